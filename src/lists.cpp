@@ -1,0 +1,157 @@
+#include "lists.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+Dir* FirstDir = nullptr;
+Dir* CurrDir = nullptr;
+Ext* FirstExt = nullptr;
+Ext* CurrExt = nullptr;
+Product* FirstProd = nullptr;
+Product* CurrProd = nullptr;
+VorhDatei* FirstFile = nullptr;
+VorhDatei* CurrFile = nullptr;
+VorhDatei* FirstOur = nullptr;
+VorhDatei* CurrOur = nullptr;
+AktDatei* FirstAkt = nullptr;
+AktDatei* CurrAkt = nullptr;
+
+char ServerTag[9] = "";
+char DateFormat[9] = "DD.MM.YY";
+char DateText[21] = "";
+int16_t PageLength = 63;
+
+long FailRecordAllocationAt = 0;
+
+void OutOfMemory(const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Out of memory: %s\n", what);
+  std::exit(kExitNoMemory);
+}
+
+namespace {
+
+template <typename T>
+T* NewRecord(const char* what) {
+  if (FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0) OutOfMemory(what);
+  T* record = new (std::nothrow) T();
+  if (record == nullptr) OutOfMemory(what);
+  return record;
+}
+
+template <typename T>
+T* Append(T*& head, T*& cursor, const char* what) {
+  T* record = NewRecord<T>(what);
+  if (head == nullptr) {
+    head = record;
+  } else {
+    cursor->next = record;
+  }
+  cursor = record;
+  return record;
+}
+
+template <typename T>
+void Release(T*& head, T*& cursor) {
+  while (head != nullptr) {
+    T* next = head->next;
+    delete head;
+    head = next;
+  }
+  cursor = nullptr;
+}
+
+template <typename T>
+bool NameGreater(const T* a, const T* b) {
+  return a->name.compare(b->name) > 0;  // char_traits<char> compares unsigned bytes
+}
+
+// Merges two sorted runs; on equal names the record of `a` comes first, which
+// keeps the sort stable.
+template <typename T>
+T* Merge(T* a, T* b) {
+  T* head = nullptr;
+  T** tail = &head;
+  while (a != nullptr && b != nullptr) {
+    if (NameGreater(a, b)) {
+      *tail = b;
+      b = b->next;
+    } else {
+      *tail = a;
+      a = a->next;
+    }
+    tail = &(*tail)->next;
+  }
+  *tail = (a != nullptr) ? a : b;
+  return head;
+}
+
+// Bottom-up merge sort: no recursion, no allocation, O(n log n).
+template <typename T>
+void SortByName(T*& head) {
+  std::size_t width = 1;
+  for (;;) {
+    T* rest = head;
+    T* merged = nullptr;
+    T** tail = &merged;
+    std::size_t merges = 0;
+    while (rest != nullptr) {
+      T* a = rest;
+      T* a_end = a;
+      for (std::size_t i = 1; i < width && a_end->next != nullptr; ++i) a_end = a_end->next;
+      T* b = a_end->next;
+      a_end->next = nullptr;
+      T* b_end = b;
+      for (std::size_t i = 1; i < width && b_end != nullptr && b_end->next != nullptr; ++i) {
+        b_end = b_end->next;
+      }
+      if (b_end != nullptr) {
+        rest = b_end->next;
+        b_end->next = nullptr;
+      } else {
+        rest = nullptr;
+      }
+      *tail = Merge(a, b);
+      while (*tail != nullptr) tail = &(*tail)->next;
+      ++merges;
+    }
+    head = merged;
+    if (merges <= 1) return;
+    width *= 2;
+  }
+}
+
+}  // namespace
+
+Dir* AppendDir() { return Append(FirstDir, CurrDir, "a directory record"); }
+Ext* AppendExt() { return Append(FirstExt, CurrExt, "an ending record"); }
+Product* AppendProduct() { return Append(FirstProd, CurrProd, "a product record"); }
+VorhDatei* AppendFile() { return Append(FirstFile, CurrFile, "a found-file record"); }
+VorhDatei* AppendOur() { return Append(FirstOur, CurrOur, "an expected-file record"); }
+AktDatei* AppendAkt() { return Append(FirstAkt, CurrAkt, "a reference-entry record"); }
+
+void SortVorh(VorhDatei*& head) { SortByName(head); }
+void SortAkt(AktDatei*& head) { SortByName(head); }
+
+void ReleaseDirs() { Release(FirstDir, CurrDir); }
+void ReleaseExts() { Release(FirstExt, CurrExt); }
+void ReleaseProducts() { Release(FirstProd, CurrProd); }
+void ReleaseFiles() { Release(FirstFile, CurrFile); }
+void ReleaseOurs() { Release(FirstOur, CurrOur); }
+void ReleaseAkts() { Release(FirstAkt, CurrAkt); }
+
+void ResetState() {
+  ReleaseFiles();
+  ReleaseOurs();
+  ReleaseDirs();
+  ReleaseExts();
+  ReleaseAkts();
+  ReleaseProducts();
+  std::memset(ServerTag, 0, sizeof ServerTag);
+  std::memcpy(DateFormat, "DD.MM.YY", sizeof DateFormat);
+  std::memset(DateText, 0, sizeof DateText);
+  PageLength = 63;
+  FailRecordAllocationAt = 0;
+}

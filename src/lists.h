@@ -1,0 +1,112 @@
+// Records, the six program-wide lists and the program-wide values.
+//
+// Every piece of data the audit gathers lives in one of six singly linked
+// lists. Each list has a head (First...) and a cursor (Curr...): the cursor is
+// the tail while the list is built and the iteration cursor when it is read.
+// All of it lives here, in one place, so ResetState() can start a clean run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One directory to scan.
+struct Dir {
+  std::string path;  // as written in the configuration, or built by subtree expansion
+  Dir* next = nullptr;
+};
+
+// One file-name ending to scan for, such as ".EXE".
+struct Ext {
+  std::string pattern;
+  Ext* next = nullptr;
+};
+
+// One product reference file to read (".QLN" already appended).
+struct Product {
+  std::string name;
+  Product* next = nullptr;
+};
+
+// A file that is present on disk or expected by [OURFILES].
+struct VorhDatei {
+  std::string name;      // bare name, no directory, stored whole
+  int64_t size = 0;      // bytes
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;      // years since 1900
+  char version[5] = {};  // found files: exactly 4 characters; expected files: as written
+  VorhDatei* next = nullptr;
+};
+
+// One entry of a product reference file.
+struct AktDatei {
+  std::string name;
+  int64_t size = 0;
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;
+  char version[5] = {};  // always blank-padded to 4 characters
+  char product[9] = {};  // product tag, may be empty
+  AktDatei* next = nullptr;
+};
+
+// The six lists.
+extern Dir* FirstDir;
+extern Dir* CurrDir;
+extern Ext* FirstExt;
+extern Ext* CurrExt;
+extern Product* FirstProd;
+extern Product* CurrProd;
+extern VorhDatei* FirstFile;  // files found on disk
+extern VorhDatei* CurrFile;
+extern VorhDatei* FirstOur;  // files expected by [OURFILES]
+extern VorhDatei* CurrOur;
+extern AktDatei* FirstAkt;  // reference entries of all product files
+extern AktDatei* CurrAkt;
+
+// The program-wide values.
+extern char ServerTag[9];    // first 8 characters of the command-line argument
+extern char DateFormat[9];   // default "DD.MM.YY"
+extern char DateText[21];    // result of the last FormatDate call
+extern int16_t PageLength;   // configured page length minus 2, default 63
+
+// Appending: allocate a record of the list's type, link it behind the cursor
+// and make it the cursor. An allocation failure ends the run (OutOfMemory).
+Dir* AppendDir();
+Ext* AppendExt();
+Product* AppendProduct();
+VorhDatei* AppendFile();
+VorhDatei* AppendOur();
+AktDatei* AppendAkt();
+
+// Stable sort by name (bytes compared as unsigned values, like strcmp).
+// The list is relinked in place and `head` gets the new first record; the
+// cursor is left alone.
+void SortVorh(VorhDatei*& head);
+void SortAkt(AktDatei*& head);
+
+// Releasing, record by record, without recursion. Head and cursor become null.
+void ReleaseDirs();
+void ReleaseExts();
+void ReleaseProducts();
+void ReleaseFiles();
+void ReleaseOurs();
+void ReleaseAkts();
+
+// Releases every list and restores every program-wide value to its start value.
+void ResetState();
+
+// Exit statuses of the run; the driver decides which one a run ends with.
+constexpr int kExitDone = 0;
+constexpr int kExitSyntax = 1;      // no argument, or a server name that is refused
+constexpr int kExitNoIni = 2;       // the configuration file cannot be opened
+constexpr int kExitNoReport = 3;    // the report cannot be created or written
+constexpr int kExitNoMemory = 4;    // an allocation failed
+
+// Ends the run after an allocation failed: one line on standard error naming
+// what was being allocated, exit status 4.
+[[noreturn]] void OutOfMemory(const char* what);
+
+// Test hook: when positive, the n-th record allocation from now on fails.
+extern long FailRecordAllocationAt;

@@ -1,0 +1,138 @@
+// The host: the only code that touches the file system and the clock.
+//
+// Everything else sees DOS-style directory entries (name, attribute bits,
+// size, packed date) and a few file services. Paths are kept as the program
+// builds them; the host turns every '\' into '/' before it calls the system.
+// Tests replace the host with a substitute through SetHost().
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Attribute bits of a directory entry and of a search mask.
+constexpr unsigned kAttrReadOnly = 0x01;
+constexpr unsigned kAttrHidden = 0x02;
+constexpr unsigned kAttrSystem = 0x04;
+constexpr unsigned kAttrVolume = 0x08;
+constexpr unsigned kAttrDirectory = 0x10;
+constexpr unsigned kAttrArchive = 0x20;
+
+// The mask of the file search: ordinary files, hidden, system and read-only
+// ones included, never directories.
+constexpr unsigned kFileMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+struct DirEntry {
+  std::string name;     // as the host stores it, no case change, no length limit
+  unsigned attrib = 0;  // kAttr... bits
+  int64_t size = 0;     // bytes
+  uint16_t date = 0;    // packed: bits 0-4 day, 5-8 month, 9-15 years since 1980
+};
+
+// One find-first/find-next sequence. The first call to Next() is find first.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  // Fills `entry` with the next entry and returns true, or returns false when
+  // there are no more.
+  virtual bool Next(DirEntry& entry) = 0;
+};
+
+// A file opened for reading in binary mode.
+class BinaryFile {
+ public:
+  virtual ~BinaryFile() = default;
+  // Reads up to `count` bytes at `offset`; returns the number read, fewer only
+  // at the end of the file or on a read error.
+  virtual std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
+};
+
+// The report file while it is written: a temporary file that becomes the
+// report only when Commit() succeeds. Destroying it uncommitted removes it.
+class ReportFile {
+ public:
+  virtual ~ReportFile() = default;
+  virtual FILE* Stream() = 0;
+  // Flushes and closes the stream and renames the file to its final name.
+  // False when a write, the close or the rename failed; the temporary file is
+  // then removed and an earlier report of that name is left as it was.
+  virtual bool Commit() = 0;
+};
+
+struct CalendarDate {
+  int day = 0;
+  int month = 0;
+  int year = 0;  // full calendar year
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Directory search. `pattern` is a directory path followed by a wildcard
+  // name ('*' and '?', ASCII case ignored); `mask` holds kAttrDirectory for a
+  // search that also returns directories. A directory that cannot be opened
+  // yields a search with no entries.
+  //
+  // File search (no kAttrDirectory): regular files only, symbolic links to
+  // files followed, hidden files included; no directories, dangling links,
+  // FIFOs, sockets or devices.
+  //
+  // Directory search: directories (with kAttrDirectory, "." and ".." among
+  // them, hidden ones left out) and other entries (without it; a symbolic
+  // link to a directory is one of these). Only names and attributes are
+  // meaningful: size and date are not looked up.
+  virtual std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) = 0;
+
+  // Opens a regular file for reading; null when it cannot be opened or is
+  // not (or no longer) a regular file.
+  virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
+
+  // Reads a whole file into `bytes`; false when it cannot be opened.
+  virtual bool ReadWholeFile(const std::string& path, std::string& bytes) = 0;
+
+  // Creates a temporary file beside `name` in the current folder that becomes
+  // `name` on Commit(); null when it cannot be created.
+  virtual std::unique_ptr<ReportFile> CreateReport(const std::string& name) = 0;
+
+  // Today's local date.
+  virtual CalendarDate Today() = 0;
+};
+
+// The host in use: the real one unless a test has set a substitute.
+Host& TheHost();
+// Installs a substitute host; null restores the real one.
+void SetHost(Host* host);
+// The real host of this system.
+Host& RealHost();
+
+// ---- Host-independent helpers ----
+
+// Matches a name against the last component of a search pattern: '*' any run
+// of characters, '?' exactly one, anything else itself with ASCII case
+// ignored. A pattern ending in ".*" also matches a name without '.'; one
+// ending in '.' (but not ".*") matches the names without '.' that match the
+// pattern without that dot.
+bool MatchPattern(std::string_view pattern, std::string_view name);
+
+// Packs a calendar date; years before 1980 give 1 January 1980, years after
+// 2107 give 31 December 2107.
+uint16_t PackDate(int year, int month, int day);
+
+// Reads text as the DOS text mode does: a CR directly before a LF is dropped,
+// a Ctrl-Z (26) ends the text, a lone CR stays. Lines come in pieces of at
+// most `limit` - 1 characters, line end included, as fgets with a buffer of
+// `limit` would deliver them; a piece ends at its first NUL byte.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view bytes, std::size_t limit = 255);
+  // The next piece, or false at the end of the text.
+  bool Next(std::string& piece);
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  std::size_t limit_;
+};

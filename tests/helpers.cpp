@@ -1,0 +1,270 @@
+#include "helpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "lists.h"
+
+namespace {
+
+// Fixed time zone for every test binary, before any test runs.
+const bool kTimeZoneFixed = [] {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  return true;
+}();
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (struct dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+          names.push_back(d->d_name);
+        }
+      }
+      closedir(dir);
+      for (const std::string& name : names) RemoveTree(path + "/" + name);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+void MakeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+}
+
+std::string ReadFd(int fd) {
+  std::string out;
+  char buffer[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+int TempFd() {
+  char name[] = "/tmp/quillan-out.XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  return fd;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/quillan.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void TempDir::Write(const std::string& relative, const std::string& bytes, int year, int month,
+                    int day) {
+  std::string full = *this / relative;
+  MakeParents(full);
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  SetModificationTime(full, year, month, day);
+}
+
+void TempDir::MkDir(const std::string& relative) {
+  std::string full = *this / relative;
+  MakeParents(full + "/");
+}
+
+void SetModificationTime(const std::string& path, int year, int month, int day, int hour,
+                         int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = timegm(&t);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* d = readdir(dir)) {
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+        names.push_back(d->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CurrentDir::CurrentDir(const std::string& path) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
+  if (chdir(path.c_str()) != 0) std::abort();
+}
+
+CurrentDir::~CurrentDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::abort();
+}
+
+RunResult RunQuillanBinary(const std::string& folder, const std::vector<std::string>& args,
+                           int timeout_seconds) {
+  RunResult result;
+  int out_fd = TempFd();
+  int err_fd = TempFd();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string program = QUILLAN_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    alarm(static_cast<unsigned>(timeout_seconds));
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = 128 + WTERMSIG(status);
+  }
+  result.out = ReadFd(out_fd);
+  result.err = ReadFd(err_fd);
+  close(out_fd);
+  close(err_fd);
+  return result;
+}
+
+void StateTest::SetUp() {
+  ResetState();
+  SetHost(nullptr);
+}
+
+void StateTest::TearDown() {
+  ResetState();
+  SetHost(nullptr);
+}
+
+// ---- HookHost ----
+
+namespace {
+
+struct Capacity {
+  FILE* real;
+  long left;
+};
+
+ssize_t LimitedWrite(void* cookie, const char* data, size_t size) {
+  auto* c = static_cast<Capacity*>(cookie);
+  if (static_cast<long>(size) > c->left) {
+    errno = ENOSPC;
+    return -1;
+  }
+  c->left -= static_cast<long>(size);
+  return static_cast<ssize_t>(std::fwrite(data, 1, size, c->real));
+}
+
+int LimitedClose(void* cookie) {
+  delete static_cast<Capacity*>(cookie);
+  return 0;
+}
+
+// A report stream on a disk that fills up after a given number of bytes.
+class LimitedReport : public ReportFile {
+ public:
+  LimitedReport(std::unique_ptr<ReportFile> real, long capacity) : real_(std::move(real)) {
+    cookie_io_functions_t io = {nullptr, LimitedWrite, nullptr, LimitedClose};
+    stream_ = fopencookie(new Capacity{real_->Stream(), capacity}, "w", io);
+  }
+  ~LimitedReport() override {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  FILE* Stream() override { return stream_; }
+  bool Commit() override {
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    ok = std::fclose(stream_) == 0 && ok;
+    stream_ = nullptr;
+    return ok && real_->Commit();
+  }
+
+ private:
+  std::unique_ptr<ReportFile> real_;
+  FILE* stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirSearch> HookHost::Find(const std::string& pattern, unsigned mask) {
+  return RealHost().Find(pattern, mask);
+}
+
+std::unique_ptr<BinaryFile> HookHost::OpenBinary(const std::string& path) {
+  if (before_open) before_open(path);
+  return RealHost().OpenBinary(path);
+}
+
+bool HookHost::ReadWholeFile(const std::string& path, std::string& bytes) {
+  return RealHost().ReadWholeFile(path, bytes);
+}
+
+std::unique_ptr<ReportFile> HookHost::CreateReport(const std::string& name) {
+  std::unique_ptr<ReportFile> real = RealHost().CreateReport(name);
+  if (real == nullptr || report_capacity < 0) return real;
+  return std::make_unique<LimitedReport>(std::move(real), report_capacity);
+}
+
+CalendarDate HookHost::Today() { return today.year != 0 ? today : RealHost().Today(); }

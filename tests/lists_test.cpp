@@ -1,0 +1,103 @@
+#include "lists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+
+namespace {
+
+class ListsTest : public StateTest {};
+
+std::vector<std::string> Names(const VorhDatei* head) {
+  std::vector<std::string> names;
+  for (; head != nullptr; head = head->next) names.push_back(head->name + "/" + head->version);
+  return names;
+}
+
+void AddFound(const char* name, const char* tag) {
+  VorhDatei* f = AppendFile();
+  f->name = name;
+  std::snprintf(f->version, sizeof f->version, "%s", tag);
+}
+
+TEST_F(ListsTest, AppendSetsHeadAndCursorTogether) {
+  EXPECT_EQ(FirstDir, nullptr);
+  Dir* a = AppendDir();
+  EXPECT_EQ(FirstDir, a);
+  EXPECT_EQ(CurrDir, a);
+  Dir* b = AppendDir();
+  EXPECT_EQ(FirstDir, a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(CurrDir, b);
+  EXPECT_EQ(b->next, nullptr);
+}
+
+TEST_F(ListsTest, SortingEmptyAndSingleListsChangesNothing) {
+  SortVorh(FirstFile);
+  EXPECT_EQ(FirstFile, nullptr);
+  AddFound("ONE.EXE", "1");
+  VorhDatei* only = FirstFile;
+  SortVorh(FirstFile);
+  EXPECT_EQ(FirstFile, only);
+  EXPECT_EQ(only->next, nullptr);
+}
+
+TEST_F(ListsTest, SortsByByteValueAndKeepsEqualNamesInOrder) {
+  const char* names[] = {"alpha.EXE", "B.EXE", "ZETA.EXE", "B.EXE", "\xe4.EXE", "A.EXE", "B.EXE"};
+  const char* tags[] = {"1", "2", "3", "4", "5", "6", "7"};
+  for (int i = 0; i < 7; ++i) AddFound(names[i], tags[i]);
+  SortVorh(FirstFile);
+  std::vector<std::string> expected = {"A.EXE/6",    "B.EXE/2",     "B.EXE/4",      "B.EXE/7",
+                                       "ZETA.EXE/3", "alpha.EXE/1", "\xe4.EXE/5"};
+  EXPECT_EQ(Names(FirstFile), expected);
+}
+
+TEST_F(ListsTest, SortsReferenceEntriesStably) {
+  for (int i = 0; i < 300; ++i) {
+    AktDatei* a = AppendAkt();
+    a->name = std::string(1, static_cast<char>('A' + (i * 7) % 26));
+    a->size = i;
+  }
+  SortAkt(FirstAkt);
+  int count = 0;
+  for (AktDatei* a = FirstAkt; a != nullptr; a = a->next, ++count) {
+    if (a->next == nullptr) continue;
+    ASSERT_LE(a->name, a->next->name);
+    if (a->name == a->next->name) {
+      EXPECT_LT(a->size, a->next->size);
+    }
+  }
+  EXPECT_EQ(count, 300);
+}
+
+TEST_F(ListsTest, ReleasesAMillionRecordsWithoutRecursion) {
+  for (int i = 0; i < 1000000; ++i) AppendFile();
+  ReleaseFiles();
+  EXPECT_EQ(FirstFile, nullptr);
+  EXPECT_EQ(CurrFile, nullptr);
+}
+
+TEST_F(ListsTest, ResetRestoresTheStartValues) {
+  AppendOur();
+  PageLength = 10;
+  std::snprintf(DateFormat, sizeof DateFormat, "%s", "MM/DD/YY");
+  ResetState();
+  EXPECT_EQ(FirstOur, nullptr);
+  EXPECT_EQ(PageLength, 63);
+  EXPECT_STREQ(DateFormat, "DD.MM.YY");
+}
+
+TEST_F(ListsTest, FailedAllocationEndsTheRunWithStatus4) {
+  EXPECT_EXIT(
+      {
+        FailRecordAllocationAt = 2;
+        AppendAkt();
+        AppendAkt();
+      },
+      ::testing::ExitedWithCode(4), "Out of memory: a reference-entry record\n");
+}
+
+}  // namespace
