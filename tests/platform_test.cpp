@@ -1,0 +1,220 @@
+#include "platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(MatchPatternTest, Wildcards) {
+  const MatchCase cases[] = {
+      {"*.EXE", "TOOL.EXE", true},      {"*.EXE", "tool.exe", true},
+      {"*.EXE", "TOOL.EXE.BAK", false}, {"*.EXE", "TOOLEXE", false},
+      {"*.EXE", ".EXE", true},          {"*.*", "README", true},
+      {"*.*", "a.b", true},             {"*.*", "", true},
+      {"*", "anything.at.all", true},   {"T?OL.EXE", "TOOL.EXE", true},
+      {"T?OL.EXE", "TOL.EXE", false},   {"T?OL.EXE", "TOOOL.EXE", false},
+      {"A*.*", "ABC", true},            {"A*.*", "BC", false},
+      {"*.", "README", true},           {"*.", "READ.ME", false},
+      {"R*.", "README", true},          {"*.DLL", "x.dll.DLL", true},
+      {"*A*B*C", "xxAyyBzzC", true},    {"*A*B*C", "xxAyyBzz", false},
+      {"ä*", "Ä", false},               {"*.e?e", "a.EXE", true},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(MatchPattern(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(MatchPatternTest, NoExponentialBacktracking) {
+  std::string name(5000, 'a');
+  EXPECT_FALSE(MatchPattern("*a*a*a*a*a*a*a*a*b", name));
+}
+
+TEST(PackDateTest, Boundaries) {
+  EXPECT_EQ(PackDate(1994, 9, 5), (14 << 9) | (9 << 5) | 5);
+  EXPECT_EQ(PackDate(1980, 1, 1), (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(PackDate(1979, 12, 31), (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(PackDate(2107, 12, 31), (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(PackDate(2108, 1, 1), (127 << 9) | (12 << 5) | 31);
+}
+
+std::vector<std::string> Pieces(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  TextLines lines(bytes);
+  std::string piece;
+  while (lines.Next(piece)) pieces.push_back(piece);
+  return pieces;
+}
+
+TEST(TextLinesTest, DosTextMode) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Pieces("a\r\nb\n"), (V{"a\n", "b\n"}));
+  EXPECT_EQ(Pieces("a\rb\r\r\n"), (V{"a\rb\r\n"}));
+  EXPECT_EQ(Pieces("a\nb\x1a" "c\n"), (V{"a\n", "b"}));
+  EXPECT_EQ(Pieces("\x1a"), V{});
+  EXPECT_EQ(Pieces("last"), V{"last"});
+  EXPECT_EQ(Pieces(std::string("ab\0cd\nef\n", 9)), (V{"ab", "ef\n"}));
+}
+
+TEST(TextLinesTest, LongLinesComeInPiecesOf254) {
+  std::string line(300, 'x');
+  std::vector<std::string> pieces = Pieces(line + "\r\nnext\n");
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], std::string(254, 'x'));
+  EXPECT_EQ(pieces[1], std::string(46, 'x') + "\n");
+  EXPECT_EQ(pieces[2], "next\n");
+  // A line end that would be the 255th character comes as a piece of its own.
+  pieces = Pieces(std::string(254, 'y') + "\n");
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1], "\n");
+}
+
+std::map<std::string, DirEntry> Search(const std::string& pattern, unsigned mask) {
+  std::map<std::string, DirEntry> found;
+  std::unique_ptr<DirSearch> search = RealHost().Find(pattern, mask);
+  DirEntry entry;
+  while (search->Next(entry)) found[entry.name] = entry;
+  return found;
+}
+
+class HostTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    dir.Write("TOOL.EXE", "12345", 1994, 9, 5);
+    dir.Write(".hidden.exe", "x");
+    dir.Write("sub/inner.exe", "x");
+    dir.MkDir(".secret");
+    dir.MkDir("match.exe");
+    symlink("TOOL.EXE", (dir / "tolink.exe").c_str());
+    symlink("sub", (dir / "dirlink.exe").c_str());
+    symlink("nowhere", (dir / "dangling.exe").c_str());
+    mkfifo((dir / "pipe.exe").c_str(), 0644);
+  }
+  TempDir dir;
+};
+
+TEST_F(HostTest, FileSearchReturnsRegularFilesOnly) {
+  std::map<std::string, DirEntry> found = Search(dir.path() + "\\*.EXE", kFileMask);
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : found) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.exe", "TOOL.EXE", "tolink.exe"}));
+  EXPECT_EQ(found["TOOL.EXE"].size, 5);
+  EXPECT_EQ(found["TOOL.EXE"].date, PackDate(1994, 9, 5));
+  EXPECT_EQ(found["tolink.exe"].size, 5);
+  EXPECT_TRUE(found[".hidden.exe"].attrib & kAttrHidden);
+}
+
+TEST_F(HostTest, DirectorySearchLeavesOutHiddenDirectoriesAndMarksNoLinks) {
+  std::map<std::string, DirEntry> found = Search(dir.path() + "/*.*", kAttrDirectory);
+  EXPECT_TRUE(found["."].attrib & kAttrDirectory);
+  EXPECT_TRUE(found[".."].attrib & kAttrDirectory);
+  EXPECT_TRUE(found["sub"].attrib & kAttrDirectory);
+  EXPECT_TRUE(found["match.exe"].attrib & kAttrDirectory);
+  EXPECT_EQ(found.count(".secret"), 0u);
+  ASSERT_EQ(found.count("dirlink.exe"), 1u);
+  EXPECT_FALSE(found["dirlink.exe"].attrib & kAttrDirectory);
+  EXPECT_FALSE(found["TOOL.EXE"].attrib & kAttrDirectory);
+}
+
+TEST_F(HostTest, MissingDirectoryFindsNothing) {
+  EXPECT_TRUE(Search(dir / "absent/*.*", kFileMask).empty());
+  EXPECT_TRUE(Search(dir / "absent/*.*", kAttrDirectory).empty());
+}
+
+TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {
+  dir.Write("OLD.EXE", "x", 1979, 12, 31);
+  dir.Write("FIRST.EXE", "x", 1980, 1, 1);
+  dir.Write("LAST.EXE", "x", 2107, 12, 31);
+  dir.Write("LATE.EXE", "x", 2108, 1, 1);
+  std::map<std::string, DirEntry> found = Search(dir / "*.EXE", kFileMask);
+  EXPECT_EQ(found["OLD.EXE"].date, PackDate(1980, 1, 1));
+  EXPECT_EQ(found["FIRST.EXE"].date, PackDate(1980, 1, 1));
+  EXPECT_EQ(found["LAST.EXE"].date, PackDate(2107, 12, 31));
+  EXPECT_EQ(found["LATE.EXE"].date, PackDate(2107, 12, 31));
+}
+
+TEST_F(HostTest, OpensOnlyRegularFiles) {
+  EXPECT_NE(RealHost().OpenBinary(dir / "TOOL.EXE"), nullptr);
+  EXPECT_EQ(RealHost().OpenBinary(dir / "pipe.exe"), nullptr);  // would block if opened plainly
+  EXPECT_EQ(RealHost().OpenBinary(dir / "sub"), nullptr);
+  EXPECT_EQ(RealHost().OpenBinary(dir / "dangling.exe"), nullptr);
+  std::string bytes;
+  EXPECT_FALSE(RealHost().ReadWholeFile(dir / "pipe.exe", bytes));
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = dir / "sock.exe";
+  if (sock >= 0 && path.size() < sizeof address.sun_path) {
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(RealHost().OpenBinary(path), nullptr);
+    EXPECT_EQ(Search(dir / "sock.*", kFileMask).size(), 0u);
+  }
+  if (sock >= 0) close(sock);
+}
+
+TEST_F(HostTest, ReadsAtSixtyFourBitOffsets) {
+  std::unique_ptr<BinaryFile> file = RealHost().OpenBinary(dir / "TOOL.EXE");
+  char buffer[8] = {};
+  EXPECT_EQ(file->ReadAt(2, buffer, sizeof buffer), 3u);
+  EXPECT_STREQ(buffer, "345");
+  EXPECT_EQ(file->ReadAt(int64_t{5} << 32, buffer, sizeof buffer), 0u);
+}
+
+TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
+  CurrentDir here(dir.path());
+  dir.Write("OLD.RPT", "previous\n");
+  {
+    std::unique_ptr<ReportFile> report = RealHost().CreateReport("OLD.RPT");
+    ASSERT_NE(report, nullptr);
+    std::fputs("new\n", report->Stream());
+    EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
+  }  // abandoned: the previous report stays, no temporary file is left
+  EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
+  std::unique_ptr<ReportFile> report = RealHost().CreateReport("OLD.RPT");
+  std::fputs("new\n", report->Stream());
+  EXPECT_TRUE(report->Commit());
+  EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "OLD.RPT").c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  std::vector<std::string> names = ListFolder(dir.path());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.rfind("OLD.RPT", 0) == 0; }),
+            1);
+}
+
+TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
+  CurrentDir here(dir.path());
+  dir.Write("OLD.RPT", "previous\n");
+  HookHost host;
+  host.report_capacity = 10;
+  std::unique_ptr<ReportFile> report = host.CreateReport("OLD.RPT");
+  ASSERT_NE(report, nullptr);
+  std::fputs("more than ten bytes of report\n", report->Stream());
+  EXPECT_FALSE(report->Commit());
+  report.reset();
+  EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
+  for (const std::string& name : ListFolder(dir.path())) {
+    EXPECT_EQ(name.find("OLD.RPT."), std::string::npos) << name;
+  }
+}
+
+}  // namespace
