@@ -1,0 +1,156 @@
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+class ReferenceTest : public StateTest {};
+
+const char kHeading[] = "Reference list\nname size date version tag\n";
+
+std::vector<const AktDatei*> Entries() {
+  std::vector<const AktDatei*> entries;
+  for (const AktDatei* a = FirstAkt; a != nullptr; a = a->next) entries.push_back(a);
+  return entries;
+}
+
+// Reads `text` as a product file named P.QLN; returns what went to stderr.
+std::string Read(const std::string& text) {
+  testing::internal::CaptureStderr();
+  ReadProductText(text, "P.QLN");
+  return testing::internal::GetCapturedStderr();
+}
+
+struct EntryCase {
+  const char* line;
+  const char* name;
+  long size;
+  int day, month, year;
+  const char* version;
+  const char* product;
+  bool diagnostic;
+};
+
+TEST_F(ReferenceTest, EntryLines) {
+  const EntryCase cases[] = {
+      {"TOOL.EXE 840 5, 9,94 1.20 BASE\n", "TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE", false},
+      {"TOOL.EXE 840 5, 9,94 ? BASE\n", "TOOL.EXE", 840, 5, 9, 94, "    ", "BASE", false},
+      {"TOOL.EXE 840 5, 9,94 1.2\n", "TOOL.EXE", 840, 5, 9, 94, "1.2 ", "", false},
+      {"TOOL.EXE 840\n", "TOOL.EXE", 840, 0, 0, 0, "    ", "", true},
+      {"             \n", "", 0, 0, 0, 0, "    ", "", true},
+      // White space before every field (tabs too), a sign counts in the width.
+      {"\tA.DLL\t +840\t05,\t09, 94\t1.0\tX\r\n", "A.DLL", 840, 5, 9, 94, "1.0 ", "X", false},
+      // Widths: the rest of a long word is the next field.
+      {"TOOL.EXE 840 5, 9,94 1.20beta BASE\n", "TOOL.EXE", 840, 5, 9, 94, "1.20", "beta", false},
+      {"TOOL.EXE 840 5, 9,94 1.20 LONGPRODUCT\n", "TOOL.EXE", 840, 5, 9, 94, "1.20", "LONGPROD",
+       false},
+      {"VERYLONGNAME.EXE 840 5, 9,94 1.20 B\n", "VERYLONGNAME", 0, 0, 0, 0, "    ", "", true},
+      {"TOOL.EXE 12345678 5, 9,94 1.20 B\n", "TOOL.EXE", 1234567, 8, 0, 0, "    ", "", true},
+      {"TOOL.EXE 840 123, 9,94 1.20 B\n", "TOOL.EXE", 840, 12, 0, 0, "    ", "", true},
+      // The commas must follow the digits directly.
+      {"TOOL.EXE 840 5 , 9,94 1.20 B\n", "TOOL.EXE", 840, 5, 0, 0, "    ", "", true},
+      {"TOOL.EXE 840 5, 9 ,94 1.20 B\n", "TOOL.EXE", 840, 5, 9, 0, "    ", "", true},
+      {"TOOL.EXE 84O 5, 9,94 1.20 B\n", "TOOL.EXE", 84, 0, 0, 0, "    ", "", true},
+      {"TOOL.EXE - 5, 9,94 1.20 B\n", "TOOL.EXE", 0, 0, 0, 0, "    ", "", true},
+      // Years: 0-79 are 2000-2079, the others stay; two digits at most.
+      {"TOOL.EXE 840 5, 9,05 1.20 B\n", "TOOL.EXE", 840, 5, 9, 105, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,00 1.20 B\n", "TOOL.EXE", 840, 5, 9, 100, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,79 1.20 B\n", "TOOL.EXE", 840, 5, 9, 179, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,80 1.20 B\n", "TOOL.EXE", 840, 5, 9, 80, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,99 1.20 B\n", "TOOL.EXE", 840, 5, 9, 99, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,-5 1.20 B\n", "TOOL.EXE", 840, 5, 9, -5, "1.20", "B", false},
+      {"TOOL.EXE 840 5, 9,105 1.20 BASE\n", "TOOL.EXE", 840, 5, 9, 110, "5   ", "1.20", false},
+      {"TOOL.EXE 840 5, 9,\n", "TOOL.EXE", 840, 5, 9, 0, "    ", "", true},
+  };
+  for (const EntryCase& c : cases) {
+    ResetState();
+    std::string err = Read(std::string(kHeading) + c.line);
+    std::vector<const AktDatei*> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u) << c.line;
+    const AktDatei& a = *entries[0];
+    EXPECT_EQ(a.name, c.name) << c.line;
+    EXPECT_EQ(a.size, c.size) << c.line;
+    EXPECT_EQ(a.day, c.day) << c.line;
+    EXPECT_EQ(a.month, c.month) << c.line;
+    EXPECT_EQ(a.year, c.year) << c.line;
+    EXPECT_STREQ(a.version, c.version) << c.line;
+    EXPECT_STREQ(a.product, c.product) << c.line;
+    EXPECT_EQ(err, c.diagnostic ? "not ok: " + std::string(c.name) + " in file P.QLN\n" : "")
+        << c.line;
+  }
+}
+
+TEST_F(ReferenceTest, LinesOfTenCharactersOrFewerAreNoEntries) {
+  struct {
+    const char* line;
+    bool entry;
+  } cases[] = {
+      {"A.EXE 840\n", false},  // 9 characters and the line end
+      {"A.EXE 8400\n", true},  // 10 and the line end
+      {"A.EXE 8400", false},   // a last line without a line end
+      {"A.EXE 84000", true},    {"\n", false},
+      {"A.EXE 8400\r\n", true},  // the CR before the LF is dropped, 11 remain
+  };
+  for (const auto& c : cases) {
+    ResetState();
+    Read(std::string(kHeading) + c.line);
+    EXPECT_EQ(FirstAkt != nullptr, c.entry) << c.line;
+  }
+}
+
+TEST_F(ReferenceTest, TheTwoHeadingLinesAreSkippedWhateverTheyHold) {
+  std::string err = Read("TOOL.EXE 840 5, 9,94 1.20 BASE\nTOOL.EXE 840 5, 9,94 1.20 BASE\n");
+  EXPECT_EQ(FirstAkt, nullptr);
+  EXPECT_EQ(err, "");
+  Read("");
+  EXPECT_EQ(FirstAkt, nullptr);
+}
+
+TEST_F(ReferenceTest, AnOverlongFirstHeadingUsesUpBothSkippedReads) {
+  std::string text = std::string(300, 'x') + "\nSECOND.HDG 1 1,1,94 1.00 H\n";
+  std::string err = Read(text);
+  std::vector<const AktDatei*> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]->name, "SECOND.HDG");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(ReferenceTest, OverlongEntryLineIsReadInPieces) {
+  // 254 characters make one piece; the rest is judged as a line of its own.
+  std::string first = "A.EXE 1 1,1,94 1.00 T" + std::string(233, ' ');
+  ASSERT_EQ(first.size(), 254u);
+  Read(std::string(kHeading) + first + "B.EXE 2 2,2,94 2.00 U\n");
+  std::vector<const AktDatei*> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->name, "A.EXE");
+  EXPECT_EQ(entries[1]->name, "B.EXE");
+  EXPECT_STREQ(entries[1]->product, "U");
+}
+
+TEST_F(ReferenceTest, FilesFeedOneListInCallOrderWithDuplicatesKept) {
+  Read(std::string(kHeading) + "B.EXE 1 1,1,94 1.00 ONE\nA.EXE 1 1,1,94 1.00 ONE\n");
+  Read(std::string(kHeading) + "B.EXE 1 1,1,94 1.00 TWO\n");
+  std::vector<std::string> got;
+  for (const AktDatei* a : Entries()) got.push_back(a->name + "/" + a->product);
+  EXPECT_EQ(got, (std::vector<std::string>{"B.EXE/ONE", "A.EXE/ONE", "B.EXE/TWO"}));
+  EXPECT_EQ(CurrAkt, Entries().back());
+}
+
+TEST_F(ReferenceTest, ReadProductFileOpensThroughTheHost) {
+  TempDir dir;
+  dir.Write("BASE.QLN", std::string(kHeading) + "TOOL.EXE 840 5, 9,94 1.20 BASE\n");
+  CurrentDir here(dir.path());
+  EXPECT_FALSE(ReadProductFile("MISSING.QLN"));
+  EXPECT_EQ(FirstAkt, nullptr);
+  EXPECT_TRUE(ReadProductFile("BASE.QLN"));
+  ASSERT_NE(FirstAkt, nullptr);
+  EXPECT_EQ(FirstAkt->name, "TOOL.EXE");
+}
+
+}  // namespace
