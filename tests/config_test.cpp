@@ -1,0 +1,534 @@
+#include "config.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ConfigTest : public StateTest {};
+
+// Reads `ini` as the configuration and returns what went to standard error.
+std::string ReadConfig(const std::string& ini) {
+  testing::internal::CaptureStderr();
+  ReadIniText(ini);
+  return testing::internal::GetCapturedStderr();
+}
+
+Names DirPaths() {
+  Names paths;
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  return paths;
+}
+
+Names ExtPatterns() {
+  Names patterns;
+  for (Ext* e = FirstExt; e != nullptr; e = e->next) patterns.push_back(e->pattern);
+  return patterns;
+}
+
+Names ProductNames() {
+  Names names;
+  for (Product* p = FirstProd; p != nullptr; p = p->next) names.push_back(p->name);
+  return names;
+}
+
+Names OurNames() {
+  Names names;
+  for (VorhDatei* v = FirstOur; v != nullptr; v = v->next) names.push_back(v->name);
+  return names;
+}
+
+// ---- Date format ----
+
+struct DateCase {
+  const char* lines;  // [CONFIG] lines
+  const char* format;
+  int16_t day, month, year;
+  const char* text;
+  const char* err;
+};
+
+TEST_F(ConfigTest, DateFormats) {
+  const DateCase cases[] = {
+      {"", "DD.MM.YY", 5, 9, 94, "05.09.94", ""},
+      {"DATEFORMAT=mm/dd/yy\n", "MM/DD/YY", 5, 9, 94, "09/05/94", ""},
+      {"dateformat=YY-MM-DD\n", "YY-MM-DD", 5, 9, 94, "94-09-05", ""},
+      {"DATEFORMAT=DD.YY.MM\n", "DD.YY.MM", 5, 9, 94, "05.94.09", ""},
+      {"DATEFORMAT=MM/YY/DD\n", "MM/YY/DD", 5, 9, 94, "09/94/05", ""},
+      {"DATEFORMAT=JJ.MM.TT\n", "JJ.MM.TT", 5, 9, 94, "94.09.05", ""},
+      {"DATEFORMAT=jj.dd.mm\n", "JJ.DD.MM", 5, 9, 94, "94.05.09", ""},
+      {"", "DD.MM.YY", 5, 9, 1994, "05.09.1994", ""},
+      {"", "DD.MM.YY", 5, 3, 101, "05.03.101", ""},
+      {"", "DD.MM.YY", -32768, -32768, -32768, "-32768.-32768.-32768", ""},
+      {"DATEFORMAT=DD%MM%YY\n", "DD%MM%YY", 5, 9, 94, "05%09%94", ""},
+      {"DATEFORMAT=DD MM YY\n", "DD MM YY", 5, 9, 94, "05 09 94", ""},
+      {"DATEFORMAT= DD.MM.Y\n", " DD.MM.Y", 5, 9, 94, "94D09M05", ""},
+      {"DATEFORMAT=DD-MM-YYYY\n", "DD-MM-YY", 5, 9, 94, "05-09-94", ""},
+      {"DATEFORMAT=DD-MM-YY", "DD-MM-YY", 5, 9, 94, "05-09-94", ""},
+      {"DATEFORMAT=MM/DD/YY\nDATEFORMAT=DD.MM\n", "MM/DD/YY", 5, 9, 94, "09/05/94",
+       "Problem with 'DATEFORMAT=DD.MM': Date format needs 8 characters\n"},
+      {"DATEFORMAT=\n", "DD.MM.YY", 5, 9, 94, "05.09.94",
+       "Problem with 'DATEFORMAT=': Date format needs 8 characters\n"},
+  };
+  for (const DateCase& c : cases) {
+    ResetState();
+    std::string err = ReadConfig(std::string("[CONFIG]\n") + c.lines);
+    FormatDate(c.day, c.month, c.year);
+    EXPECT_STREQ(DateFormat, c.format) << c.lines;
+    EXPECT_STREQ(DateText, c.text) << c.lines;
+    EXPECT_EQ(err, c.err) << c.lines;
+  }
+}
+
+// ---- Expected files ----
+
+struct OurCase {
+  std::string format;  // DATEFORMAT value, or "" for the default
+  std::string line;
+  bool stored;
+  std::string name;
+  int64_t size;
+  int16_t day, month, year;
+  std::string version;
+  std::string err;
+};
+
+TEST_F(ConfigTest, ExpectedFileLines) {
+  const std::string kTool = "TOOL.EXE";
+  const std::string x27(27, 'x');  // makes a line of exactly 40 characters
+  const OurCase cases[] = {
+      {"", "TOOL.EXE 840 05.09.94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"MM/DD/YY", "TOOL.EXE 840 09/05/94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"MM/DD/YY", "TOOL.EXE 840 05.09.94 1.20", true, kTool, 840, 0, 5, 0, "",
+       "Problem with 'TOOL.EXE 840 05.09.94 1.20': Month not found\n"},
+      {"YY-MM-DD", "TOOL.EXE 840 94-09-05 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"DD.YY.MM", "TOOL.EXE 840 05.94.09 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 840", true, kTool, 840, 0, 0, 0, "",
+       "Problem with 'TOOL.EXE 840': Day not found\n"},
+      {"", "TOOL.EXE", true, kTool, 0, 0, 0, 0, "", "Problem with 'TOOL.EXE': Size not found\n"},
+      {"", "TOOL.EXE big", true, kTool, 0, 0, 0, 0, "",
+       "Problem with 'TOOL.EXE big': Size not found\n"},
+      {"", "TOOL.EXE 840 05.09", true, kTool, 840, 5, 9, 0, "",
+       "Problem with 'TOOL.EXE 840 05.09': Year not found\n"},
+      {"", "TOOL.EXE 840 05.09.94", true, kTool, 840, 5, 9, 94, "",
+       "Problem with 'TOOL.EXE 840 05.09.94': Version not found\n"},
+      {"", "TOOL.EXE 840 05 .09.94 1.20", true, kTool, 840, 5, 0, 0, "",
+       "Problem with 'TOOL.EXE 840 05 .09.94 1.20': Month not found\n"},
+      {"", "TOOL.EXE 840 05. 09.\t94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE\t840\t05.09.94\t1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "  TOOL.EXE  840  05.09.94  1.20  ", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 840 05.09.94 1.20 beta", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 840 05.09.94V1.2", true, kTool, 840, 5, 9, 94, "V1.2", ""},
+      {"", "tool.exe 840 05.09.94 v1.2", true, "tool.exe", 840, 5, 9, 94, "v1.2", ""},
+      {"", "TOOL.EXE +840 -5.+9.94 1.20", true, kTool, 840, -5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 840 05.09.1994 1.20", true, kTool, 840, 5, 9, 1994, "1.20", ""},
+      {"", "TOOL.EXE 840 05.03.101 1.20", true, kTool, 840, 5, 3, 101, "1.20", ""},
+      {"", "TOOL.EXE 99999999999 05.09.94 1.20", true, kTool, 99999999999, 5, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 840 70000.09.94 1.20", true, kTool, 840, 4464, 9, 94, "1.20", ""},
+      {"DD%MM%YY", "TOOL.EXE 840 05%09%94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"DD%MM%YY", "TOOL.EXE 840 05.09.94 1.20", true, kTool, 840, 5, 0, 0, "",
+       "Problem with 'TOOL.EXE 840 05.09.94 1.20': Month not found\n"},
+      {"DD MM YY", "TOOL.EXE 840 05 09 94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"DD MM YY", "TOOL.EXE 840 05\t\t09   94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      {"", "   ", true, "", 0, 0, 0, 0, "", "Problem with '   ': "},
+      {"", "ABCDEFGH.EXE 840 05.09.94 1.20", true, "ABCDEFGH.EXE", 840, 5, 9, 94, "1.20", ""},
+      {"", "ABCDEFGHI.EXE 840 05.09.94 1.20", false, "", 0, 0, 0, 0, "",
+       "Problem with 'ABCDEFGHI.EXE 840 05.09.94 1.20': Name longer than 12 characters\n"},
+      {"", "ABCDEFGHI.EXE", false, "", 0, 0, 0, 0, "",
+       "Problem with 'ABCDEFGHI.EXE': Name longer than 12 characters\n"},
+      {"", "TOOL.EXE 840 05.09.94 1.20a", false, "", 0, 0, 0, 0, "",
+       "Problem with 'TOOL.EXE 840 05.09.94 1.20a': Version longer than 4 characters\n"},
+      {"", "TOOL.EXE 840 " + x27, true, kTool, 840, 0, 0, 0, "",
+       "Problem with 'TOOL.EXE 840 " + x27 + "': Day not found\n"},
+      {"", "TOOL.EXE 840 " + x27 + "x", true, kTool, 840, 0, 0, 0, "",
+       "Problem with 'TOOL.EXE 840 " + x27.substr(0, 24) + "...': Day not found\n"},
+  };
+  for (const OurCase& c : cases) {
+    ResetState();
+    std::string ini = "[CONFIG]\n";
+    if (!c.format.empty()) ini += "DATEFORMAT=" + c.format + "\n";
+    ini += "[OURFILES]\n" + c.line + "\n";
+    std::string err = ReadConfig(ini);
+    EXPECT_EQ(err, c.err) << c.line;
+    if (!c.stored) {
+      EXPECT_EQ(FirstOur, nullptr) << c.line;
+      continue;
+    }
+    ASSERT_NE(FirstOur, nullptr) << c.line;
+    EXPECT_EQ(FirstOur->next, nullptr) << c.line;
+    EXPECT_EQ(FirstOur->name, c.name) << c.line;
+    EXPECT_EQ(FirstOur->size, c.size) << c.line;
+    EXPECT_EQ(FirstOur->day, c.day) << c.line;
+    EXPECT_EQ(FirstOur->month, c.month) << c.line;
+    EXPECT_EQ(FirstOur->year, c.year) << c.line;
+    EXPECT_EQ(std::string(FirstOur->version), c.version) << c.line;
+  }
+}
+
+TEST_F(ConfigTest, DateFormatGovernsOnlyTheEntriesAfterIt) {
+  std::string err = ReadConfig(
+      "[OURFILES]\n"
+      "B.EXE 840 05.09.94 1.20\n"
+      "[CONFIG]\n"
+      "DATEFORMAT=MM/DD/YY\n"
+      "[OURFILES]\n"
+      "A.EXE 840 09/05/94 1.20\n"
+      "C.EXE 840 05.09.94 1.20\n");
+  EXPECT_EQ(err, "Problem with 'C.EXE 840 05.09.94 1.20': Month not found\n");
+  ASSERT_EQ(OurNames(), (Names{"A.EXE", "B.EXE", "C.EXE"}));
+  for (VorhDatei* v = FirstOur; v->name != "C.EXE"; v = v->next) {
+    EXPECT_EQ(v->day, 5) << v->name;
+    EXPECT_EQ(v->month, 9) << v->name;
+    EXPECT_EQ(v->year, 94) << v->name;
+  }
+}
+
+TEST_F(ConfigTest, ExpectedFilesAreSortedByteWise) {
+  ReadConfig("[OURFILES]\nalpha.EXE 1\nZETA.EXE 2\nBETA.EXE 3\nZETA.EXE 4\n");
+  EXPECT_EQ(OurNames(), (Names{"BETA.EXE", "ZETA.EXE", "ZETA.EXE", "alpha.EXE"}));
+  EXPECT_EQ(FirstOur->next->size, 2);
+}
+
+// A blank-only entry writes the prefix alone; the next diagnostic follows on
+// the same line.
+TEST_F(ConfigTest, BlankEntryDiagnosticRunsOn) {
+  std::string err = ReadConfig("[OURFILES]\n \t \nX.EXE\n");
+  EXPECT_EQ(err, "Problem with ' \t ': Problem with 'X.EXE': Size not found\n");
+  EXPECT_EQ(OurNames(), (Names{"", "X.EXE"}));
+}
+
+// ---- Settings ----
+
+TEST_F(ConfigTest, PageLength) {
+  struct Case {
+    const char* line;
+    int16_t page_length;
+  };
+  const Case cases[] = {
+      {"PAGELENGTH=70", 68},    {"pagelength=70", 68},       {"PAGELENGTH=  +70", 68},
+      {"PAGELENGTH=7", 5},      {"PAGELENGTH=6", 63},        {"PAGELENGTH=-5", 63},
+      {"PAGELENGTH=abc", 98},   {"PAGELENGTH=", 98},         {"PAGELENGTH= 70 lines", 68},
+      {"PAGELENGTH=65606", 68}, {"PAGELENGTH=32767", 32765}, {"PAGELENGTH=32769", 63},
+      {"PAGELENGTH =70", 98},   {" PAGELENGTH=70", 98},
+  };
+  for (const Case& c : cases) {
+    ResetState();
+    ReadConfig(std::string("[CONFIG]\nPAGELENGTH=100\n") + c.line + "\n");
+    EXPECT_EQ(PageLength, c.page_length) << c.line;
+  }
+}
+
+// ---- Lines and sections ----
+
+struct SectionCase {
+  std::string ini;
+  Names dirs, exts, products, ours;
+  std::string err;
+};
+
+TEST_F(ConfigTest, LinesAndSections) {
+  const std::string x300(300, 'x');
+  const std::string x78(78, 'x');
+  const std::string x79(79, 'x');
+  const SectionCase cases[] = {
+      {"; only a comment\n\n;\n", {}, {}, {}, {}, ""},
+      {"/srv/apps\n.EXE\nTOOL 1\n[nothing]\n", {}, {}, {}, {}, ""},
+      {"[OURFILES]\nA.EXE 1 01.01.94 1.0\n[PRODUCTS]\nWORD\n", {}, {}, {"WORD.QLN"}, {"A.EXE"}, ""},
+      {"   [EXTENSIONS]\n.EXE\n.*\n", {}, {".EXE", ".*"}, {}, {}, ""},
+      {"[DIRECTORIES]\n[config]\n", {"[config]"}, {}, {}, {}, ""},
+      {"[OURFILES] [DIRECTORIES]\n/srv\n", {"/srv"}, {}, {}, {}, ""},
+      {"[PRODUCTS] [EXTENSIONS]\n.COM\n", {}, {".COM"}, {}, {}, ""},
+      {"[EXTENSIONS]\n .EXE \n ;not a comment\n;a comment\nfile[PRODUCTS]\nP\n",
+       {},
+       {" .EXE ", " ;not a comment"},
+       {"P.QLN"},
+       {},
+       ""},
+      {"[DIRECTORIES]\r\n/srv/a\r\n\r\n/srv/b\rc\r\n", {"/srv/a", "/srv/b\rc"}, {}, {}, {}, ""},
+      {"[EXTENSIONS]\n.EXE\n[PRODUCTS]\nP\n[EXTENSIONS]\n.DLL",
+       {},
+       {".EXE", ".DLL"},
+       {"P.QLN"},
+       {},
+       ""},
+      {"[EXTENSIONS]\n\n.A\x1a.B\n", {}, {".A"}, {}, {}, ""},
+      {"[EXTENSIONS]\n.A\nx", {}, {".A"}, {}, {}, ""},
+      {"[DIRECTORIES]\n;" + x300.substr(1) + "\n", {std::string(46, 'x')}, {}, {}, {}, ""},
+      {"[DIRECTORIES]\n" + x78 + "\n" + x79 + "\n" + x79,
+       {x78, x79},
+       {},
+       {},
+       {},
+       "Problem with '" + x78.substr(0, 37) + "...': Line longer than 79 characters\n"},
+      {"[OURFILES]\n" + x79 + "\n",
+       {},
+       {},
+       {},
+       {},
+       "Problem with '" + x78.substr(0, 37) + "...': Line longer than 79 characters\n"},
+      {"[CONFIG]\nPAGELENGTH=" + x79 + "\n",
+       {},
+       {},
+       {},
+       {},
+       "Problem with 'PAGELENGTH=" + x78.substr(0, 26) + "...': Line longer than 79 characters\n"},
+      {"[EXTENSIONS]\n" + x78 + "\n" + x79 + "\n",
+       {},
+       {x78},
+       {},
+       {},
+       "Problem with '" + x78.substr(0, 37) + "...': Line longer than 79 characters\n"},
+      {"[PRODUCTS]\n" + x78 + "\n" + x79 + "\n",
+       {},
+       {},
+       {x78 + ".QLN"},
+       {},
+       "Problem with '" + x78.substr(0, 37) + "...': Line longer than 79 characters\n"},
+      {x300 + "\n[EXTENSIONS]\n", {}, {}, {}, {}, ""},
+      {"[EXTENSIONS]\n" + std::string("a\0b\n", 4) + "\n", {}, {}, {}, {}, ""},
+  };
+  for (const SectionCase& c : cases) {
+    ResetState();
+    std::string err = ReadConfig(c.ini);
+    EXPECT_EQ(DirPaths(), c.dirs) << c.ini;
+    EXPECT_EQ(ExtPatterns(), c.exts) << c.ini;
+    EXPECT_EQ(ProductNames(), c.products) << c.ini;
+    EXPECT_EQ(OurNames(), c.ours) << c.ini;
+    EXPECT_EQ(err, c.err) << c.ini;
+    EXPECT_STREQ(DateFormat, "DD.MM.YY") << c.ini;
+    EXPECT_EQ(PageLength, 63) << c.ini;
+  }
+}
+
+TEST_F(ConfigTest, ReadIniReadsTheFileOfTheCurrentFolder) {
+  TempDir dir;
+  CurrentDir here(dir.path());
+  EXPECT_FALSE(ReadIni());
+  dir.Write("QUILLAN.INI", "[EXTENSIONS]\r\n.EXE\r\n[OURFILES]\r\nB 1\r\nA 2\r\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ReadIni());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ExtPatterns(), Names{".EXE"});
+  EXPECT_EQ(OurNames(), (Names{"A", "B"}));
+}
+
+// ---- The subtree switch ----
+
+TEST_F(ConfigTest, SubtreeSwitch) {
+  struct Case {
+    const char* line;
+    Names dirs;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"C:\\APPS /S", {"C:\\APPS\\"}, ""},
+      {"C:\\APPS", {"C:\\APPS"}, ""},
+      {"C:\\APPS /S ", {"C:\\APPS /S "}, ""},
+      {"C:\\APPS/S", {"C:\\APPS/S"}, ""},
+      {"C:\\APPS\\ /S", {"C:\\APPS\\"}, ""},
+      {"C:\\APPS   /x", {"C:\\APPS\\"}, ""},
+      {"C:\\APPS \t /S", {"C:\\APPS \t\\"}, ""},
+      {"C:\\APPS\t/S", {"C:\\APPS\t\\"}, ""},
+      {"/srv/a", {"/srv/a"}, ""},
+      {"/S", {"/S"}, ""},
+      {" ", {" "}, ""},
+      {"C:\\APPS ", {"C:\\APPS "}, ""},
+      {" /S", {}, "Problem with ' /S': No directory before the switch\n"},
+      {"   /S", {}, "Problem with '   /S': No directory before the switch\n"},
+  };
+  TempDir dir;
+  CurrentDir here(dir.path());
+  for (const Case& c : cases) {
+    ResetState();
+    std::string err = ReadConfig(std::string("[DIRECTORIES]\n") + c.line + "\n");
+    EXPECT_EQ(DirPaths(), c.dirs) << c.line;
+    EXPECT_EQ(err, c.err) << c.line;
+  }
+}
+
+// ---- Subtree expansion ----
+
+// A host with a scripted directory tree: each search pattern maps to the
+// entries it returns, in that order. It counts the searches open at once.
+class TreeHost : public HookHost {
+ public:
+  std::map<std::string, std::vector<DirEntry>> listings;
+  std::function<std::vector<DirEntry>(const std::string&)> listing_of;
+  int open_searches = 0;
+  int most_open = 0;
+  Names patterns;
+
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+    EXPECT_NE(mask & kAttrDirectory, 0u);
+    if (listing_of) return std::make_unique<Search>(*this, listing_of(pattern));
+    patterns.push_back(pattern);
+    std::vector<DirEntry> entries = listings[pattern];
+    return std::make_unique<Search>(*this, std::move(entries));
+  }
+
+ private:
+  class Search : public DirSearch {
+   public:
+    Search(TreeHost& host, std::vector<DirEntry> entries)
+        : host_(host), entries_(std::move(entries)) {
+      host_.most_open = std::max(host_.most_open, ++host_.open_searches);
+    }
+    ~Search() override { --host_.open_searches; }
+    bool Next(DirEntry& entry) override {
+      if (next_ == entries_.size()) return false;
+      entry = entries_[next_++];
+      return true;
+    }
+
+   private:
+    TreeHost& host_;
+    std::vector<DirEntry> entries_;
+    std::size_t next_ = 0;
+  };
+};
+
+DirEntry Sub(const char* name) {
+  return {name, kAttrDirectory, 0, 0};
+}
+DirEntry File(const char* name) {
+  return {name, kAttrArchive, 0, 0};
+}
+
+TEST_F(ConfigTest, SubtreeInPreOrderAndHostOrder) {
+  TreeHost host;
+  host.listings["R\\*.*"] = {Sub("."), Sub(".."), File("F.TXT"),
+                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0}};
+  host.listings["R\\A\\*.*"] = {Sub("."), Sub(".."), Sub("A1")};
+  host.listings["R\\A\\A1\\*.*"] = {Sub("."), Sub("..")};
+  host.listings["R\\B\\*.*"] = {File("B.EXE")};
+  host.listings["R\\H\\*.*"] = {Sub("X")};
+  SetHost(&host);
+  ReadConfig("[DIRECTORIES]\nFIRST\nR /S\nLAST\n");
+  EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "LAST"}));
+  EXPECT_EQ(host.patterns, (Names{"R\\*.*", "R\\B\\*.*", "R\\A\\*.*", "R\\A\\A1\\*.*"}));
+  EXPECT_EQ(host.most_open, 1);
+}
+
+TEST_F(ConfigTest, FiveThousandLevelsWithOneSearchOpenAtATime) {
+  constexpr std::size_t kDepth = 5000;
+  TreeHost host;
+  // "R\" followed by one "d\" per level, then "*.*".
+  host.listing_of = [](const std::string& pattern) {
+    std::size_t depth = (pattern.size() - 5) / 2;
+    std::vector<DirEntry> entries = {Sub("."), Sub("..")};
+    if (depth < kDepth) entries.push_back(Sub("d"));
+    return entries;
+  };
+  SetHost(&host);
+  AppendDir()->path = "R";
+  AddSubDirs(FirstDir);
+  std::size_t count = 0;
+  std::string expected = "R\\";
+  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+    if (d->path != expected) {
+      ADD_FAILURE() << "level " << count;
+      break;
+    }
+  }
+  EXPECT_EQ(count, kDepth + 1);
+  EXPECT_EQ(host.most_open, 1);
+}
+
+TEST_F(ConfigTest, SubtreeOfARealFolder) {
+  TempDir dir;
+  dir.MkDir("R/A/A1");
+  dir.MkDir("R/B");
+  dir.MkDir("R/.hidden/inner");
+  dir.Write("R/F.TXT", "x");
+  ASSERT_EQ(symlink("A", (dir / "R/LINK").c_str()), 0);
+  std::string root = dir / "R";
+  ReadConfig("[DIRECTORIES]\n" + root + " /S\n" + dir.path() + "/missing /S\n");
+  Names a_first = {root + "\\", root + "\\A\\", root + "\\A\\A1\\", root + "\\B\\"};
+  Names b_first = {root + "\\", root + "\\B\\", root + "\\A\\", root + "\\A\\A1\\"};
+  Names paths = DirPaths();
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(paths.back(), dir.path() + "/missing\\");
+  paths.pop_back();
+  EXPECT_TRUE(paths == a_first || paths == b_first) << testing::PrintToString(paths);
+}
+
+// Builds a chain of `depth` folders named "d" below `base`, one step at a
+// time, so that no path handed to the system grows with the depth.
+void MakeChain(const std::string& base, int depth) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << i;
+    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(child, 0) << i;
+    fd = child;
+  }
+  close(fd);
+}
+
+// Removes such a chain from the bottom up, again in single steps.
+void RemoveChain(const std::string& base, int depth) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = child;
+  }
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = parent;
+    if (fd >= 0) unlinkat(fd, "d", AT_REMOVEDIR);
+  }
+  if (fd >= 0) close(fd);
+}
+
+// The expansion goes down until the host refuses a path as too long, with
+// far fewer file handles than levels.
+TEST_F(ConfigTest, FiveThousandLevelsOnDisk) {
+  constexpr int kDepth = 5000;
+  TempDir dir;
+  MakeChain(dir.path(), kDepth);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  AppendDir()->path = dir.path();
+  AddSubDirs(FirstDir);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  RemoveChain(dir.path(), kDepth);
+
+  std::size_t count = 0;
+  std::string expected = dir.path() + "\\";
+  bool nested = true;
+  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+    nested = nested && d->path == expected;
+  }
+  EXPECT_TRUE(nested);
+  // Every path up to the host's limit was searched: the last one stored is
+  // the first one too long to open.
+  ASSERT_NE(CurrDir, nullptr);
+  EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 2);
+  EXPECT_GT(count, 1000u);
+}
+
+}  // namespace
