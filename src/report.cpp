@@ -1,12 +1,225 @@
+// The report: the page frame, the verdict for every found file, the entry
+// lines and the console echoes of deviations.
 #include "report.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config.h"
 #include "lists.h"
+
+namespace {
+
+const char kHeader[] = "ProgName        Size    Date     Version   Status (Quillan 3.00)\n";
+const char kRule[] = "----------------------------------------------------------------\n";
+// Continuation lines start under the verdict column (column 44).
+const char kIndent[] = "                                           ";
+static_assert(sizeof kIndent == 43 + 1);
+const char kDuplicateMark[] = " !! 2x !!";
+const char kNoVersion[] = "    ";
+
+// The column header and the rule take lines 1 and 2 of a page.
+constexpr int kFirstBodyLine = 3;
+
+void WriteHeader(ReportPage& page) {
+  std::fputs(kHeader, page.out);
+  std::fputs(kRule, page.out);
+  page.line = kFirstBodyLine;
+  page.started = true;
+}
+
+void WriteFooter(ReportPage& page) {
+  FormatDate(static_cast<int16_t>(page.date.day), static_cast<int16_t>(page.date.month),
+             static_cast<int16_t>(page.date.year));
+  std::fputs(kRule, page.out);
+  std::fprintf(page.out, "%s                     %8s                       P.%02ld\n\f", DateText,
+               ServerTag, page.number);
+  ++page.number;
+}
+
+}  // namespace
+
+void StartPage(ReportPage& page) {
+  if (!page.started || page.line > PageLength) WriteHeader(page);
+}
+
+void EndLine(ReportPage& page, bool force, bool header_next) {
+  if (!force && page.line == kFirstBodyLine) return;
+  std::fputc('\n', page.out);
+  ++page.line;
+  if (page.line < PageLength) return;
+  WriteFooter(page);
+  if (header_next) WriteHeader(page);
+}
+
+void FinishPage(ReportPage& page) {
+  if (!page.started || page.line >= PageLength) return;
+  for (int line = page.line; line < PageLength; ++line) std::fputc('\n', page.out);
+  WriteFooter(page);
+}
+
+namespace {
+
+bool IsControl(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+// The name as the report and the console show it: control characters as '?',
+// so that a file name can neither break the layout nor reach the terminal.
+// `scratch` is reused from one file to the next.
+const char* Shown(const std::string& name, std::string& scratch) {
+  bool clean = true;
+  for (char c : name) clean = clean && !IsControl(c);
+  if (clean) return name.c_str();
+  scratch.assign(name);
+  for (char& c : scratch) {
+    if (IsControl(c)) c = '?';
+  }
+  return scratch.c_str();
+}
+
+long long Bytes(int64_t size) {
+  return static_cast<long long>(size);
+}
+
+bool SameSizeAndDate(const VorhDatei& f, int64_t size, int16_t day, int16_t month, int16_t year) {
+  return f.year == year && f.month == month && f.day == day && f.size == size;
+}
+
+// The first expected entry of `name` in configuration order. The found files
+// come sorted, so the cursor only moves forward.
+const VorhDatei* FindExpected(const std::string& name) {
+  while (CurrOur != nullptr && CurrOur->name.compare(name) < 0) CurrOur = CurrOur->next;
+  return CurrOur != nullptr && CurrOur->name == name ? CurrOur : nullptr;
+}
+
+// The first of the run of reference entries of `name`, or null.
+const AktDatei* FindReferences(const std::string& name) {
+  while (CurrAkt != nullptr && CurrAkt->name.compare(name) < 0) CurrAkt = CurrAkt->next;
+  return CurrAkt != nullptr && CurrAkt->name == name ? CurrAkt : nullptr;
+}
+
+bool InRun(const AktDatei* entry, const std::string& name) {
+  return entry != nullptr && entry->name == name;
+}
+
+// A found file without a version matches whatever version the entry has.
+bool ReferenceMatches(const VorhDatei& f, const AktDatei& a) {
+  bool version = std::strcmp(a.version, f.version) == 0 || std::strcmp(f.version, kNoVersion) == 0;
+  return version && SameSizeAndDate(f, a.size, a.day, a.month, a.year);
+}
+
+void WriteEntryStart(FILE* out, const VorhDatei& f, const char* shown) {
+  FormatDate(f.day, f.month, f.year);
+  std::fprintf(out, "%-12s%8lld    %s   %-4s    ", shown, Bytes(f.size), DateText, f.version);
+}
+
+void EchoFound(const VorhDatei& f, const char* shown) {
+  FormatDate(f.day, f.month, f.year);
+  std::printf("%-12s%8lld   %s    %-4s      ", shown, Bytes(f.size), DateText, f.version);
+}
+
+void JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown) {
+  if (std::strcmp(f.version, e.version) == 0 &&
+      SameSizeAndDate(f, e.size, e.day, e.month, e.year)) {
+    std::fputs("ok", out);
+    return;
+  }
+  FormatDate(e.day, e.month, e.year);
+  std::fprintf(out, "%6lld   %s   %-4s  [OURFILES]", Bytes(e.size), DateText, e.version);
+  EchoFound(f, shown);
+  FormatDate(e.day, e.month, e.year);
+  std::printf("%s   %-4s   [OURFILES]\n", DateText, e.version);
+}
+
+// Every entry of the run, the first on the file's own line, the others on
+// continuation lines under the verdict column.
+void WriteReferences(ReportPage& page, const AktDatei* run) {
+  for (const AktDatei* a = run; InRun(a, run->name); a = a->next) {
+    if (a != run) {
+      EndLine(page, true, true);
+      std::fputs(kIndent, page.out);
+    }
+    FormatDate(a->day, a->month, a->year);
+    std::fprintf(page.out, "%6lld   %s   %-4s  %s", Bytes(a->size), DateText, a->version,
+                 a->product);
+  }
+}
+
+void JudgeReferences(ReportPage& page, const VorhDatei& f, const char* shown) {
+  const AktDatei* run = FindReferences(f.name);
+  if (run == nullptr) {
+    std::fputs("??", page.out);
+    return;
+  }
+  for (const AktDatei* a = run; InRun(a, f.name); a = a->next) {
+    if (ReferenceMatches(f, *a)) {
+      std::fputs("ok", page.out);
+      return;
+    }
+  }
+  EchoFound(f, shown);
+  FormatDate(run->day, run->month, run->year);
+  std::printf("%s   %-4s   %s\n", DateText, run->version, run->product);
+  WriteReferences(page, run);
+}
+
+// The entry line of one found file with its verdict, any continuation lines
+// and the duplicate mark when the next file has the same name.
+void WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
+  const char* shown = Shown(f.name, scratch);
+  StartPage(page);
+  WriteEntryStart(page.out, f, shown);
+  const VorhDatei* expected = FindExpected(f.name);
+  if (expected != nullptr) {
+    JudgeExpected(page.out, f, *expected, shown);
+  } else {
+    JudgeReferences(page, f, shown);
+  }
+  const VorhDatei* next = f.next;
+  if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
+  EndLine(page, true, next != nullptr);
+}
+
+}  // namespace
+
+void WriteReportTo(FILE* out, const CalendarDate& today) {
+  if (FirstFile == nullptr) return;
+  ReportPage page;
+  page.out = out;
+  page.date = {today.day, today.month, today.year % 100};
+  CurrOur = FirstOur;
+  CurrAkt = FirstAkt;
+  std::string scratch;
+  char group = FirstFile->name[0];
+  for (CurrFile = FirstFile; CurrFile != nullptr; CurrFile = CurrFile->next) {
+    WriteFile(page, *CurrFile, scratch);
+    const VorhDatei* next = CurrFile->next;
+    if (next != nullptr && next->name[0] != group) {
+      EndLine(page, false, true);  // a blank line between groups of first bytes
+      group = next->name[0];
+    }
+  }
+  FinishPage(page);
+}
 
 ReportResult WriteReport() {
   if (FirstFile == nullptr) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
   }
+  const std::string name = std::string(ServerTag) + ".RPT";
+  std::unique_ptr<ReportFile> report = TheHost().CreateReport(name);
+  if (report == nullptr) {
+    std::fprintf(stderr, "Could not open %s\n", name.c_str());
+    return ReportResult::kCannotOpen;
+  }
+  WriteReportTo(report->Stream(), TheHost().Today());
+  if (!report->Commit()) {
+    std::fprintf(stderr, "Could not write %s\n", name.c_str());
+    return ReportResult::kCannotWrite;
+  }
   return ReportResult::kWritten;
 }
-void WriteReportTo(FILE*, const CalendarDate&) {}

@@ -18,5 +18,31 @@ enum class ReportResult {
 ReportResult WriteReport();
 
 // Writes the whole report for the found-file list into `out`, with `today`
-// as the report date.
+// as the report date (its year is shown in two digits).
 void WriteReportTo(FILE* out, const CalendarDate& today);
+
+// ---- The page frame ----
+
+// The counters of one report: pages of PageLength + 1 lines, each with the
+// column header and the rule at the top and the rule and the footer at the
+// bottom, the footer followed by a form feed.
+struct ReportPage {
+  FILE* out = nullptr;
+  CalendarDate date{};   // the report date, year in two digits
+  bool started = false;  // false until the first page has its column header
+  int line = 0;          // the line of the current page being written
+  long number = 1;       // the page whose footer comes next
+};
+
+// The page start check before the text of every found file: starts the first
+// page (or one after a line beyond the page length) with the column header.
+void StartPage(ReportPage& page);
+
+// Ends the current line and counts it. A line that is not forced is left out
+// on the first body line of a page (blank separators). A full page gets its
+// footer, and the next page its column header when `header_next` is set.
+void EndLine(ReportPage& page, bool force, bool header_next);
+
+// Fills the last page with empty lines and writes its footer, unless the last
+// line already closed it.
+void FinishPage(ReportPage& page);

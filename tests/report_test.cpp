@@ -1,0 +1,671 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+const char kHeader[] = "ProgName        Size    Date     Version   Status (Quillan 3.00)\n";
+const char kRule[] = "----------------------------------------------------------------\n";
+const std::string kIndent(43, ' ');
+const CalendarDate kToday = {7, 3, 2024};
+
+// The footer of page `page` with the report date of kToday and the tag SERVER.
+std::string Footer(const char* page, const char* date = "07.03.24") {
+  return std::string(date) + std::string(21, ' ') + "  SERVER" + std::string(23, ' ') + "P." +
+         page + "\n\f";
+}
+
+class ReportTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    std::strcpy(ServerTag, "SERVER");
+  }
+};
+
+void Found(const char* name, long size, int day, int month, int year, const char* version) {
+  VorhDatei* f = AppendFile();
+  f->name = name;
+  f->size = size;
+  f->day = static_cast<int16_t>(day);
+  f->month = static_cast<int16_t>(month);
+  f->year = static_cast<int16_t>(year);
+  std::snprintf(f->version, sizeof f->version, "%s", version);
+}
+
+void Our(const char* name, long size, int day, int month, int year, const char* version) {
+  VorhDatei* e = AppendOur();
+  e->name = name;
+  e->size = size;
+  e->day = static_cast<int16_t>(day);
+  e->month = static_cast<int16_t>(month);
+  e->year = static_cast<int16_t>(year);
+  std::snprintf(e->version, sizeof e->version, "%s", version);
+}
+
+void Akt(const char* name, long size, int day, int month, int year, const char* version,
+         const char* product) {
+  AktDatei* a = AppendAkt();
+  a->name = name;
+  a->size = size;
+  a->day = static_cast<int16_t>(day);
+  a->month = static_cast<int16_t>(month);
+  a->year = static_cast<int16_t>(year);
+  std::snprintf(a->version, sizeof a->version, "%s", version);
+  std::snprintf(a->product, sizeof a->product, "%s", product);
+}
+
+// Some found files of one group, A000.EXE and on.
+void FoundMany(int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%03d.EXE", i);
+    Found(name, 1, 5, 9, 94, "1.00");
+  }
+}
+
+struct Output {
+  std::string report;
+  std::string console;
+};
+
+// Sorts the lists as the run does and writes the report into memory.
+Output Report(const CalendarDate& today = kToday) {
+  SortVorh(FirstFile);
+  SortVorh(FirstOur);
+  SortAkt(FirstAkt);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  testing::internal::CaptureStdout();
+  WriteReportTo(out, today);
+  std::fclose(out);
+  Output output{std::string(buffer, size), testing::internal::GetCapturedStdout()};
+  std::free(buffer);
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(text.substr(begin, end - begin));
+  }
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
+// The body lines of the first page, without the empty lines that fill it.
+std::vector<std::string> Body(const std::string& report) {
+  std::vector<std::string> lines = Lines(report);
+  std::vector<std::string> body(lines.begin() + 2, lines.begin() + PageLength - 1);
+  while (!body.empty() && body.back().empty()) body.pop_back();
+  return body;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// ---- Pages ----
+
+TEST_F(ReportTest, OneFileFillsThePageToItsFooter) {
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  std::string expected = std::string(kHeader) + kRule +
+                         "TOOL.EXE    "
+                         "     840"
+                         "    "
+                         "05.09.94"
+                         "   "
+                         "1.20"
+                         "    "
+                         "??\n" +
+                         std::string(59, '\n') + kRule + Footer("01");
+  Output out = Report();
+  EXPECT_EQ(out.report, expected);
+  EXPECT_EQ(Lines(out.report).size(), 65u);  // 64 lines and the form feed
+  EXPECT_EQ(out.console, "");
+}
+
+TEST_F(ReportTest, SixtyBodyLinesMakeOneFullPage) {
+  FoundMany(60);
+  std::string report = Report().report;
+  std::vector<std::string> lines = Lines(report);
+  ASSERT_EQ(lines.size(), 65u);
+  EXPECT_EQ(Count(report, kHeader), 1u);
+  EXPECT_EQ(lines[61].substr(0, 8), "A059.EXE");
+  EXPECT_EQ(lines[62] + "\n", kRule);
+  EXPECT_EQ(lines[63] + "\n" + lines[64], Footer("01"));
+}
+
+TEST_F(ReportTest, TheSixtyFirstLineStartsTheSecondPage) {
+  FoundMany(61);
+  std::string report = Report().report;
+  std::vector<std::string> lines = Lines(report);
+  ASSERT_EQ(lines.size(), 129u);
+  EXPECT_EQ(lines[63] + "\n\f", Footer("01"));
+  EXPECT_EQ(lines[64], "\f" + std::string(kHeader, sizeof kHeader - 2));
+  EXPECT_EQ(lines[66].substr(0, 8), "A060.EXE");
+  for (int i = 67; i < 126; ++i) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_EQ(report.substr(report.size() - Footer("02").size()), Footer("02"));
+  EXPECT_EQ(Count(report, "\f"), 2u);
+}
+
+TEST_F(ReportTest, PageOneHundredPrintsItsNumberWhole) {
+  PageLength = 5;  // two body lines a page
+  FoundMany(200);
+  std::string report = Report().report;
+  EXPECT_EQ(Count(report, "\f"), 100u);
+  EXPECT_NE(report.find(Footer("09") + kHeader), std::string::npos);
+  EXPECT_NE(report.find(Footer("99") + kHeader), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - Footer("100").size()), Footer("100"));
+}
+
+TEST_F(ReportTest, GroupSeparatorIsLeftOutAtTheTopOfAPage) {
+  PageLength = 5;
+  Found("A1.EXE", 1, 5, 9, 94, "1.00");
+  Found("A2.EXE", 1, 5, 9, 94, "1.00");
+  Found("B1.EXE", 1, 5, 9, 94, "1.00");
+  std::string start = "       1    05.09.94   1.00    ??";
+  std::string expected = std::string(kHeader) + kRule + "A1.EXE      " + start + "\n" +
+                         "A2.EXE      " + start + "\n" + kRule + Footer("01") + kHeader + kRule +
+                         "B1.EXE      " + start + "\n" + "\n" + kRule + Footer("02");
+  EXPECT_EQ(Report().report, expected);
+}
+
+TEST_F(ReportTest, GroupSeparatorMayEndAPage) {
+  PageLength = 5;
+  Found("A1.EXE", 1, 5, 9, 94, "1.00");
+  Found("B1.EXE", 1, 5, 9, 94, "1.00");
+  std::string start = "       1    05.09.94   1.00    ??";
+  std::string expected = std::string(kHeader) + kRule + "A1.EXE      " + start + "\n" + "\n" +
+                         kRule + Footer("01") + kHeader + kRule + "B1.EXE      " + start + "\n" +
+                         "\n" + kRule + Footer("02");
+  EXPECT_EQ(Report().report, expected);
+}
+
+TEST_F(ReportTest, LargePageLengthsStillStartWithTheColumnHeader) {
+  for (int16_t length : {int16_t{998}, int16_t{999}, int16_t{1000}, int16_t{32767}}) {
+    ResetState();
+    std::strcpy(ServerTag, "SERVER");
+    PageLength = length;
+    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    std::string report = Report().report;
+    EXPECT_EQ(report.substr(0, sizeof kHeader - 1), kHeader) << length;
+    EXPECT_EQ(Lines(report).size(), static_cast<std::size_t>(length) + 2) << length;
+    EXPECT_EQ(Count(report, kHeader), 1u) << length;
+  }
+}
+
+TEST_F(ReportTest, ReportDateHasATwoDigitYear) {
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  std::string report = Report({1, 1, 2000}).report;
+  EXPECT_EQ(report.substr(report.size() - Footer("01").size()), Footer("01", "01.01.00"));
+}
+
+// ---- Verdicts ----
+
+TEST_F(ReportTest, OkAgainstTheExpectedEntry) {
+  Our("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Output out = Report();
+  EXPECT_EQ(Body(out.report), std::vector<std::string>{"TOOL.EXE    "
+                                                       "     840"
+                                                       "    "
+                                                       "05.09.94"
+                                                       "   "
+                                                       "1.20"
+                                                       "    "
+                                                       "ok"});
+  EXPECT_EQ(out.console, "");
+}
+
+TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
+  struct {
+    long size;
+    int day, month, year;
+    const char* version;
+  } cases[] = {{841, 5, 9, 94, "1.20"},
+               {840, 6, 9, 94, "1.20"},
+               {840, 5, 10, 94, "1.20"},
+               {840, 5, 9, 95, "1.20"},
+               {840, 5, 9, 94, "1.21"}};
+  for (const auto& c : cases) {
+    ResetState();
+    std::strcpy(ServerTag, "SERVER");
+    Our("TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
+    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    Output out = Report();
+    char expected_date[16];
+    std::snprintf(expected_date, sizeof expected_date, "%02d.%02d.%02d", c.day, c.month, c.year);
+    char expected_size[8];
+    std::snprintf(expected_size, sizeof expected_size, "%6ld", c.size);
+    EXPECT_EQ(Body(out.report), std::vector<std::string>{std::string("TOOL.EXE    "
+                                                                     "     840"
+                                                                     "    "
+                                                                     "05.09.94"
+                                                                     "   "
+                                                                     "1.20"
+                                                                     "    ") +
+                                                         expected_size + "   " + expected_date +
+                                                         "   " + c.version + "  [OURFILES]"});
+    EXPECT_EQ(out.console, std::string("TOOL.EXE    "
+                                       "     840"
+                                       "   "
+                                       "05.09.94"
+                                       "    "
+                                       "1.20"
+                                       "      ") +
+                               expected_date + "   " + c.version + "   [OURFILES]\n");
+  }
+}
+
+TEST_F(ReportTest, ExpectedVersionMustHaveFourCharacters) {
+  Our("TOOL.EXE", 840, 5, 9, 94, "1.2");
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.2 ");
+  Output out = Report();
+  EXPECT_EQ(Body(out.report)[0].substr(43), "   840   05.09.94   1.2   [OURFILES]");
+  EXPECT_EQ(out.console,
+            "TOOL.EXE         840   05.09.94    1.2       05.09.94   1.2    [OURFILES]\n");
+}
+
+TEST_F(ReportTest, FileNobodyExpects) {
+  Akt("OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Output out = Report();
+  EXPECT_EQ(Body(out.report), std::vector<std::string>{"TOOL.EXE    "
+                                                       "     840"
+                                                       "    "
+                                                       "05.09.94"
+                                                       "   "
+                                                       "1.20"
+                                                       "    "
+                                                       "??"});
+  EXPECT_EQ(out.console, "");
+}
+
+TEST_F(ReportTest, ThreeReferenceEntriesNoneMatching) {
+  Akt("LIB.DLL", 2000, 3, 4, 96, "2.00", "BASE");
+  Akt("LIB.DLL", 2040, 3, 4, 96, "2.05", "BASE");
+  Akt("LIB.DLL", 2048, 3, 4, 96, "2.09", "EXTRA");
+  Found("LIB.DLL", 2048, 3, 4, 96, "2.10");
+  Output out = Report();
+  std::vector<std::string> expected = {
+      "LIB.DLL     "
+      "    2048"
+      "    "
+      "03.04.96"
+      "   "
+      "2.10"
+      "    "
+      "  2000"
+      "   "
+      "03.04.96"
+      "   "
+      "2.00"
+      "  "
+      "BASE",
+      kIndent +
+          "  2040"
+          "   "
+          "03.04.96"
+          "   "
+          "2.05"
+          "  "
+          "BASE",
+      kIndent +
+          "  2048"
+          "   "
+          "03.04.96"
+          "   "
+          "2.09"
+          "  "
+          "EXTRA"};
+  EXPECT_EQ(Body(out.report), expected);
+  EXPECT_EQ(out.console,
+            "LIB.DLL     "
+            "    2048"
+            "   "
+            "03.04.96"
+            "    "
+            "2.10"
+            "      "
+            "03.04.96"
+            "   "
+            "2.00"
+            "   "
+            "BASE\n");
+}
+
+TEST_F(ReportTest, ContinuationResumesUnderTheNextColumnHeader) {
+  PageLength = 5;
+  Akt("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Akt("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Akt("LIB.DLL", 3, 3, 4, 96, "2.00", "P3");
+  Found("LIB.DLL", 4, 3, 4, 96, "2.00");
+  std::string entry =
+      "LIB.DLL     "
+      "       4"
+      "    "
+      "03.04.96"
+      "   "
+      "2.00"
+      "    ";
+  std::string expected = std::string(kHeader) + kRule + entry + "     1   03.04.96   2.00  P1\n" +
+                         kIndent + "     2   03.04.96   2.00  P2\n" + kRule + Footer("01") +
+                         kHeader + kRule + kIndent + "     3   03.04.96   2.00  P3\n" + "\n" +
+                         kRule + Footer("02");
+  EXPECT_EQ(Report().report, expected);
+}
+
+TEST_F(ReportTest, ReferenceMatching) {
+  struct {
+    const char* found_version;
+    long found_size;
+    const char* reference_version;
+    bool ok;
+  } cases[] = {
+      {"2.00", 500, "2.00", true},  {"    ", 500, "9.99", true},  // no version: any entry
+      {"2.00", 500, "    ", false}, {"2.00", 501, "2.00", false},
+      {"    ", 501, "    ", false}, {"    ", 500, "    ", true},
+  };
+  for (const auto& c : cases) {
+    ResetState();
+    Akt("REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
+    Akt("REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
+    Found("REF.DLL", c.found_size, 1, 2, 95, c.found_version);
+    Output out = Report();
+    std::string verdict = Body(out.report)[0].substr(43);
+    if (c.ok) {
+      EXPECT_EQ(verdict, "ok") << c.found_version << "/" << c.reference_version;
+      EXPECT_EQ(out.console, "");
+    } else {
+      EXPECT_EQ(verdict.substr(0, 6), "   499") << c.found_version << "/" << c.reference_version;
+      EXPECT_NE(out.console, "");
+    }
+  }
+}
+
+TEST_F(ReportTest, DateOfAReferenceEntryMustMatch) {
+  Akt("REF.DLL", 500, 1, 2, 95, "2.00", "A");
+  Akt("REF.DLL", 500, 2, 1, 95, "2.00", "B");
+  Akt("REF.DLL", 500, 2, 2, 195, "2.00", "C");
+  Found("REF.DLL", 500, 2, 2, 95, "2.00");
+  Output out = Report();
+  std::vector<std::string> body = Body(out.report);
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[2], kIndent + "   500   02.02.195   2.00  C");
+}
+
+TEST_F(ReportTest, DuplicateMarksOnAllButTheLastOfAName) {
+  Found("TWO.EXE", 1, 1, 1, 95, "1.00");
+  Found("THREE.EXE", 1, 1, 1, 95, "1.00");
+  Found("TWO.EXE", 2, 1, 1, 95, "1.00");
+  Found("THREE.EXE", 2, 1, 1, 95, "1.00");
+  Found("THREE.EXE", 3, 1, 1, 95, "1.00");
+  std::vector<std::string> body = Body(Report().report);
+  std::vector<std::string> expected = {
+      "THREE.EXE          1    01.01.95   1.00    ?? !! 2x !!",
+      "THREE.EXE          2    01.01.95   1.00    ?? !! 2x !!",
+      "THREE.EXE          3    01.01.95   1.00    ??",
+      "TWO.EXE            1    01.01.95   1.00    ?? !! 2x !!",
+      "TWO.EXE            2    01.01.95   1.00    ??",
+  };
+  EXPECT_EQ(body, expected);
+}
+
+TEST_F(ReportTest, MarkedFileCarriesTheMarkOnItsLastContinuationLine) {
+  Akt("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Akt("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Found("LIB.DLL", 4, 3, 4, 96, "2.00");
+  Found("LIB.DLL", 2, 3, 4, 96, "2.00");
+  Output out = Report();
+  std::vector<std::string> expected = {
+      "LIB.DLL            4    03.04.96   2.00         1   03.04.96   2.00  P1",
+      kIndent + "     2   03.04.96   2.00  P2 !! 2x !!",
+      "LIB.DLL            2    03.04.96   2.00    ok",
+  };
+  EXPECT_EQ(Body(out.report), expected);
+  EXPECT_EQ(out.console, "LIB.DLL            4   03.04.96    2.00      03.04.96   2.00   P1\n");
+}
+
+TEST_F(ReportTest, OnlyTheFirstExpectedEntryOfANameCounts) {
+  Our("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Our("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  std::vector<std::string> body = Body(Report().report);
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_EQ(body[0].substr(43), "   100   05.09.94   1.20  [OURFILES] !! 2x !!");
+  EXPECT_EQ(body[1].substr(43), "ok");
+}
+
+TEST_F(ReportTest, ExpectedEntryTakesPrecedenceOverMatchingReferences) {
+  Our("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Akt("TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Output out = Report();
+  EXPECT_EQ(Body(out.report)[0].substr(43), "   100   05.09.94   1.20  [OURFILES]");
+  EXPECT_NE(out.console.find("[OURFILES]"), std::string::npos);
+}
+
+TEST_F(ReportTest, GroupsByFirstByte) {
+  Found("a.exe", 1, 1, 1, 95, "1.00");
+  Found("B2.EXE", 1, 1, 1, 95, "1.00");
+  Found("A.EXE", 1, 1, 1, 95, "1.00");
+  Found("B1.EXE", 1, 1, 1, 95, "1.00");
+  std::vector<std::string> body = Body(Report().report);
+  ASSERT_EQ(body.size(), 6u);
+  std::vector<std::string> names;
+  for (const std::string& line : body) names.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.EXE", "", "B1.EXE", "B2.EXE", "", "a.exe"}));
+}
+
+TEST_F(ReportTest, LongNamesAndThreeDigitYearsArePrintedWhole) {
+  Our("VERYLONGNAME.TOOL", 10, 5, 9, 101, "1.20");
+  Found("VERYLONGNAME.TOOL", 840, 5, 9, 105, "1.20");
+  Output out = Report();
+  EXPECT_EQ(Body(out.report)[0],
+            "VERYLONGNAME.TOOL     840    05.09.105   1.20        10   05.09.101   1.20  "
+            "[OURFILES]");
+  EXPECT_EQ(out.console,
+            "VERYLONGNAME.TOOL     840   05.09.105    1.20      05.09.101   1.20   [OURFILES]\n");
+}
+
+TEST_F(ReportTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
+  Our("A\x1b[2J.EXE", 1, 1, 1, 95, "1.00");
+  Found("A\x1b[2J.EXE", 2, 1, 1, 95, "1.00");
+  Found("A?[2J.EXE", 1, 1, 1, 95, "1.00");  // the real name '?' is not the same file
+  Found("B\x7f\t\n.EXE", 1, 1, 1, 95, "1.00");
+  Output out = Report();
+  std::vector<std::string> expected = {
+      "A?[2J.EXE          2    01.01.95   1.00         1   01.01.95   1.00  [OURFILES]",
+      "A?[2J.EXE          1    01.01.95   1.00    ??",
+      "",
+      "B???.EXE           1    01.01.95   1.00    ??",
+  };
+  EXPECT_EQ(Body(out.report), expected);
+  EXPECT_EQ(out.console,
+            "A?[2J.EXE          2   01.01.95    1.00      01.01.95   1.00   [OURFILES]\n");
+}
+
+// The cursors only move forward: entries of names no file has are passed,
+// and files of one name all see the same entries.
+TEST_F(ReportTest, ListsAreWalkedTogether) {
+  Our("B.EXE", 1, 1, 1, 95, "1.00");
+  Our("D.EXE", 1, 1, 1, 95, "1.00");
+  Our("D.EXE", 2, 1, 1, 95, "1.00");
+  Our("F.EXE", 1, 1, 1, 95, "1.00");
+  Akt("A.EXE", 1, 1, 1, 95, "1.00", "P");
+  Akt("AA.EXE", 9, 1, 1, 95, "1.00", "P");
+  Akt("C.EXE", 2, 1, 1, 95, "1.00", "P");
+  Akt("C.EXE", 3, 1, 1, 95, "1.00", "P");
+  Akt("D.EXE", 1, 1, 1, 95, "1.00", "P");
+  Akt("E.EXE", 5, 1, 1, 95, "1.00", "P");
+  Akt("G.EXE", 1, 1, 1, 95, "1.00", "P");
+  for (const char* name : {"A.EXE", "B.EXE", "B.EXE", "C.EXE", "C.EXE", "D.EXE", "E.EXE", "E.EXE",
+                           "EE.EXE", "G.EXE", "H.EXE"}) {
+    Found(name, name[0] == 'B' || name[0] == 'E' ? 5 : 3, 1, 1, 95, "1.00");
+  }
+  std::vector<std::string> verdicts;
+  for (const std::string& line : Body(Report().report)) {
+    if (!line.empty()) verdicts.push_back(line.substr(0, line.find(' ')) + "|" + line.substr(43));
+  }
+  std::vector<std::string> expected = {
+      "A.EXE|     1   01.01.95   1.00  P",
+      "B.EXE|     1   01.01.95   1.00  [OURFILES] !! 2x !!",
+      "B.EXE|     1   01.01.95   1.00  [OURFILES]",
+      "C.EXE|ok !! 2x !!",
+      "C.EXE|ok",
+      "D.EXE|     1   01.01.95   1.00  [OURFILES]",
+      "E.EXE|ok !! 2x !!",
+      "E.EXE|ok",
+      "EE.EXE|??",
+      "G.EXE|     1   01.01.95   1.00  P",
+      "H.EXE|??",
+  };
+  EXPECT_EQ(verdicts, expected);
+}
+
+// The verdict of a found file as the walks from the list heads give it:
+// "ok", "??", "O" and the size of the first expected entry of its name, or
+// "R" and the sizes of all reference entries of its name.
+std::string NaiveVerdict(const VorhDatei& f) {
+  for (const VorhDatei* e = FirstOur; e != nullptr; e = e->next) {
+    if (e->name != f.name) continue;
+    bool ok = std::strcmp(e->version, f.version) == 0 && e->size == f.size;
+    return ok ? "ok" : "O" + std::to_string(e->size);
+  }
+  const AktDatei* a = FirstAkt;
+  while (a != nullptr && a->name < f.name) a = a->next;
+  if (a == nullptr || a->name != f.name) return "??";
+  std::string sizes;
+  for (const AktDatei* r = a; r != nullptr && r->name == f.name; r = r->next) {
+    bool version = std::strcmp(r->version, f.version) == 0 || std::strcmp(f.version, "    ") == 0;
+    if (version && r->size == f.size) return "ok";
+    sizes += (sizes.empty() ? "R" : ",") + std::to_string(r->size);
+  }
+  return sizes;
+}
+
+// The same read back from the report's lines.
+std::vector<std::string> ReportedVerdicts(const std::string& report) {
+  std::vector<std::string> verdicts;
+  for (const std::string& line : Lines(report)) {
+    bool frame = line.find("Status (Quillan") != std::string::npos || line[0] == '-' ||
+                 line.find("  SERVER  ") != std::string::npos;
+    if (line.size() < 44 || frame) continue;
+    std::string verdict = line.substr(43);
+    if (verdict.size() > 9 && verdict.compare(verdict.size() - 9, 9, " !! 2x !!") == 0) {
+      verdict.resize(verdict.size() - 9);
+    }
+    std::string size = std::to_string(std::atol(verdict.substr(0, 6).c_str()));
+    if (line[0] == ' ') {
+      verdicts.back() += "," + size;
+    } else if (verdict == "ok" || verdict == "??") {
+      verdicts.push_back(verdict);
+    } else {
+      verdicts.push_back((verdict.find("[OURFILES]") != std::string::npos ? "O" : "R") + size);
+    }
+  }
+  return verdicts;
+}
+
+TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
+  const char* names[] = {"A.X", "AB.X", "B.X", "a.X", "\xe4.X", "\xe4\xe4.X"};
+  const char* versions[] = {"1.00", "    ", "2.00"};
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 50; ++round) {
+    ResetState();
+    std::strcpy(ServerTag, "SERVER");
+    PageLength = 7;
+    long size = 100;
+    for (unsigned i = next(6); i > 0; --i) Our(names[next(6)], size++, 1, 1, 95, versions[next(3)]);
+    for (unsigned i = next(12); i > 0; --i) {
+      Akt(names[next(6)], size++, 1, 1, 95, versions[next(3)], "P");
+    }
+    for (unsigned i = 1 + next(12); i > 0; --i) {
+      Found(names[next(6)], 100 + next(static_cast<unsigned>(size - 99)), 1, 1, 95,
+            versions[next(3)]);
+    }
+    Output out = Report();
+    std::vector<std::string> expected;
+    for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+      expected.push_back(NaiveVerdict(*f));
+    }
+    EXPECT_EQ(ReportedVerdicts(out.report), expected) << round;
+  }
+}
+
+// ---- The report file ----
+
+TEST_F(ReportTest, NothingToReport) {
+  TempDir dir;
+  CurrentDir here(dir.path());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteReport(), ReportResult::kNothingToReport);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nothing to report\n");
+  EXPECT_TRUE(ListFolder(dir.path()).empty());
+}
+
+TEST_F(ReportTest, WritesServerTagRptWithTheHostsDate) {
+  TempDir dir;
+  dir.Write("SERVER.RPT", "an earlier report\n");
+  CurrentDir here(dir.path());
+  HookHost host;
+  host.today = {7, 3, 2024};
+  SetHost(&host);
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WriteReport(), ReportResult::kWritten);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
+  std::string report = ReadFileBytes(dir / "SERVER.RPT");
+  EXPECT_EQ(report.substr(report.size() - Footer("01").size()), Footer("01"));
+}
+
+TEST_F(ReportTest, ReportThatCannotBeCreated) {
+  TempDir dir;
+  dir.MkDir("gone");
+  CurrentDir here(dir / "gone");
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);  // no file can be made in a removed folder
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteReport(), ReportResult::kCannotOpen);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open SERVER.RPT\n");
+}
+
+TEST_F(ReportTest, WriteFailureKeepsTheEarlierReport) {
+  TempDir dir;
+  dir.Write("SERVER.RPT", "an earlier report\n");
+  CurrentDir here(dir.path());
+  HookHost host;
+  host.report_capacity = 100;
+  SetHost(&host);
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteReport(), ReportResult::kCannotWrite);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write SERVER.RPT\n");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
+  EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), "an earlier report\n");
+}
+
+}  // namespace
