@@ -1,0 +1,40 @@
+// The configuration reader on the bytes of a whole "QUILLAN.INI".
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "config.h"
+#include "fuzz_host.h"
+#include "lists.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// What the reader promises whatever the file holds.
+void CheckState() {
+  Check(std::memchr(DateFormat, '\0', sizeof DateFormat) != nullptr);
+  Check(PageLength >= 5);
+  for (VorhDatei* our = FirstOur; our != nullptr; our = our->next) {
+    Check(our->name.size() <= 12);
+    Check(std::memchr(our->version, '\0', sizeof our->version) != nullptr);
+    if (our->next != nullptr) Check(our->name <= our->next->name);
+  }
+  for (Dir* dir = FirstDir; dir != nullptr; dir = dir->next) Check(!dir->path.empty());
+  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) Check(ext->pattern.size() < 80);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzHost& host = InstallFuzzHost();
+  (void)host;
+  ResetState();
+  ReadIniText(std::string_view(reinterpret_cast<const char*>(data), size));
+  CheckState();
+  ResetState();
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The product reference reader on the bytes of a whole .QLN file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "fuzz_host.h"
+#include "lists.h"
+#include "reference.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Every entry fits its fields; versions are always padded to 4 characters.
+void CheckEntries() {
+  for (AktDatei* akt = FirstAkt; akt != nullptr; akt = akt->next) {
+    Check(akt->name.size() <= 12);
+    Check(std::memchr(akt->version, '\0', sizeof akt->version) == akt->version + 4);
+    Check(std::memchr(akt->product, '\0', sizeof akt->product) != nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzHost& host = InstallFuzzHost();
+  (void)host;
+  ResetState();
+  ReadProductText(std::string_view(reinterpret_cast<const char*>(data), size), "FUZZ.QLN");
+  CheckEntries();
+  ResetState();
+  return 0;
+}
