@@ -21,3 +21,16 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installation: make install [PREFIX=/usr] [DESTDIR=/tmp/stage]; the prefix
+# defaults to the one the build was configured with (/usr/local).
+.PHONY: install package
+PREFIX ?=
+DESTDIR ?=
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# The Debian package $(BUILD)/quillan_3.00_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB

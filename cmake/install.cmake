@@ -1,0 +1,50 @@
+# Installation and the Debian package.
+#
+#   cmake --install build [--prefix DIR]     (DESTDIR is honoured)
+#   cd build && cpack -G DEB                  (quillan_3.00_<arch>.deb)
+
+include(GNUInstallDirs)
+
+install(TARGETS quillan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/quillan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
+              ${PROJECT_SOURCE_DIR}/doc/examples/SAMPLE.QLN
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillan)
+set(CPACK_PACKAGE_VERSION 3.00)
+set(CPACK_PACKAGE_CONTACT "Quillan developers <quillan@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audit the program files installed on a file server")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Quillan surveys the directories named in its configuration for files with
+the configured name endings, reads the version text embedded in each file,
+and compares every file by name, size, date and version with the files the
+configuration expects and with per-product reference lists. The result is a
+paginated, printable report with one verdict per file: ok, the expected data
+the file deviates from, or ?? for a file nobody expects. Deviations are also
+echoed on the console.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# The run-time libraries come from dpkg-shlibdeps where it is installed (it
+# is part of dpkg-dev); otherwise those of any C++ program built with GCC.
+find_program(QUILLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUILLAN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+include(CPack)
+
+if(QUILLAN_TESTS)
+  add_test(NAME install_package
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${CMAKE_COMMAND}
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_INSTALL_PREFIX})
+  set_tests_properties(install_package PROPERTIES TIMEOUT 600)
+endif()
