@@ -1,8 +1,186 @@
+// The file survey: listing the files of a directory for one ending, and
+// reading the version text embedded in each file.
+//
+// A version is found in one of two ways. First the exact marker "VeRsIoN="
+// is looked for in the last 32768 bytes of the file. Failing that, the whole
+// file is read chunk by chunk, looking for the word version with a capital V
+// and the other letters in any case. Either way the value is the first
+// digit-point-digit behind the matched text, before the next NUL byte.
 #include "survey.h"
 
-void ScanDir(const std::string&, const std::string&) {}
-void AddFile(const std::string&, const char*, int64_t, uint16_t) {}
-bool GetVersion(const std::string&, int64_t, char version[5]) {
-  version[0] = '\0';
-  return false;
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "lists.h"
+#include "platform.h"
+
+namespace {
+
+// The content buffer, and the size of every chunk read into it.
+constexpr std::size_t kChunk = 32768;
+
+constexpr char kMarker[] = "VeRsIoN=";
+constexpr std::size_t kMarkerLength = 8;
+// A marker is accepted only if at least this many bytes follow its 'V'.
+constexpr std::size_t kMarkerMargin = 9;
+
+constexpr char kWordTail[] = "ersion";  // behind the capital V
+constexpr std::size_t kWordLength = 7;
+// A word is accepted only if at least this many bytes of its chunk follow
+// its 'V', one more for every earlier word of the chunk that gave no value.
+constexpr std::size_t kWordMargin = 69;
+
+// Character classes of the C locale on 7-bit ASCII.
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The first 'V' in [from, limit), or null.
+const char* NextV(const char* from, const char* limit) {
+  if (from >= limit) return nullptr;
+  return static_cast<const char*>(std::memchr(from, 'V', static_cast<std::size_t>(limit - from)));
+}
+
+// The end of the positions in `data` that have at least `margin` bytes
+// behind them.
+const char* AcceptLimit(const char* data, std::size_t length, std::size_t margin) {
+  return length > margin ? data + (length - margin) : data;
+}
+
+// Searches from `from` for the anchor of a value: a digit directly followed
+// by '.' and a digit. The search stops at a NUL byte and at `end`. Returns
+// the anchor, or the NUL or `end` where the search stopped.
+const char* FindAnchor(const char* from, const char* end) {
+  const char* p = from;
+  for (; p < end && *p != '\0'; ++p) {
+    if (end - p >= 3 && IsDigit(p[0]) && p[1] == '.' && IsDigit(p[2])) break;
+  }
+  return p;
+}
+
+// Takes the value whose search starts at `from` into `version`: up to 4
+// characters from the anchor, stopping at a NUL and at `end`; a fourth
+// character that is no letter, digit or blank becomes a blank. `version`
+// is left empty when there is no anchor. Returns where the search stopped
+// when there is none.
+const char* ExtractValue(const char* from, const char* end, char version[5]) {
+  const char* anchor = FindAnchor(from, end);
+  if (anchor == end || *anchor == '\0') return anchor;
+  std::memset(version, 0, 5);
+  for (int i = 0; i < 4 && anchor + i < end && anchor[i] != '\0'; ++i) version[i] = anchor[i];
+  char fourth = version[3];
+  if (!IsLetter(fourth) && !IsDigit(fourth) && fourth != ' ') version[3] = ' ';
+  return anchor;
+}
+
+// The marker in the last 32768 bytes (the whole file if it is smaller).
+// Only the first marker counts, whether or not a value follows it.
+void FindMarker(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+  int64_t chunk = static_cast<int64_t>(kChunk);
+  int64_t offset = size > chunk ? size - chunk : 0;
+  std::size_t length = file.ReadAt(offset, buffer, static_cast<std::size_t>(size - offset));
+  const char* end = buffer + length;
+  const char* limit = AcceptLimit(buffer, length, kMarkerMargin);
+  for (const char* v = NextV(buffer, limit); v != nullptr; v = NextV(v + 1, limit)) {
+    if (std::memcmp(v, kMarker, kMarkerLength) == 0) {
+      ExtractValue(v + kMarkerLength, end, version);
+      return;
+    }
+  }
+}
+
+// True if the 7 bytes at `v` (a capital V) spell the word version in any case.
+bool IsWord(const char* v) {
+  for (std::size_t i = 1; i < kWordLength; ++i) {
+    if ((v[i] | 0x20) != kWordTail[i - 1]) return false;
+  }
+  return true;
+}
+
+// Looks for the word in one chunk. Returns the margin in force at the
+// chunk's end; `version` is filled when a value was found.
+std::size_t SearchChunk(const char* chunk, std::size_t length, char version[5]) {
+  const char* end = chunk + length;
+  std::size_t margin = kWordMargin;
+  // Value searches that found nothing got as far as here: a later one that
+  // starts no further on would stop at the same place.
+  const char* searched = chunk;
+  for (const char* v = NextV(chunk, AcceptLimit(chunk, length, margin)); v != nullptr;
+       v = NextV(v + 1, AcceptLimit(chunk, length, margin))) {
+    if (!IsWord(v)) continue;
+    const char* from = v + kWordLength;
+    if (from > searched) searched = ExtractValue(from, end, version);
+    if (version[0] != '\0') break;
+    ++margin;
+  }
+  return margin;
+}
+
+// The word anywhere in the file. Each chunk after the first starts at the
+// first byte the chunk before it could not accept, so no position is
+// missed but the margin at the very end of the file.
+void FindWord(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+  int64_t chunk = static_cast<int64_t>(kChunk);
+  for (int64_t offset = 0;;) {
+    std::size_t wanted = static_cast<std::size_t>(size - offset < chunk ? size - offset : chunk);
+    std::size_t length = file.ReadAt(offset, buffer, wanted);
+    std::size_t margin = SearchChunk(buffer, length, version);
+    if (version[0] != '\0') return;
+    if (length < wanted || offset + static_cast<int64_t>(length) >= size) return;
+    offset += static_cast<int64_t>(length - margin);
+  }
+}
+
+void PadVersion(char version[5]) {
+  for (std::size_t i = std::strlen(version); i < 4; ++i) version[i] = ' ';
+  version[4] = '\0';
+}
+
+}  // namespace
+
+void ScanDir(const std::string& dirpath, const std::string& ending) {
+  std::string dir = dirpath;
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  std::unique_ptr<DirSearch> search = TheHost().Find(dir + "*" + ending, kFileMask);
+  if (search == nullptr) return;
+  std::string path = dir;
+  DirEntry entry;
+  char version[5];
+  long counter = 0;
+  for (bool first = true; search->Next(entry); first = false) {
+    path.resize(dir.size());
+    path += entry.name;
+    if (GetVersion(path, entry.size, version)) {
+      AddFile(entry.name, version, entry.size, entry.date);
+    }
+    if (!first && ++counter % 16 == 0) std::fputc('.', stderr);
+  }
+}
+
+void AddFile(const std::string& name, const char* version, int64_t size, uint16_t date) {
+  VorhDatei* file = AppendFile();
+  file->name = name;
+  for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
+  file->size = size;
+  file->day = static_cast<int16_t>(date & 0x1F);
+  file->month = static_cast<int16_t>((date >> 5) & 0x0F);
+  file->year = static_cast<int16_t>((date >> 9) + 80);
+}
+
+bool GetVersion(const std::string& path, int64_t size, char version[5]) {
+  std::memset(version, 0, 5);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (buffer == nullptr) OutOfMemory("the content buffer");
+  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
+  if (file == nullptr) return false;
+  if (size < 0) size = 0;
+  FindMarker(*file, size, buffer.get(), version);
+  if (version[0] == '\0') FindWord(*file, size, buffer.get(), version);
+  PadVersion(version);
+  return true;
 }

@@ -1,0 +1,279 @@
+#include "survey.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+class SurveyTest : public StateTest {};
+
+constexpr std::size_t kChunk = 32768;
+// How far a full chunk without empty candidates moves on: its length less
+// the margin of 69 bytes.
+constexpr std::size_t kStep = kChunk - 69;
+
+// `total` filler bytes (no 'V', no NUL) with each text placed at its offset.
+std::string Placed(std::size_t total, const std::vector<std::pair<std::size_t, std::string>>& at) {
+  std::string bytes(total, 'x');
+  for (const auto& [offset, text] : at) bytes.replace(offset, text.size(), text);
+  return bytes;
+}
+
+std::string Filler(std::size_t n) {
+  return std::string(n, 'x');
+}
+
+// A word "Version" followed by a NUL: a candidate that gives no value.
+const std::string kEmptyWord("Version\0", 8);
+
+struct VersionCase {
+  const char* what;
+  std::string bytes;
+  const char* version;
+  int64_t listed_size = -1;  // the size the directory listed, if not the real one
+};
+
+std::vector<VersionCase> VersionCases() {
+  const std::string v15 = "Version 1.5 ";
+  const std::size_t big = 3 * kChunk;
+  return {
+      {"marker", "VeRsIoN=3.00", "3.00"},
+      {"V and blank skipped", "VeRsIoN=V 2.1)", "2.1 "},
+      {"NUL behind the value", std::string("VeRsIoN=1.2\0xyz", 15), "1.2 "},
+      {"anchor is the digit before the point", "VERSION 10.25" + Filler(70), "0.25"},
+      {"fourth a letter", "VeRsIoN=3.0a", "3.0a"},
+      {"fourth a digit", "VeRsIoN=3.05", "3.05"},
+      {"fourth a blank", "VeRsIoN=3.0 x", "3.0 "},
+      {"fourth punctuation", "VeRsIoN=3.0-", "3.0 "},
+      {"fourth a control character", "VeRsIoN=3.0\t", "3.0 "},
+      {"fourth above 127", "VeRsIoN=3.0\x80", "3.0 "},
+      {"empty file", "", "    "},
+      {"no version", Filler(5000), "    "},
+      {"phase 1 wins over an earlier word",
+       Placed(40000, {{0, "Version 1.0 "}, {40000 - 20, "VeRsIoN=3.00"}}), "3.00"},
+      {"marker ends the file", Filler(100) + "VeRsIoN=", "    "},
+      {"marker ends the file, word earlier", "Version 2.0 " + Filler(100) + "VeRsIoN=", "2.0 "},
+      {"marker value ends the file", Filler(100) + "VeRsIoN=1.2", "1.2 "},
+      {"marker only in the first chunk", Placed(big, {{10, "VeRsIoN=3.00"}}), "3.00"},
+      {"lower case word", "version 2.0" + Filler(100), "    "},
+      {"word with a colon and a line end", "Version: 2.5\n" + Filler(100), "2.5 "},
+      {"first marker is final, later one found by the word",
+       std::string("VeRsIoN=\0", 9) + Filler(20) + "VeRsIoN=3.00" + Filler(80), "3.00"},
+      {"first marker is final, later one too close to the end",
+       std::string("VeRsIoN=\0", 9) + Filler(20) + "VeRsIoN=3.00" + Filler(20), "    "},
+      // The bytes behind the V of the word: v15 has 11, the filler the rest.
+      {"word with 69 bytes behind it", Filler(10) + v15 + Filler(58), "1.5 "},
+      {"word with 68 bytes behind it", Filler(10) + v15 + Filler(57), "    "},
+      {"after an empty word 69 are too few", kEmptyWord + Filler(10) + v15 + Filler(58), "    "},
+      {"after an empty word 70 are enough", kEmptyWord + Filler(10) + v15 + Filler(59), "1.5 "},
+      {"after two empty words 70 are too few",
+       kEmptyWord + kEmptyWord + Filler(10) + v15 + Filler(59), "    "},
+      {"after two empty words 71 are enough",
+       kEmptyWord + kEmptyWord + Filler(10) + v15 + Filler(60), "1.5 "},
+      // Chunk boundaries: no position but the margin at the very end of the
+      // file is left unexamined.
+      {"word at 32699 - 1", Placed(big, {{kStep - 1, v15}}), "1.5 "},
+      {"word at 32699", Placed(big, {{kStep, v15}}), "1.5 "},
+      {"word at 32699 + 1", Placed(big, {{kStep + 1, v15}}), "1.5 "},
+      {"word at 2 x 32699 - 1", Placed(big, {{2 * kStep - 1, v15}}), "1.5 "},
+      {"word at 2 x 32699", Placed(big, {{2 * kStep, v15}}), "1.5 "},
+      {"word at 2 x 32699 + 1", Placed(big, {{2 * kStep + 1, v15}}), "1.5 "},
+      {"empty word moves the next chunk's start back",
+       Placed(big, {{0, kEmptyWord}, {kStep - 1, v15}}), "1.5 "},
+      {"word with 69 bytes behind it at the end of a long file", Placed(big, {{big - 70, v15}}),
+       "1.5 "},
+      {"word with 68 bytes behind it at the end of a long file", Placed(big, {{big - 69, v15}}),
+       "    "},
+      // The directory entry and the file disagree: only the bytes read from
+      // the listed size on count.
+      {"file shrank since it was listed", Filler(100) + "VeRsIoN=2.00" + Filler(100), "2.00",
+       40000},
+      {"file shrank, marker at its end", Filler(500) + "VeRsIoN=1.2", "1.2 ", 1000},
+      {"file shrank, no version", Filler(5000), "    ", 100000},
+      {"file grew since it was listed", Filler(200) + "VeRsIoN=2.00" + Filler(100), "    ", 100},
+  };
+}
+
+TEST_F(SurveyTest, GetVersionCases) {
+  TempDir dir;
+  for (const VersionCase& c : VersionCases()) {
+    dir.Write("F.BIN", c.bytes);
+    int64_t size = c.listed_size >= 0 ? c.listed_size : static_cast<int64_t>(c.bytes.size());
+    char version[5] = "????";
+    ASSERT_TRUE(GetVersion(dir / "F.BIN", size, version)) << c.what;
+    EXPECT_STREQ(version, c.version) << c.what;
+  }
+}
+
+TEST_F(SurveyTest, GetVersionIsFalseForWhatCannotBeOpened) {
+  TempDir dir;
+  dir.MkDir("SUB.EXE");
+  char version[5];
+  EXPECT_FALSE(GetVersion(dir / "MISSING.EXE", 0, version));
+  EXPECT_FALSE(GetVersion(dir / "SUB.EXE", 0, version));
+}
+
+TEST_F(SurveyTest, FileBeyondFourGiBWithMarkerInItsLastBytes) {
+  TempDir dir;
+  const int64_t size = (int64_t{1} << 32) + 12345;
+  const std::string tail = "VeRsIoN=4.56 end";
+  std::string path = dir / "BIG.EXE";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  bool made = ftruncate(fd, size) == 0 &&
+              pwrite(fd, tail.data(), tail.size(), size - static_cast<int64_t>(tail.size())) ==
+                  static_cast<ssize_t>(tail.size());
+  close(fd);
+  if (!made) GTEST_SKIP() << "no sparse file of this size here";
+
+  char version[5];
+  ASSERT_TRUE(GetVersion(path, size, version));
+  EXPECT_STREQ(version, "4.56");
+  ScanDir(dir.path(), ".EXE");
+  ASSERT_NE(FirstFile, nullptr);
+  EXPECT_EQ(FirstFile->size, size);
+  EXPECT_STREQ(FirstFile->version, "4.56");
+}
+
+std::vector<std::string> FoundNames() {
+  std::vector<std::string> names;
+  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) names.push_back(f->name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NumberedName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%02d.EXE", i);
+  return name;
+}
+
+TEST_F(SurveyTest, DotAfterEvery16thEntryOfFindNext) {
+  const std::pair<int, const char*> cases[] = {
+      {0, ""}, {1, ""}, {16, ""}, {17, "."}, {32, "."}, {33, ".."},
+  };
+  for (const auto& [files, dots] : cases) {
+    ResetState();
+    TempDir dir;
+    for (int i = 0; i < files; ++i) dir.Write(NumberedName(i), "VeRsIoN=1.00");
+    dir.Write("OTHER.TXT", "not listed");
+    testing::internal::CaptureStderr();
+    ScanDir(dir.path(), ".EXE");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), dots) << files << " files";
+    EXPECT_EQ(FoundNames().size(), static_cast<std::size_t>(files));
+  }
+}
+
+TEST_F(SurveyTest, RecordsNameSizeDateAndVersion) {
+  TempDir dir;
+  dir.Write("TOOL.EXE", "xxVeRsIoN=1.20xx", 1994, 9, 5);
+  dir.Write("NEW.EXE", "nothing", 2003, 12, 31);
+  ScanDir(dir.path(), ".EXE");
+  SortVorh(FirstFile);
+  ASSERT_EQ(FoundNames(), (std::vector<std::string>{"NEW.EXE", "TOOL.EXE"}));
+  const VorhDatei& fresh = *FirstFile;
+  EXPECT_EQ(fresh.size, 7);
+  EXPECT_EQ(fresh.day, 31);
+  EXPECT_EQ(fresh.month, 12);
+  EXPECT_EQ(fresh.year, 103);
+  EXPECT_STREQ(fresh.version, "    ");
+  const VorhDatei& tool = *FirstFile->next;
+  EXPECT_EQ(tool.size, 16);
+  EXPECT_EQ(tool.day, 5);
+  EXPECT_EQ(tool.month, 9);
+  EXPECT_EQ(tool.year, 94);
+  EXPECT_STREQ(tool.version, "1.20");
+}
+
+TEST_F(SurveyTest, HiddenFileSurveyedSubdirectoryAndFifoNot) {
+  TempDir dir;
+  dir.Write("A.EXE", "a");
+  dir.Write(".HIDDEN.EXE", "VeRsIoN=2.00");
+  dir.MkDir("SUB.EXE");
+  ASSERT_EQ(mkfifo((dir / "PIPE.EXE").c_str(), 0644), 0);
+  alarm(60);  // a FIFO opened for reading would block here
+  ScanDir(dir.path(), ".EXE");
+  alarm(0);
+  EXPECT_EQ(FoundNames(), (std::vector<std::string>{".HIDDEN.EXE", "A.EXE"}));
+}
+
+TEST_F(SurveyTest, SameDirectoryTwiceRecordsEveryFileTwice) {
+  TempDir dir;
+  dir.Write("A.EXE", "a");
+  dir.Write("B.EXE", "b");
+  ScanDir(dir.path(), ".EXE");
+  ScanDir(dir.path() + "\\", ".exe");
+  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"A.EXE", "A.EXE", "B.EXE", "B.EXE"}));
+}
+
+TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  ScanDir(dir / "MISSING", ".EXE");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(FirstFile, nullptr);
+}
+
+// Remembers the search patterns and the paths opened.
+class RecordingHost : public HookHost {
+ public:
+  std::vector<std::string> patterns;
+  std::vector<std::string> opened;
+
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+    patterns.push_back(pattern);
+    return HookHost::Find(pattern, mask);
+  }
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
+    opened.push_back(path);
+    return HookHost::OpenBinary(path);
+  }
+};
+
+TEST_F(SurveyTest, PatternAndPathsGetOneBackslash) {
+  TempDir dir;
+  dir.Write("A.EXE", "a");
+  RecordingHost host;
+  SetHost(&host);
+  ScanDir(dir.path(), ".EXE");
+  ScanDir(dir.path() + "\\", ".EXE");
+  std::string expected_pattern = dir.path() + "\\*.EXE";
+  std::string expected_path = dir.path() + "\\A.EXE";
+  EXPECT_EQ(host.patterns, (std::vector<std::string>{expected_pattern, expected_pattern}));
+  EXPECT_EQ(host.opened, (std::vector<std::string>{expected_path, expected_path}));
+}
+
+TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
+  TempDir dir;
+  for (int i = 0; i < 17; ++i) dir.Write(NumberedName(i), "x");
+  dir.Write("KEPT.DLL", "x");
+  HookHost host;
+  host.before_open = [](const std::string& path) {
+    if (path.find(".EXE") != std::string::npos) {
+      std::string host_path = path;
+      std::replace(host_path.begin(), host_path.end(), '\\', '/');
+      unlink(host_path.c_str());
+    }
+  };
+  SetHost(&host);
+  testing::internal::CaptureStderr();
+  ScanDir(dir.path(), ".EXE");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), ".");
+  EXPECT_EQ(FirstFile, nullptr);
+  ScanDir(dir.path(), ".DLL");
+  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"KEPT.DLL"}));
+}
+
+}  // namespace
