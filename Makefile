@@ -34,3 +34,9 @@ install: build
 # The Debian package $(BUILD)/quillan_3.00_<arch>.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# Survey benchmark against the floor program: make bench [FULL=1] [BENCH_DIR=/tmp/x].
+.PHONY: bench
+BENCH_BUILD ?= build-release
+bench:
+	BENCH_BUILD="$(CURDIR)/$(BENCH_BUILD)" bash bench/run.sh $(if $(FULL),--full)

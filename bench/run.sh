@@ -134,10 +134,11 @@ printf '%s\n' "${per_file[@]}" | awk '
     if (NR > 1) printf "   quillan x%.2f of the N before", $2 / prev
     printf "\n"; prev = $2 }'
 
+# Phase 2 on one large page-cached file, next to cat (its own script).
 phase2=$repo/bench/phase2.sh
-if [ -x "$phase2" ] || [ -f "$phase2" ]; then
+if [ -f "$phase2" ]; then
   echo
   echo "== phase 2 throughput against cat"
-  BENCH_DIR=$bench_dir BENCH_BUILD=$build bash "$phase2"
+  BUILD=$build MIB=${MIB:-1024} sh "$phase2"
 fi
 if [ $keep -eq 0 ]; then rmdir "$bench_dir" 2>/dev/null || true; fi
