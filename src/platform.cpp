@@ -69,7 +69,17 @@ bool TextLines::Next(std::string& piece) {
     piece.push_back(c);
     if (c == '\n') break;
   }
+  // A NUL byte ends the text of its line: the rest of the line up to its line
+  // end is ignored, also where it lies beyond this piece.
   std::size_t nul = piece.find('\0');
-  if (nul != std::string::npos) piece.resize(nul);
+  if (nul != std::string::npos) {
+    if (piece.back() != '\n') SkipRestOfLine();
+    piece.resize(nul);
+  }
   return true;
+}
+
+void TextLines::SkipRestOfLine() {
+  std::size_t end = bytes_.find('\n', pos_);
+  pos_ = end == std::string_view::npos ? bytes_.size() : end + 1;
 }

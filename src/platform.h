@@ -124,7 +124,8 @@ uint16_t PackDate(int year, int month, int day);
 // Reads text as the DOS text mode does: a CR directly before a LF is dropped,
 // a Ctrl-Z (26) ends the text, a lone CR stays. Lines come in pieces of at
 // most `limit` - 1 characters, line end included, as fgets with a buffer of
-// `limit` would deliver them; a piece ends at its first NUL byte.
+// `limit` would deliver them. A NUL byte ends the text of its line: the piece
+// ends there (without its line end) and the rest of the line is skipped.
 class TextLines {
  public:
   explicit TextLines(std::string_view bytes, std::size_t limit = 255);
@@ -132,6 +133,8 @@ class TextLines {
   bool Next(std::string& piece);
 
  private:
+  void SkipRestOfLine();
+
   std::string_view bytes_;
   std::size_t pos_ = 0;
   std::size_t limit_;

@@ -68,6 +68,10 @@ TEST(TextLinesTest, DosTextMode) {
   EXPECT_EQ(Pieces("\x1a"), V{});
   EXPECT_EQ(Pieces("last"), V{"last"});
   EXPECT_EQ(Pieces(std::string("ab\0cd\nef\n", 9)), (V{"ab", "ef\n"}));
+  // The rest of a line behind a NUL is ignored also beyond the first piece.
+  EXPECT_EQ(Pieces(std::string("ab\0", 3) + std::string(300, 'c') + "\r\nef\n"),
+            (V{"ab", "ef\n"}));
+  EXPECT_EQ(Pieces(std::string("ab\0", 3) + std::string(300, 'c')), V{"ab"});
 }
 
 TEST(TextLinesTest, LongLinesComeInPiecesOf254) {

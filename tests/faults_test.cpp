@@ -1,0 +1,747 @@
+// Hostile surroundings: special files, links that loop, trees too deep or too
+// long for the host, files that change while they are read, odd names, a
+// folder that cannot be written, a full disk, and damaged configuration and
+// reference files. Every run must end on its own, with the right status and
+// messages, and write nothing but its report.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+#include "quillan.h"
+
+namespace {
+
+const char kTag[] = "FAULT";
+const char kReport[] = "FAULT.RPT";
+
+// ---- Watching a tree for writes ----
+
+std::string Stamp(const struct timespec& t) {
+  return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+// What a run could change about one entry. Directories only by their
+// presence: listing them touches their access time, and the report changes
+// the current folder. Regular files by size, modification and access time.
+std::string Describe(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "dir";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return "file " + std::to_string(st.st_size) + " m" + Stamp(st.st_mtim) + " a" + Stamp(st.st_atim);
+}
+
+// Every entry below `root` (not deeper than `max_depth` levels, and not
+// beyond the host's path limit) with its description.
+std::map<std::string, std::string> Snapshot(const std::string& root, int max_depth = 6) {
+  std::map<std::string, std::string> entries;
+  std::vector<std::pair<std::string, int>> pending = {{"", 0}};
+  while (!pending.empty()) {
+    auto [relative, depth] = pending.back();
+    pending.pop_back();
+    std::string folder = relative.empty() ? root : root + "/" + relative;
+    for (const std::string& name : ListFolder(folder)) {
+      std::string path = relative.empty() ? name : relative + "/" + name;
+      struct stat st;
+      if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
+      entries[path] = Describe(st);
+      if (S_ISDIR(st.st_mode) && depth < max_depth && root.size() + path.size() < 2000) {
+        pending.push_back({path, depth + 1});
+      }
+    }
+  }
+  return entries;
+}
+
+// Everything in `before` is unchanged in `after`, and `after` holds nothing
+// new but `report` (relative to the snapshot's root).
+void ExpectOnlyReportWritten(const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after,
+                             const std::string& report) {
+  for (const auto& [path, description] : before) {
+    if (path == report) continue;
+    auto found = after.find(path);
+    if (found == after.end()) {
+      ADD_FAILURE() << path << " is gone";
+    } else {
+      EXPECT_EQ(found->second, description) << path << " was changed";
+    }
+  }
+  for (const auto& [path, description] : after) {
+    if (path != report && before.count(path) == 0) ADD_FAILURE() << path << " was written";
+  }
+}
+
+// ---- Trees of any depth ----
+
+// Removes a tree of any depth with steps relative to an open folder, so no
+// path ever grows beyond the host's limit.
+void RemoveDeepTree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::string> names;  // the way down from `path`
+  for (;;) {
+    std::string subfolder;
+    int listing = dup(fd);
+    DIR* dir = fdopendir(listing);
+    if (dir == nullptr) break;
+    while (struct dirent* d = readdir(dir)) {
+      if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+      struct stat st;
+      if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (subfolder.empty()) subfolder = d->d_name;
+      } else {
+        unlinkat(fd, d->d_name, 0);
+      }
+    }
+    closedir(dir);
+    if (!subfolder.empty()) {
+      int child = openat(fd, subfolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) break;
+      close(fd);
+      fd = child;
+      names.push_back(subfolder);
+      continue;
+    }
+    if (names.empty()) break;
+    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (parent < 0) return;
+    fd = parent;
+    unlinkat(fd, names.back().c_str(), AT_REMOVEDIR);
+    names.pop_back();
+  }
+  close(fd);
+  rmdir(path.c_str());
+}
+
+// Creates `levels` nested folders named `name` below `top`, one relative step
+// at a time, and calls `at_level(fd, level)` in each (level 1 is the first).
+template <typename AtLevel>
+void MakeChain(const std::string& top, const std::string& name, int levels, AtLevel at_level) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= levels; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << "level " << level;
+    int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(child, 0);
+    fd = child;
+    at_level(fd, level);
+  }
+  close(fd);
+}
+
+// Removes a deep tree when the test ends, however it ends.
+class DeepTree {
+ public:
+  explicit DeepTree(std::string path) : path_(std::move(path)) { mkdir(path_.c_str(), 0755); }
+  ~DeepTree() { RemoveDeepTree(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteAt(int folder_fd, const char* name, const std::string& bytes) {
+  int fd = openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// ---- Private mounts (as root) ----
+
+// Gives this test process a mount namespace of its own, so a mount made here
+// is seen by the runs it starts and vanishes with the process. False where
+// the host does not allow it.
+bool PrivateMounts() {
+  static const bool allowed = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                              mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return allowed;
+}
+
+class Mounted {
+ public:
+  explicit Mounted(std::string path) : path_(std::move(path)) {}
+  ~Mounted() { umount2(path_.c_str(), MNT_DETACH); }
+
+ private:
+  std::string path_;
+};
+
+// ---- The fixture ----
+
+// The path as the host sees it.
+std::string HostPathOf(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return path;
+}
+
+std::string Program(const std::string& version) {
+  return std::string("MZ\0\0 program text ", 19) + "VeRsIoN=" + version + " end";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The report lines that begin with `name` and a blank.
+std::vector<std::string> EntryLines(const std::string& report, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(report)) {
+    if (line.compare(0, name.size() + 1, name + " ") == 0) found.push_back(line);
+  }
+  return found;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string Banner() {
+  return std::string("Quillan 3.00 (c) The Quillan developers ") + BuildDate() + "\n";
+}
+
+// A root folder holding `work` (the current folder, with the configuration
+// and the report) and `srv` (the surveyed files).
+class FaultTest : public StateTest {
+ protected:
+  std::string Work() const { return root_ / "work"; }
+  std::string Srv() const { return root_ / "srv"; }
+
+  void SetUp() override {
+    StateTest::SetUp();
+    root_.MkDir("work");
+    root_.MkDir("srv");
+  }
+
+  // A configuration that surveys `directories` for `endings`; `more` is
+  // appended as it is.
+  void WriteIni(const std::string& directories, const std::string& endings,
+                const std::string& more = "") {
+    root_.Write("work/QUILLAN.INI",
+                "[DIRECTORIES]\n" + directories + "\n[EXTENSIONS]\n" + endings + "\n" + more);
+  }
+
+  RunResult Run(int timeout_seconds = 60) {
+    return RunQuillanBinary(Work(), {kTag}, timeout_seconds);
+  }
+
+  // The run through the library, with `host` in place of the real host.
+  RunResult RunWith(Host& host) {
+    CurrentDir here(Work());
+    SetHost(&host);
+    alarm(60);  // a blocked open would otherwise hang the test
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string tag = kTag;
+    std::string program = "quillan";
+    char* argv[] = {program.data(), tag.data(), nullptr};
+    RunResult result;
+    result.status = RunQuillan(2, argv);
+    std::fflush(nullptr);
+    result.out = testing::internal::GetCapturedStdout();
+    result.err = testing::internal::GetCapturedStderr();
+    alarm(0);
+    SetHost(nullptr);
+    return result;
+  }
+
+  std::map<std::string, std::string> Snap() const { return Snapshot(root_.path()); }
+  void ExpectOnlyReport(const std::map<std::string, std::string>& before) const {
+    ExpectOnlyReportWritten(before, Snap(), std::string("work/") + kReport);
+  }
+  std::string Report() const { return ReadFileBytes(Work() + "/" + kReport); }
+
+  TempDir root_;
+};
+
+// ---- Special files and links ----
+
+TEST_F(FaultTest, SpecialFilesAndLinksInASurveyedFolder) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  ASSERT_EQ(mkfifo((Srv() + "/PIPE.EXE").c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = Srv() + "/SOCK.EXE";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("NOWHERE.EXE", (Srv() + "/GONE.EXE").c_str()), 0);
+  ASSERT_EQ(symlink("LOOP.EXE", (Srv() + "/LOOP.EXE").c_str()), 0);
+  ASSERT_EQ(symlink("TOOL.EXE", (Srv() + "/LINK.EXE").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (Srv() + "/ZERO.EXE").c_str()), 0);
+  WriteIni(Srv(), ".EXE");
+  auto before = Snap();
+
+  RunResult run = Run(20);
+  close(sock);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Banner() + "\n");
+  EXPECT_EQ(run.err, ".");
+  std::string report = Report();
+  EXPECT_EQ(EntryLines(report, "TOOL.EXE").size(), 1u);
+  EXPECT_EQ(EntryLines(report, "LINK.EXE").size(), 1u);  // a link to a file is followed
+  for (const char* left_out : {"PIPE.EXE", "SOCK.EXE", "GONE.EXE", "LOOP.EXE", "ZERO.EXE"}) {
+    EXPECT_EQ(report.find(left_out), std::string::npos) << left_out;
+  }
+  ExpectOnlyReport(before);
+}
+
+TEST_F(FaultTest, SpecialConfigurationAndProductFiles) {
+  // A configuration that is no file is a missing one, and nothing blocks.
+  for (std::string kind : {"fifo", "folder", "device"}) {
+    TempDir dir;
+    std::string ini = dir / "QUILLAN.INI";
+    int made = kind == "fifo"     ? mkfifo(ini.c_str(), 0644)
+               : kind == "folder" ? mkdir(ini.c_str(), 0755)
+                                  : symlink("/dev/zero", ini.c_str());
+    ASSERT_EQ(made, 0) << kind;
+    RunResult run = RunQuillanBinary(dir.path(), {kTag}, 20);
+    EXPECT_EQ(run.status, 2) << kind;
+    EXPECT_EQ(run.err, "INI-File not found\nSyntax: QUILLAN ServerName\n") << kind;
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"}) << kind;
+  }
+
+  // Product files that are no files are missing ones.
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  ASSERT_EQ(mkfifo((Work() + "/PIPE.QLN").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (Work() + "/ZERO.QLN").c_str()), 0);
+  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nPIPE\nZERO\n");
+  auto before = Snap();
+  RunResult run = Run(20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "PIPE.QLN not found\nZERO.QLN not found\n.");
+  ExpectOnlyReport(before);
+}
+
+TEST_F(FaultTest, LinkLoopsInsideASubtree) {
+  root_.Write("srv/a/b/DEEP.EXE", Program("2.00"));
+  ASSERT_EQ(symlink("../..", (Srv() + "/a/b/up").c_str()), 0);
+  ASSERT_EQ(symlink(".", (Srv() + "/a/self").c_str()), 0);
+  ASSERT_EQ(symlink("ring2", (Srv() + "/a/ring1").c_str()), 0);
+  ASSERT_EQ(symlink("ring1", (Srv() + "/a/ring2").c_str()), 0);
+  WriteIni(Srv() + " /S", ".*");
+  auto before = Snap();
+
+  RunResult run = Run(20);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "...");  // srv\, srv\a\, srv\a\b\ once each
+  std::vector<std::string> deep = EntryLines(Report(), "DEEP.EXE");
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_NE(deep[0].find(" 2.00 "), std::string::npos);
+  ExpectOnlyReport(before);
+}
+
+// ---- Depth and length beyond the host's limits ----
+
+TEST_F(FaultTest, TreeFiveThousandLevelsDeep) {
+  const int kDepth = 5000;
+  DeepTree tree(Srv() + "/deep");
+  const std::string& top = tree.path();
+  MakeChain(top, "d", kDepth, [&](int fd, int level) {
+    if (level == 1) WriteAt(fd, "TOP.EXE", Program("1.00"));
+    if (level == 1000) WriteAt(fd, "MID.EXE", Program("2.00"));
+    if (level == kDepth) WriteAt(fd, "BOTTOM.EXE", Program("3.00"));
+  });
+  WriteIni(top + " /S", ".EXE");
+  auto before = Snap();
+
+  RunResult run = Run(300);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find_first_not_of('.'), std::string::npos) << run.err.substr(0, 200);
+  // Every folder whose path the host can take is surveyed: the path of level
+  // n is the top, then n times "/d".
+  std::size_t reachable = (PATH_MAX - top.size()) / 2;
+  EXPECT_GE(run.err.size(), reachable - 2);
+  EXPECT_LE(run.err.size(), reachable + 2);
+  std::string report = Report();
+  EXPECT_EQ(EntryLines(report, "TOP.EXE").size(), 1u);
+  EXPECT_EQ(EntryLines(report, "MID.EXE").size(), 1u);
+  EXPECT_EQ(report.find("BOTTOM.EXE"), std::string::npos);  // beyond the host's path limit
+  ExpectOnlyReport(before);
+}
+
+TEST_F(FaultTest, PathLongerThanTheHostLimit) {
+  const std::string kName(200, 'n');
+  const int kLevels = 30;  // about 6,000 characters
+  DeepTree tree(Srv() + "/long");
+  const std::string& top = tree.path();
+  MakeChain(top, kName, kLevels, [&](int fd, int level) {
+    if (level == 5) WriteAt(fd, "NEAR.EXE", Program("1.00"));
+    if (level == kLevels) WriteAt(fd, "FAR.EXE", Program("2.00"));
+  });
+  ASSERT_GT(top.size() + kLevels * (kName.size() + 1), static_cast<std::size_t>(PATH_MAX));
+  WriteIni(top + " /S", ".EXE");
+  auto before = Snap();
+
+  RunResult run = Run(60);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find_first_not_of('.'), std::string::npos) << run.err;
+  std::string report = Report();
+  EXPECT_EQ(EntryLines(report, "NEAR.EXE").size(), 1u);
+  EXPECT_EQ(report.find("FAR.EXE"), std::string::npos);
+  ExpectOnlyReport(before);
+}
+
+// ---- Files that change between the listing and the reading ----
+
+TEST_F(FaultTest, FilesThatVanishOrShrinkBeforeTheyAreRead) {
+  root_.Write("srv/GONE.EXE", Program("1.00"));
+  std::string big(40000, 'x');
+  big.replace(100, 12, "Version 1.50");
+  big.replace(big.size() - 20, 12, "VeRsIoN=9.99");
+  root_.Write("srv/SHRINK.EXE", big);
+  root_.Write("srv/KEEP.EXE", Program("3.00"));
+  WriteIni(Srv(), ".EXE");
+  HookHost host;
+  host.before_open = [](const std::string& path) {
+    std::string host_path = HostPathOf(path);
+    if (host_path.ends_with("/GONE.EXE")) unlink(host_path.c_str());
+    if (host_path.ends_with("/SHRINK.EXE")) truncate(host_path.c_str(), 300);
+  };
+
+  RunResult run = RunWith(host);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, ".");
+  std::string report = Report();
+  EXPECT_EQ(report.find("GONE.EXE"), std::string::npos);  // silently left out
+  std::vector<std::string> shrunk = EntryLines(report, "SHRINK.EXE");
+  ASSERT_EQ(shrunk.size(), 1u);
+  // The size of the listing, the version from the bytes still there.
+  EXPECT_EQ(shrunk[0].substr(0, 43), "SHRINK.EXE     40000    05.09.94   1.50    ");
+  EXPECT_EQ(EntryLines(report, "KEEP.EXE").size(), 1u);
+}
+
+TEST_F(FaultTest, FileSwappedBeforeItIsOpened) {
+  struct Swap {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Swap swaps[] = {
+      {"FIFO.EXE", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+      {"DEVICE.EXE", [](const std::string& p) { symlink("/dev/zero", p.c_str()); }},
+      {"FOLDER.EXE", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+  };
+  for (const Swap& swap : swaps) root_.Write(std::string("srv/") + swap.name, Program("1.00"));
+  root_.Write("srv/KEEP.EXE", Program("3.00"));
+  WriteIni(Srv(), ".EXE");
+  HookHost host;
+  host.before_open = [&](const std::string& path) {
+    std::string host_path = HostPathOf(path);
+    for (const Swap& swap : swaps) {
+      if (!host_path.ends_with(std::string("/") + swap.name)) continue;
+      unlink(host_path.c_str());
+      swap.make(host_path);
+    }
+  };
+
+  RunResult run = RunWith(host);  // a blocking open would end in SIGALRM
+
+  EXPECT_EQ(run.status, 0);
+  std::string report = Report();
+  for (const Swap& swap : swaps) EXPECT_EQ(report.find(swap.name), std::string::npos);
+  EXPECT_EQ(EntryLines(report, "KEEP.EXE").size(), 1u);
+}
+
+// ---- Sizes and names ----
+
+TEST_F(FaultTest, SparseFileOfThreeGibibytes) {
+  const int64_t kSize = int64_t{3} << 30;
+  std::string path = Srv() + "/BIG.DAT";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kSize), 0);
+  std::string marker = "VeRsIoN=4.56 end";
+  ASSERT_EQ(pwrite(fd, marker.data(), marker.size(), kSize - 16), 16);
+  close(fd);
+  SetModificationTime(path, 1994, 9, 5);
+  WriteIni(Srv(), ".DAT");
+  auto before = Snap();
+
+  RunResult run = Run(120);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(EntryLines(Report(), "BIG.DAT"),
+            std::vector<std::string>{"BIG.DAT     3221225472    05.09.94   4.56    ??"});
+  ExpectOnlyReport(before);
+}
+
+TEST_F(FaultTest, ControlCharactersInFileNames) {
+  root_.Write("srv/A\nB.EXE", Program("1.00"));
+  root_.Write("srv/C\rD.EXE", Program("1.00"));
+  root_.Write("srv/E\x1b[2JF.EXE", Program("1.00"));
+  // Expected with another size, so the console echoes the name. (A CR is
+  // white space to the expected-file scan, so that name cannot be expected.)
+  WriteIni(Srv(), ".EXE", "[OURFILES]\nE\x1b[2JF.EXE 1 05.09.94 1.00\n");
+  auto before = Snap();
+
+  RunResult run = Run(20);
+
+  EXPECT_EQ(run.status, 0);
+  std::string report = Report();
+  EXPECT_EQ(EntryLines(report, "A?B.EXE").size(), 1u);
+  EXPECT_EQ(EntryLines(report, "C?D.EXE").size(), 1u);
+  EXPECT_EQ(EntryLines(report, "E?[2JF.EXE").size(), 1u);
+  EXPECT_NE(run.out.find("E?[2JF.EXE"), std::string::npos);
+  for (const std::string* text : {&report, &run.out}) {
+    EXPECT_EQ(text->find_first_of("\r\x1b"), std::string::npos);
+  }
+  EXPECT_EQ(Count(report, "\n"), 64u);  // one page: no name broke a line
+  ExpectOnlyReport(before);
+}
+
+// ---- The report cannot be written ----
+
+TEST_F(FaultTest, CurrentFolderThatCannotBeWritten) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  WriteIni(Srv(), ".EXE");
+  root_.Write(std::string("work/") + kReport, "previous report\n");
+  std::unique_ptr<Mounted> read_only;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(Work().c_str(), 0555), 0);
+  } else if (PrivateMounts() &&
+             mount(Work().c_str(), Work().c_str(), nullptr, MS_BIND, nullptr) == 0) {
+    read_only = std::make_unique<Mounted>(Work());
+    ASSERT_EQ(mount(nullptr, Work().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+  } else {
+    GTEST_SKIP() << "running as root without a mount namespace of its own";
+  }
+  auto before = Snap();
+
+  RunResult run = Run(20);
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, std::string(".Could not open ") + kReport + "\n");
+  EXPECT_EQ(Report(), "previous report\n");
+  ExpectOnlyReportWritten(before, Snap(), "");
+  read_only.reset();
+  chmod(Work().c_str(), 0755);
+}
+
+TEST_F(FaultTest, ReportNameTakenByAFolderOrALink) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  root_.Write("outside.txt", "not the report\n");
+  WriteIni(Srv(), ".EXE");
+
+  // A folder of the report's name: nothing can replace it.
+  ASSERT_EQ(mkdir((Work() + "/" + kReport).c_str(), 0755), 0);
+  RunResult run = Run(20);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, std::string(".Could not write ") + kReport + "\n");
+  EXPECT_EQ(ListFolder(Work()), (std::vector<std::string>{kReport, "QUILLAN.INI"}));
+  rmdir((Work() + "/" + kReport).c_str());
+
+  // A link of the report's name is replaced, never written through.
+  ASSERT_EQ(symlink("../outside.txt", (Work() + "/" + kReport).c_str()), 0);
+  run = Run(20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFileBytes(root_ / "outside.txt"), "not the report\n");
+  struct stat st;
+  ASSERT_EQ(lstat((Work() + "/" + kReport).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(FaultTest, FullDiskWhileTheReportIsWritten) {
+  for (int i = 0; i < 300; ++i) {
+    root_.Write("srv/F" + std::to_string(1000 + i) + ".EXE", Program("1.00"));
+  }
+  std::unique_ptr<Mounted> tmpfs;
+  if (PrivateMounts() && mount("tmpfs", Work().c_str(), "tmpfs", 0, "size=64k") == 0) {
+    tmpfs = std::make_unique<Mounted>(Work());
+  }
+  WriteIni(Srv(), ".EXE");
+  root_.Write(std::string("work/") + kReport, "previous report\n");
+  RunResult run;
+  if (tmpfs != nullptr) {
+    // Fill the small disk, then leave 8 KB free: the report needs about 20.
+    std::string filler = Work() + "/FILLER";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    off_t size = 0;
+    while (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+      size += static_cast<off_t>(block.size());
+    }
+    ASSERT_GE(size, 8192);
+    ASSERT_EQ(ftruncate(fd, size - 8192), 0);
+    close(fd);
+    run = Run(60);
+  } else {
+    // No mount here: the substitute host's disk fills up after 1000 bytes.
+    HookHost host;
+    host.report_capacity = 1000;
+    run = RunWith(host);
+  }
+  EXPECT_EQ(run.status, 3);
+  // The progress dots of 300 entries, the pair's dot, the message.
+  EXPECT_EQ(run.err, std::string(300 / 16, '.') + "." + "Could not write " + kReport + "\n");
+  EXPECT_EQ(Report(), "previous report\n");
+  std::vector<std::string> expected = {kReport, "QUILLAN.INI"};
+  if (tmpfs != nullptr) expected.insert(expected.begin() + 1, "FILLER");
+  EXPECT_EQ(ListFolder(Work()), expected);  // no temporary file left behind
+}
+
+// ---- Damaged configuration and reference files ----
+
+// `size` random bytes without Ctrl-Z, which would end the text at once.
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(generator() & 0xff);
+    if (c == '\x1a') c = 'Z';
+  }
+  return bytes;
+}
+
+TEST_F(FaultTest, ConfigurationAndReferenceOfRandomBytes) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    // Random sections behind a valid survey; random directory lines are left
+    // out, since they would survey whatever folders they happen to name.
+    WriteIni(Srv(), ".EXE",
+             "[OURFILES]\n" + RandomBytes(20000, seed) + "\n[CONFIG]\n" +
+                 RandomBytes(20000, seed + 100) + "\n[EXTENSIONS]\n" +
+                 RandomBytes(20000, seed + 200) + "\n[PRODUCTS]\nRANDOM\n" +
+                 RandomBytes(2000, seed + 300) + "\n");
+    root_.Write("work/RANDOM.QLN", RandomBytes(60000, seed + 400));
+    std::remove((Work() + "/" + kReport).c_str());
+    auto before = Snap();
+
+    RunResult run = Run(60);
+
+    EXPECT_EQ(run.status, 0) << "seed " << seed << "\n" << run.err.substr(0, 2000);
+    // (A random ending may match it a second time.)
+    EXPECT_GE(EntryLines(Report(), "TOOL.EXE").size(), 1u) << "seed " << seed;
+    EXPECT_NE(run.err.find("not ok: "), std::string::npos);
+    ExpectOnlyReport(before);
+  }
+
+  // A whole configuration of random bytes: no section is ever entered.
+  root_.Write("work/QUILLAN.INI", RandomBytes(100000, 7));
+  std::remove((Work() + "/" + kReport).c_str());
+  RunResult run = Run(60);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Nothing to report\n");
+}
+
+TEST_F(FaultTest, TenMegabyteLines) {
+  const std::size_t kLong = 10'000'000;
+  root_.Write("srv/TOOL.EXE", Program("1.00"), 1994, 9, 5);
+  std::size_t tool_size = Program("1.00").size();
+  WriteIni(std::string(kLong, 'x') + "\n" + Srv(), ".EXE",
+           "[PRODUCTS]\nLONG\n[OURFILES]\n" + std::string(kLong, ' ') + "\n");
+  root_.Write("work/LONG.QLN", "heading\n" + std::string(kLong, 'h') + "\n" +
+                                   std::string(kLong, 'A') + "\nTOOL.EXE " +
+                                   std::to_string(tool_size) + " 5, 9,94 1.00 BASE\n");
+  auto before = Snap();
+
+  RunResult run = Run(120);
+
+  EXPECT_EQ(run.status, 0);
+  // Read in pieces of 254 characters: each piece of the directory line and of
+  // the blank expected-file line is an over-long entry, except the last 20
+  // characters and the line end.
+  EXPECT_EQ(Count(run.err, "Line longer than 79 characters\n"), 2 * (kLong / 254));
+  EXPECT_EQ(EntryLines(Report(), "TOOL.EXE").size(), 1u);
+  EXPECT_TRUE(EntryLines(Report(), "TOOL.EXE")[0].ends_with(" ok"));
+  ExpectOnlyReport(before);
+}
+
+// A NUL byte ends the text of its line: the rest up to the line end is
+// ignored, and the line counts as long as the text before the NUL.
+TEST_F(FaultTest, NulBytesInLines) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  root_.Write("srv/sub/DEEP.EXE", Program("2.00"));
+  std::size_t tool = Program("1.00").size();
+  std::string nul(1, '\0');
+  root_.Write("work/QUILLAN.INI",
+              "[DIRECTORIES]\n" + Srv() + nul +
+                  " /S\n"  // no subtree
+                  "[EXTENSIONS]\n.EXE" +
+                  nul +
+                  ".DLL\n"
+                  ".COM" +
+                  nul +
+                  "[PRODUCTS]\n"  // no header
+                  "[OURFILES]\n"
+                  "TOOL.EXE " +
+                  std::to_string(tool) + " 05.09.94 1.00" + nul + "9 junk\n" +
+                  "LONG.EXE 1 05.09.94 1.00" + nul + std::string(300, 'y') + "\n" +
+                  "[PRODUCTS]\nBASE" + nul + "X\n");
+  root_.Write("work/BASE.QLN", "heading" + nul + "\nsecond\nDEEP.EXE 5 5, 9,94 2.00" + nul +
+                                   " BASE\n" + nul + "TOOL.EXE 1 5, 9,94 1.00 X\n");
+  auto before = Snap();
+
+  RunResult run = Run(20);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "..");  // one folder, two endings; no diagnostic
+  std::string report = Report();
+  EXPECT_EQ(report.find("DEEP.EXE"), std::string::npos);
+  std::vector<std::string> tool_lines = EntryLines(report, "TOOL.EXE");
+  ASSERT_EQ(tool_lines.size(), 1u);
+  EXPECT_TRUE(tool_lines[0].ends_with(" ok")) << tool_lines[0];
+  ExpectOnlyReport(before);
+}
+
+TEST_F(FaultTest, FilesOfOnlyCtrlZ) {
+  root_.Write("work/QUILLAN.INI", "\x1a");
+  RunResult run = Run(20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Nothing to report\n");
+  EXPECT_EQ(ListFolder(Work()), std::vector<std::string>{"QUILLAN.INI"});
+
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nEMPTY\n");
+  root_.Write("work/EMPTY.QLN",
+              "\x1a"
+              "h1\nh2\nTOOL.EXE 1 5, 9,94 1.00 X\n");
+  auto before = Snap();
+  run = Run(20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, ".");
+  std::vector<std::string> tool_lines = EntryLines(Report(), "TOOL.EXE");
+  ASSERT_EQ(tool_lines.size(), 1u);
+  EXPECT_TRUE(tool_lines[0].ends_with(" ??"));
+  ExpectOnlyReport(before);
+}
+
+}  // namespace
