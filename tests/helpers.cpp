@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,3 +270,64 @@ std::unique_ptr<ReportFile> HookHost::CreateReport(const std::string& name) {
 }
 
 CalendarDate HookHost::Today() { return today.year != 0 ? today : RealHost().Today(); }
+
+// ---- RunQuillanBinaryLimited ----
+
+namespace {
+
+void ApplyLimits(const RunLimits& limits) {
+  if (limits.max_file_size >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.max_file_size);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (limits.unprivileged && geteuid() == 0) {
+    const gid_t nobody_group = 65534;
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0) {
+      _exit(125);
+    }
+  }
+}
+
+}  // namespace
+
+RunResult RunQuillanBinaryLimited(const std::string& folder, const std::vector<std::string>& args,
+                                  const RunLimits& limits, int timeout_seconds) {
+  RunResult result;
+  int out_fd = TempFd();
+  int err_fd = TempFd();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    ApplyLimits(limits);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string program = QUILLAN_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    alarm(static_cast<unsigned>(timeout_seconds));
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = 128 + WTERMSIG(status);
+  }
+  result.out = ReadFd(out_fd);
+  result.err = ReadFd(err_fd);
+  close(out_fd);
+  close(err_fd);
+  return result;
+}

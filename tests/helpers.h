@@ -87,3 +87,16 @@ class HookHost : public Host {
   std::unique_ptr<ReportFile> CreateReport(const std::string& name) override;
   CalendarDate Today() override;
 };
+
+// Restrictions for RunQuillanBinaryLimited.
+struct RunLimits {
+  // When set, no file may grow beyond this many bytes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored): a write beyond it fails as on a full disk.
+  long max_file_size = -1;
+  // When set and the tests run as root, the program runs as the user nobody,
+  // so that folder permissions apply to it.
+  bool unprivileged = false;
+};
+// RunQuillanBinary with the program restricted by `limits`.
+RunResult RunQuillanBinaryLimited(const std::string& folder, const std::vector<std::string>& args,
+                                  const RunLimits& limits, int timeout_seconds = 120);

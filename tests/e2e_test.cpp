@@ -1,0 +1,194 @@
+// End to end: the built program runs on the fixture folders of tests/e2e and
+// its report, standard output, standard error and exit status are compared
+// byte for byte with the expected files of each case.
+//
+// A case folder holds:
+//   input/      copied into a fresh folder, where the program runs; every
+//               file is dated 5 September 1994 (noon UTC) unless `mtimes`
+//               says otherwise
+//   args        the program's arguments, one a line
+//   mtimes      optional; lines "YYYY-MM-DD path" (path relative to input/)
+//   options     optional; "read-only" (the folder cannot be written) and
+//               "max-file-size N" (writes beyond N bytes fail)
+//   expected/   status, stdout, stderr, and every *.RPT the folder must hold
+//               afterwards. In a report, @DD@, @MM@ and @YY@ stand for
+//               today's day, month and two-digit year; in stdout,
+//               @BUILD_DATE@ stands for the banner's build date.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "quillan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCases = fs::path(QUILLAN_SOURCE_DIR) / "tests" / "e2e";
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFileBytes(path.string()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kCases)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+// Today in the time zone the program runs in (the tests' TZ=UTC).
+struct tm Today() {
+  time_t now = time(nullptr);
+  struct tm today;
+  localtime_r(&now, &today);
+  return today;
+}
+
+bool SameDay(const struct tm& a, const struct tm& b) {
+  return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday;
+}
+
+std::string WithToday(std::string report, const struct tm& today) {
+  ReplaceAll(report, "@DD@", TwoDigits(today.tm_mday));
+  ReplaceAll(report, "@MM@", TwoDigits(today.tm_mon + 1));
+  ReplaceAll(report, "@YY@", TwoDigits(today.tm_year));
+  return report;
+}
+
+struct Options {
+  bool read_only = false;
+  RunLimits limits;
+};
+
+Options ReadOptions(const fs::path& file) {
+  Options options;
+  if (!fs::exists(file)) return options;
+  for (const std::string& line : ReadLines(file)) {
+    if (line == "read-only") {
+      options.read_only = true;
+      options.limits.unprivileged = true;
+    } else if (line.rfind("max-file-size ", 0) == 0) {
+      options.limits.max_file_size = std::stol(line.substr(14));
+    } else {
+      ADD_FAILURE() << "unknown option " << line;
+    }
+  }
+  return options;
+}
+
+// Copies input/ into `dir` and sets the modification times.
+void PrepareFolder(const fs::path& folder, TempDir& dir) {
+  const fs::path input = folder / "input";
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(input)) {
+    std::string relative = fs::relative(entry.path(), input).generic_string();
+    if (entry.is_directory()) {
+      dir.MkDir(relative);
+    } else {
+      dir.Write(relative, ReadFileBytes(entry.path().string()));
+    }
+  }
+  if (!fs::exists(folder / "mtimes")) return;
+  for (const std::string& line : ReadLines(folder / "mtimes")) {
+    int year = 0, month = 0, day = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d-%d-%d", &year, &month, &day), 3) << line;
+    std::string path = dir / line.substr(line.find(' ') + 1);
+    ASSERT_TRUE(FileExists(path)) << line;
+    SetModificationTime(path, year, month, day);
+  }
+}
+
+struct Outcome {
+  RunResult run;
+  std::vector<std::string> listing;  // the folder's names afterwards
+  std::vector<std::string> reports;  // the contents of the expected reports' names
+  struct tm today;
+};
+
+Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_names) {
+  const fs::path folder = kCases / name;
+  Options options = ReadOptions(folder / "options");
+  TempDir dir;
+  PrepareFolder(folder, dir);
+  if (options.read_only) chmod(dir.path().c_str(), 0555);
+  Outcome outcome;
+  outcome.today = Today();
+  outcome.run = RunQuillanBinaryLimited(dir.path(), ReadLines(folder / "args"), options.limits);
+  chmod(dir.path().c_str(), 0700);
+  outcome.listing = ListFolder(dir.path());
+  for (const std::string& report : report_names) {
+    outcome.reports.push_back(ReadFileBytes(dir / report));
+  }
+  struct tm after = Today();
+  if (!SameDay(outcome.today, after)) outcome.today.tm_year = -1;  // midnight passed
+  return outcome;
+}
+
+class EndToEnd : public testing::TestWithParam<std::string> {};
+
+TEST_P(EndToEnd, MatchesTheExpectedFiles) {
+  const fs::path folder = kCases / GetParam();
+  const fs::path expected = folder / "expected";
+  std::vector<std::string> report_names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(expected)) {
+    std::string file = entry.path().filename().string();
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".RPT") == 0) {
+      report_names.push_back(file);
+    }
+  }
+  std::sort(report_names.begin(), report_names.end());
+
+  Outcome outcome = RunOnce(GetParam(), report_names);
+  if (outcome.today.tm_year < 0) outcome = RunOnce(GetParam(), report_names);
+  ASSERT_GE(outcome.today.tm_year, 0) << "the date changed during both runs";
+
+  EXPECT_EQ(std::to_string(outcome.run.status) + "\n",
+            ReadFileBytes((expected / "status").string()));
+  std::string out = ReadFileBytes((expected / "stdout").string());
+  ReplaceAll(out, "@BUILD_DATE@", BuildDate());
+  EXPECT_EQ(outcome.run.out, out);
+  EXPECT_EQ(outcome.run.err, ReadFileBytes((expected / "stderr").string()));
+
+  std::vector<std::string> listing = ListFolder((folder / "input").string());
+  listing.insert(listing.end(), report_names.begin(), report_names.end());
+  std::sort(listing.begin(), listing.end());
+  listing.erase(std::unique(listing.begin(), listing.end()), listing.end());
+  EXPECT_EQ(outcome.listing, listing) << "no other file may be left behind";
+  for (std::size_t i = 0; i < report_names.size(); ++i) {
+    std::string report = ReadFileBytes((expected / report_names[i]).string());
+    EXPECT_EQ(outcome.reports[i], WithToday(report, outcome.today)) << report_names[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
