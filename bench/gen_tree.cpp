@@ -134,12 +134,14 @@ FileSpec MakeSpec(uint64_t seed, uint32_t index, uint32_t name_id, char kind) {
   spec.year = 1988 + static_cast<int>(rng.Below(24));
   spec.month = 1 + static_cast<int>(rng.Below(12));
   spec.day = 1 + static_cast<int>(rng.Below(28));
-  if (kind == 'M') {
-    std::snprintf(spec.version, sizeof spec.version, "%d.%02d", 1 + static_cast<int>(rng.Below(5)),
-                  static_cast<int>(rng.Below(100)));
-  } else if (kind == 'F') {
-    std::snprintf(spec.version, sizeof spec.version, "%d.%d", 1 + static_cast<int>(rng.Below(5)),
-                  static_cast<int>(rng.Below(10)));
+  // "x.yy" with a marker, "x.y" with the word only.
+  int major = 1 + static_cast<int>(rng.Below(5));
+  int minor = static_cast<int>(rng.Below(100));
+  if (kind == 'M' || kind == 'F') {
+    spec.version[0] = static_cast<char>('0' + major);
+    spec.version[1] = '.';
+    spec.version[2] = static_cast<char>('0' + minor / 10);
+    spec.version[3] = kind == 'M' ? static_cast<char>('0' + minor % 10) : '\0';
   }
   return spec;
 }

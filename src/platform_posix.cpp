@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform.h"
 
@@ -20,16 +24,17 @@ std::string HostPath(const std::string& path) {
   return out;
 }
 
-// Opens a file for reading without following it into a FIFO or device and,
-// where the host allows it, without touching its access time. Returns -1
-// unless the open descriptor is a regular file.
-int OpenRegular(const std::string& host_path) {
+// Opens a file for reading (relative to the folder `dir_fd`, or AT_FDCWD)
+// without following it into a FIFO or device and, where the host allows it,
+// without touching its access time. Returns -1 unless the open descriptor is
+// a regular file.
+int OpenRegular(int dir_fd, const char* host_path) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 #ifdef O_NOATIME
-  int fd = open(host_path.c_str(), flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = open(host_path.c_str(), flags);
+  int fd = openat(dir_fd, host_path, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(dir_fd, host_path, flags);
 #else
-  int fd = open(host_path.c_str(), flags);
+  int fd = openat(dir_fd, host_path, flags);
 #endif
   if (fd < 0) return -1;
   struct stat st;
@@ -52,45 +57,253 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-class PosixSearch : public DirSearch {
- public:
-  PosixSearch(const std::string& pattern, unsigned mask) : directories_(mask & kAttrDirectory) {
-    std::string path = HostPath(pattern);
-    std::size_t slash = path.rfind('/');
-    std::string dir = (slash == std::string::npos) ? "." : path.substr(0, slash + 1);
-    name_pattern_ = (slash == std::string::npos) ? path : path.substr(slash + 1);
-    dir_ = opendir(dir.c_str());
+// Splits a search pattern in host form into its folder part (with its
+// trailing '/', empty for the current folder) and its last component.
+void SplitPattern(const std::string& host_pattern, std::string& folder, std::string& name) {
+  std::size_t slash = host_pattern.rfind('/');
+  folder = (slash == std::string::npos) ? std::string() : host_pattern.substr(0, slash + 1);
+  name = (slash == std::string::npos) ? host_pattern : host_pattern.substr(slash + 1);
+}
+
+const char* FolderToOpen(const std::string& folder) {
+  return folder.empty() ? "." : folder.c_str();
+}
+
+// ---- Folder listings ----
+//
+// Reading a folder is the dearest part of a search. The run reads every
+// folder of a subtree once to expand it, and then searches each folder once
+// per ending, one search right after the other. A folder's names are
+// therefore kept from one read to the searches after it, and used as long
+// as the folder shows no change.
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True if nothing in the folder's entries can have changed between the two
+// looks at it: the same folder, modified and changed at the same times.
+bool SameFolderState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && SameTime(a.st_mtim, b.st_mtim) &&
+         SameTime(a.st_ctim, b.st_ctim);
+}
+
+// Any change of a folder's entries sets its change time to the clock of the
+// moment, as finely as the file system keeps it (2 seconds at worst). A
+// listing may be reused only if the folder last changed well before it was
+// read: then a later change is bound to show as a different change time.
+constexpr time_t kSettledSeconds = 2;
+
+bool SettledBefore(const struct stat& folder, const struct timespec& read_time) {
+  return folder.st_ctim.tv_sec + kSettledSeconds < read_time.tv_sec;
+}
+
+// The entries of one folder as the host returned them, in its order.
+struct Listing {
+  std::string folder;      // folder part of the search pattern, host form
+  struct stat state = {};  // the folder just before it was read
+  bool reusable = false;   // read whole, and a later change would show in `state`
+  std::string names;       // each name followed by a NUL
+  struct Entry {
+    uint32_t name;       // offset into `names`
+    unsigned char type;  // d_type
+  };
+  std::vector<Entry> entries;
+};
+
+// Starts a listing of the open folder `dir`.
+std::shared_ptr<Listing> StartListing(DIR* dir, const std::string& folder) {
+  auto listing = std::make_shared<Listing>();
+  listing->folder = folder;
+  struct timespec read_time;
+  clock_gettime(CLOCK_REALTIME, &read_time);
+  listing->reusable =
+      fstat(dirfd(dir), &listing->state) == 0 && SettledBefore(listing->state, read_time);
+  return listing;
+}
+
+void AddName(Listing& listing, const struct dirent* d) {
+  listing.entries.push_back({static_cast<uint32_t>(listing.names.size()), d->d_type});
+  listing.names.append(d->d_name);
+  listing.names.push_back('\0');
+}
+
+// The next entry of `dir`, or null at its end; a read error makes the
+// listing unfit for reuse.
+struct dirent* ReadEntry(DIR* dir, Listing* listing) {
+  errno = 0;
+  struct dirent* d = readdir(dir);
+  if (d == nullptr && errno != 0 && listing != nullptr) listing->reusable = false;
+  return d;
+}
+
+class FileSearch;
+
+// What the host's searches share: the listings kept for reuse and the file
+// search in progress.
+struct SearchState {
+  // Listings made by directory searches, until a file search takes them.
+  std::unordered_map<std::string, std::shared_ptr<const Listing>> kept;
+  std::size_t kept_entries = 0;
+  std::shared_ptr<const Listing> last;  // listing of the last file search
+  FileSearch* active = nullptr;         // the file search in progress, if any
+};
+
+// Beyond this many names the directory searches keep no more listings
+// (about 25 bytes each).
+constexpr std::size_t kMaxKeptEntries = std::size_t{1} << 22;
+
+void Keep(SearchState& state, std::shared_ptr<const Listing> listing) {
+  if (state.kept_entries + listing->entries.size() > kMaxKeptEntries) return;
+  auto [at, added] = state.kept.try_emplace(listing->folder, listing);
+  if (!added) {
+    state.kept_entries -= at->second->entries.size();
+    at->second = listing;
   }
-  ~PosixSearch() override {
+  state.kept_entries += listing->entries.size();
+}
+
+// The kept listing of `folder`, taken out of the kept ones, or null.
+std::shared_ptr<const Listing> TakeKept(SearchState& state, const std::string& folder) {
+  auto at = state.kept.find(folder);
+  if (at == state.kept.end()) return nullptr;
+  std::shared_ptr<const Listing> listing = std::move(at->second);
+  state.kept.erase(at);
+  state.kept_entries -= listing->entries.size();
+  return listing;
+}
+
+// A regular file of the folder `dir_fd`, links followed.
+bool FileEntry(int dir_fd, const char* name, unsigned char type, DirEntry& entry) {
+  if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  entry.name = name;
+  entry.attrib = kAttrArchive | (IsHiddenName(name) ? kAttrHidden : 0);
+  entry.size = st.st_size;
+  entry.date = PackedDateOf(st.st_mtime);
+  return true;
+}
+
+// A file search over a folder's listing. While it lives, its folder stays
+// open and the files in it are opened relative to it.
+class FileSearch : public DirSearch {
+ public:
+  // `dir` is null when the listing was kept from an earlier read; it owns
+  // `dir_fd` otherwise.
+  FileSearch(SearchState& state, std::shared_ptr<const Listing> listing, int dir_fd, DIR* dir,
+             std::string name_pattern)
+      : state_(state),
+        listing_(std::move(listing)),
+        dir_fd_(dir_fd),
+        dir_(dir),
+        name_pattern_(std::move(name_pattern)) {
+    state_.active = this;
+  }
+  ~FileSearch() override {
+    if (state_.active == this) state_.active = nullptr;
+    if (dir_ != nullptr) {
+      closedir(dir_);
+    } else {
+      close(dir_fd_);
+    }
+  }
+
+  bool Next(DirEntry& entry) override {
+    while (next_ < listing_->entries.size()) {
+      const Listing::Entry& e = listing_->entries[next_++];
+      const char* name = listing_->names.data() + e.name;
+      if (!MatchPattern(name_pattern_, name)) continue;
+      if (FileEntry(dir_fd_, name, e.type, entry)) return true;
+    }
+    return false;
+  }
+
+  const std::string& folder() const { return listing_->folder; }
+  int dir_fd() const { return dir_fd_; }
+
+ private:
+  SearchState& state_;
+  std::shared_ptr<const Listing> listing_;
+  int dir_fd_;
+  DIR* dir_;
+  std::string name_pattern_;
+  std::size_t next_ = 0;
+};
+
+class NoEntries : public DirSearch {
+ public:
+  bool Next(DirEntry&) override { return false; }
+};
+
+bool StillValid(const std::shared_ptr<const Listing>& listing, const std::string& folder,
+                const struct stat& now) {
+  return listing != nullptr && listing->reusable && listing->folder == folder &&
+         SameFolderState(listing->state, now);
+}
+
+// Opens the folder of a file search and reads it, unless a listing of it is
+// kept from the search before or from a directory search, and the folder
+// shows no change since.
+std::unique_ptr<DirSearch> FindFiles(SearchState& state, const std::string& host_pattern) {
+  std::string folder, name_pattern;
+  SplitPattern(host_pattern, folder, name_pattern);
+  int fd = open(FolderToOpen(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::make_unique<NoEntries>();
+  struct stat now;
+  if (fstat(fd, &now) != 0) {
+    close(fd);
+    return std::make_unique<NoEntries>();
+  }
+  std::shared_ptr<const Listing> kept = TakeKept(state, folder);
+  if (StillValid(state.last, folder, now)) {
+    return std::make_unique<FileSearch>(state, state.last, fd, nullptr, name_pattern);
+  }
+  if (StillValid(kept, folder, now)) {
+    state.last = std::move(kept);
+    return std::make_unique<FileSearch>(state, state.last, fd, nullptr, name_pattern);
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return std::make_unique<NoEntries>();
+  }
+  std::shared_ptr<Listing> listing = StartListing(dir, folder);
+  while (struct dirent* d = ReadEntry(dir, listing.get())) AddName(*listing, d);
+  state.last = listing;
+  return std::make_unique<FileSearch>(state, state.last, fd, dir, name_pattern);
+}
+
+// A directory search: directories (never through a link) and everything
+// else without the directory attribute; hidden directories are left out.
+// It reads the folder as it goes and keeps what it read for the file
+// searches of the folder.
+class FolderSearch : public DirSearch {
+ public:
+  FolderSearch(SearchState& state, const std::string& host_pattern) : state_(state) {
+    std::string folder;
+    SplitPattern(host_pattern, folder, name_pattern_);
+    dir_ = opendir(FolderToOpen(folder));
+    if (dir_ != nullptr) listing_ = StartListing(dir_, folder);
+  }
+  ~FolderSearch() override {
     if (dir_ != nullptr) closedir(dir_);
   }
 
   bool Next(DirEntry& entry) override {
     if (dir_ == nullptr) return false;
-    while (struct dirent* d = readdir(dir_)) {
+    while (struct dirent* d = ReadEntry(dir_, listing_.get())) {
+      AddName(*listing_, d);
       if (!MatchPattern(name_pattern_, d->d_name)) continue;
-      if (directories_ ? DirectoryEntry(d, entry) : FileEntry(d, entry)) return true;
+      if (DirectoryEntry(d, entry)) return true;
     }
+    if (listing_->reusable) Keep(state_, std::move(listing_));
     closedir(dir_);
     dir_ = nullptr;
     return false;
   }
 
  private:
-  // A regular file, links followed.
-  bool FileEntry(const struct dirent* d, DirEntry& entry) {
-    if (d->d_type != DT_REG && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    if (fstatat(dirfd(dir_), d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-    entry.name = d->d_name;
-    entry.attrib = kAttrArchive | (IsHiddenName(d->d_name) ? kAttrHidden : 0);
-    entry.size = st.st_size;
-    entry.date = PackedDateOf(st.st_mtime);
-    return true;
-  }
-
-  // Directories (never through a link) and everything else without the
-  // directory attribute; hidden directories are left out.
   bool DirectoryEntry(const struct dirent* d, DirEntry& entry) {
     bool is_dir = d->d_type == DT_DIR;
     if (d->d_type == DT_UNKNOWN) {
@@ -106,9 +319,10 @@ class PosixSearch : public DirSearch {
     return true;
   }
 
-  bool directories_;
+  SearchState& state_;
   std::string name_pattern_;
   DIR* dir_ = nullptr;
+  std::shared_ptr<Listing> listing_;
 };
 
 class PosixBinaryFile : public BinaryFile {
@@ -162,17 +376,29 @@ class PosixReportFile : public ReportFile {
 class PosixHost : public Host {
  public:
   std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
-    return std::make_unique<PosixSearch>(pattern, mask);
+    if (mask & kAttrDirectory) return std::make_unique<FolderSearch>(searches_, HostPath(pattern));
+    return FindFiles(searches_, HostPath(pattern));
   }
 
+  // A file of the folder being searched is opened relative to it.
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
-    int fd = OpenRegular(HostPath(path));
+    std::string host_path = HostPath(path);
+    std::size_t slash = host_path.rfind('/');
+    std::size_t base = (slash == std::string::npos) ? 0 : slash + 1;
+    const FileSearch* active = searches_.active;
+    int fd = -1;
+    if (active != nullptr && active->folder().size() == base &&
+        host_path.compare(0, base, active->folder()) == 0 && base < host_path.size()) {
+      fd = OpenRegular(active->dir_fd(), host_path.c_str() + base);
+    } else {
+      fd = OpenRegular(AT_FDCWD, host_path.c_str());
+    }
     if (fd < 0) return nullptr;
     return std::make_unique<PosixBinaryFile>(fd);
   }
 
   bool ReadWholeFile(const std::string& path, std::string& bytes) override {
-    int fd = OpenRegular(HostPath(path));
+    int fd = OpenRegular(AT_FDCWD, HostPath(path).c_str());
     if (fd < 0) return false;
     bytes.clear();
     char buffer[65536];
@@ -211,6 +437,9 @@ class PosixHost : public Host {
     localtime_r(&now, &local);
     return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
   }
+
+ private:
+  SearchState searches_;
 };
 
 }  // namespace

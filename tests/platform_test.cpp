@@ -221,4 +221,64 @@ TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   }
 }
 
+// The host keeps what it read of a folder for the searches that follow; a
+// folder that changed since must be read again. Only folders that last
+// changed a few seconds before they are read may be kept, so the folders
+// here are made first and left to settle.
+std::vector<std::string> Names(const std::string& pattern, unsigned mask = kFileMask) {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : Search(pattern, mask)) names.push_back(name);
+  return names;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::unique_ptr<BinaryFile> file = RealHost().OpenBinary(path);
+  if (file == nullptr) return "(not opened)";
+  char buffer[64] = {};
+  return std::string(buffer, file->ReadAt(0, buffer, sizeof buffer));
+}
+
+TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
+  TempDir root;
+  root.Write("a/ONE.EXE", "one");
+  root.Write("a/TWO.DLL", "two");
+  root.Write("b/OLD.EXE", "old");
+  root.Write("c1/sub/C1.EXE", "first");
+  root.Write("c2/sub/C2.EXE", "second");
+  root.Write("d/SAME.EXE", "same");
+  sleep(4);
+
+  // Searches of one folder for one ending after the other, with changes
+  // between them.
+  EXPECT_EQ(Names(root / "a\\*.EXE"), (std::vector<std::string>{"ONE.EXE"}));
+  root.Write("a/NEW.DLL", "new");
+  EXPECT_EQ(Names(root / "a\\*.DLL"), (std::vector<std::string>{"NEW.DLL", "TWO.DLL"}));
+  ASSERT_EQ(unlink((root / "a/ONE.EXE").c_str()), 0);
+  EXPECT_TRUE(Names(root / "a\\*.EXE").empty());
+
+  // A directory search, a new file, then the file search.
+  EXPECT_EQ(Names(root / "b\\*.*", kAttrDirectory).size(), 3u);  // ".", ".." and OLD.EXE
+  root.Write("b/LATE.EXE", "late");
+  EXPECT_EQ(Names(root / "b\\*.EXE"), (std::vector<std::string>{"LATE.EXE", "OLD.EXE"}));
+
+  // The same relative folder seen from two current folders, and a file of
+  // it opened while its search is in progress.
+  for (const char* top : {"c1", "c2"}) {
+    CurrentDir here(root / top);
+    std::unique_ptr<DirSearch> search = RealHost().Find("sub\\*.EXE", kFileMask);
+    DirEntry entry;
+    ASSERT_TRUE(search->Next(entry));
+    EXPECT_EQ(entry.name, top == std::string("c1") ? "C1.EXE" : "C2.EXE");
+    EXPECT_EQ(ReadAll("sub\\" + entry.name), top == std::string("c1") ? "first" : "second");
+    EXPECT_EQ(ReadAll(root / "d/SAME.EXE"), "same");  // a file of another folder
+    EXPECT_FALSE(search->Next(entry));
+  }
+
+  // An unchanged folder gives what a fresh read gives.
+  EXPECT_EQ(Names(root / "d\\*.*", kAttrDirectory).size(), 3u);
+  EXPECT_EQ(Names(root / "d\\*.EXE"), (std::vector<std::string>{"SAME.EXE"}));
+  EXPECT_EQ(Names(root / "d\\*.DLL"), (std::vector<std::string>{}));
+  EXPECT_EQ(Search(root / "d\\*.EXE", kFileMask)["SAME.EXE"].size, 4);
+}
+
 }  // namespace
