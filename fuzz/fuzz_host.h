@@ -1,6 +1,7 @@
-// A host for the fuzz targets: no file system at all. Directory searches find
-// nothing, so subtree expansion stays in memory, and OpenBinary opens the
-// bytes of the current input as a file.
+// A host for the fuzz targets: no file system at all. A directory search sees
+// a small made-up tree (two subfolders per folder, three levels deep), so
+// subtree expansion runs in memory; a file search finds nothing; OpenBinary
+// opens the bytes of the current input as a file.
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 
@@ -28,18 +31,43 @@ class MemoryFile : public BinaryFile {
   std::string_view bytes_;
 };
 
-class EmptySearch : public DirSearch {
+class ListSearch : public DirSearch {
  public:
-  bool Next(DirEntry&) override { return false; }
+  explicit ListSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+  bool Next(DirEntry& entry) override {
+    if (next_ == entries_.size()) return false;
+    entry = entries_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<DirEntry> entries_;
+  std::size_t next_ = 0;
 };
+
+// The made-up folder at `pattern`: ".", "..", a hidden folder, a file, and
+// the subfolders A and B above the third level.
+inline std::vector<DirEntry> MadeUpFolder(const std::string& pattern) {
+  std::size_t depth = 0;
+  for (char c : pattern) depth += (c == '\\' || c == '/') ? 1 : 0;
+  std::vector<DirEntry> entries = {{".", kAttrDirectory, 0, 0},
+                                   {"..", kAttrDirectory, 0, 0},
+                                   {"F.EXE", kAttrArchive, 0, 0}};
+  if (depth < 3) {
+    entries.push_back({"A", kAttrDirectory, 0, 0});
+    entries.push_back({"B", kAttrDirectory, 0, 0});
+  }
+  return entries;
+}
 
 class FuzzHost : public Host {
  public:
   // The bytes OpenBinary serves, whatever the path.
   std::string_view file;
 
-  std::unique_ptr<DirSearch> Find(const std::string&, unsigned) override {
-    return std::make_unique<EmptySearch>();
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+    if ((mask & kAttrDirectory) == 0) return std::make_unique<ListSearch>(std::vector<DirEntry>{});
+    return std::make_unique<ListSearch>(MadeUpFolder(pattern));
   }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string&) override {
     return std::make_unique<MemoryFile>(file);
