@@ -69,6 +69,9 @@ prepare_tree() {
   fi
   rm -rf "$dir"
   "$gen_tree" "$dir" "$n" "$seed" >/dev/null
+  # A server's folders are not being written while they are audited; the
+  # host reads a folder that changed in the last seconds once per search.
+  sleep 3
 }
 
 run_quillan() {  # result file
@@ -89,13 +92,14 @@ print_row() {  # name, result line, files
 }
 
 cores=$(nproc 2>/dev/null || echo "?")
-echo "== survey benchmark: $cores cores, seed $seed, trees in $bench_dir, median of $runs warm runs"
+fs=$(stat -f -c %T "$bench_dir" 2>/dev/null || echo "?")
+echo "== survey benchmark: $cores cores, seed $seed, trees in $bench_dir ($fs), median of $runs warm runs"
 per_file=()
 for n in "${sizes[@]}"; do
   dir=$bench_dir/n$n
   start=$(date +%s.%N)
   prepare_tree "$n"
-  made=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
+  made=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')  # settling included
   files=$(manifest_value "$dir" surveyed)
   mb=$(awk -v b="$(manifest_value "$dir" bytes)" 'BEGIN { printf "%.1f", b / 1e6 }')
   disk=$(du -sh "$dir" | cut -f1)
