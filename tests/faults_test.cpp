@@ -39,7 +39,8 @@ std::string Stamp(const struct timespec& t) {
 
 // What a run could change about one entry. Directories only by their
 // presence: listing them touches their access time, and the report changes
-// the current folder. Regular files by size, modification and access time.
+// the current folder. Regular files by size, modification and access time
+// (a survey must leave access times alone).
 std::string Describe(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "dir";
   if (S_ISLNK(st.st_mode)) return "link";
