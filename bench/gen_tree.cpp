@@ -284,13 +284,18 @@ struct Counts {
 };
 
 // The name of file `index`: one in 50 files repeats the name of a file in
-// one of the 50 folders before its own (the same program installed twice).
+// one of the 50 folders before its own (the same program installed twice),
+// unless its own folder already holds that name.
 uint32_t NameIdFor(uint64_t seed, uint32_t index, const std::vector<uint32_t>& name_ids) {
   Rng rng(Mix(seed ^ (0x4000000000ull + index)));
   uint32_t folder_start = index - index % kFilesPerDir;
   if (folder_start == 0 || rng.Below(50) != 0) return index;
   uint32_t span = std::min<uint32_t>(folder_start, 50 * kFilesPerDir);
-  return name_ids[folder_start - 1 - static_cast<uint32_t>(rng.Below(span))];
+  uint32_t id = name_ids[folder_start - 1 - static_cast<uint32_t>(rng.Below(span))];
+  for (uint32_t i = folder_start; i < index; ++i) {
+    if (name_ids[i] == id) return index;
+  }
+  return id;
 }
 
 void Count(Counts& counts, char kind, int64_t size) {
