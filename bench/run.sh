@@ -68,6 +68,14 @@ prepare_tree() {
     return
   fi
   rm -rf "$dir"
+  # About 1.8 KB of data a file, but at least one block each.
+  local need_kb=$((n * 5)) free_kb
+  free_kb=$(df -Pk "$bench_dir" | awk 'NR == 2 { print $4 }')
+  if [ "$free_kb" -lt "$need_kb" ]; then
+    echo "run.sh: the tree of $n files needs about $((need_kb / 1024)) MB in $bench_dir," \
+         "$((free_kb / 1024)) MB are free (BENCH_DIR chooses another place)" >&2
+    exit 1
+  fi
   "$gen_tree" "$dir" "$n" "$seed" >/dev/null
   # A server's folders are not being written while they are audited; the
   # host reads a folder that changed in the last seconds once per search.
