@@ -88,38 +88,26 @@ T* Merge(T* a, T* b) {
   return head;
 }
 
-// Bottom-up merge sort: no recursion, no allocation, O(n log n).
+// Merge sort with bins: bins[i] holds a sorted run of 2^i records, the
+// earlier records of the list in the higher bins. One pass over the list, no
+// recursion, no allocation, O(n log n).
 template <typename T>
 void SortByName(T*& head) {
-  std::size_t width = 1;
-  for (;;) {
-    T* rest = head;
-    T* merged = nullptr;
-    T** tail = &merged;
-    std::size_t merges = 0;
-    while (rest != nullptr) {
-      T* a = rest;
-      T* a_end = a;
-      for (std::size_t i = 1; i < width && a_end->next != nullptr; ++i) a_end = a_end->next;
-      T* b = a_end->next;
-      a_end->next = nullptr;
-      T* b_end = b;
-      for (std::size_t i = 1; i < width && b_end != nullptr && b_end->next != nullptr; ++i) {
-        b_end = b_end->next;
-      }
-      if (b_end != nullptr) {
-        rest = b_end->next;
-        b_end->next = nullptr;
-      } else {
-        rest = nullptr;
-      }
-      *tail = Merge(a, b);
-      while (*tail != nullptr) tail = &(*tail)->next;
-      ++merges;
+  constexpr int kBins = 64;
+  T* bins[kBins] = {};
+  while (head != nullptr) {
+    T* run = head;
+    head = head->next;
+    run->next = nullptr;
+    int i = 0;
+    for (; i < kBins - 1 && bins[i] != nullptr; ++i) {
+      run = Merge(bins[i], run);
+      bins[i] = nullptr;
     }
-    head = merged;
-    if (merges <= 1) return;
-    width *= 2;
+    bins[i] = (bins[i] != nullptr) ? Merge(bins[i], run) : run;
+  }
+  for (int i = 0; i < kBins; ++i) {
+    if (bins[i] != nullptr) head = Merge(bins[i], head);
   }
 }
 

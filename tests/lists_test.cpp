@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,31 @@ TEST_F(ListsTest, SortsReferenceEntriesStably) {
     }
   }
   EXPECT_EQ(count, 300);
+}
+
+TEST_F(ListsTest, SortAgreesWithAStableSortForAnyLength) {
+  std::vector<int> lengths = {2, 3, 63, 64, 65, 1000, 4097};
+  unsigned seed = 12345;
+  for (int length : lengths) {
+    ResetState();
+    std::vector<std::pair<std::string, int64_t>> expected;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      std::string name(1 + (seed >> 8) % 3, static_cast<char>('a' + (seed >> 16) % 4));
+      VorhDatei* f = AppendFile();
+      f->name = name;
+      f->size = i;
+      expected.emplace_back(name, i);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortVorh(FirstFile);
+    std::vector<std::pair<std::string, int64_t>> sorted;
+    for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+      sorted.emplace_back(f->name, f->size);
+    }
+    EXPECT_EQ(sorted, expected) << length;
+  }
 }
 
 TEST_F(ListsTest, ReleasesAMillionRecordsWithoutRecursion) {
