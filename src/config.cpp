@@ -36,10 +36,25 @@ ComponentOrder OrderOfDateFormat() {
   return {{kYear, kMonth, kDay}};
 }
 
-std::string TwoDigits(int16_t number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", number);
-  return text;
+// Writes `number` as "%02d" prints it (at least two characters, a sign
+// included) and returns the place behind it. The report renders a date per
+// line, so this avoids the printf machinery.
+char* PutTwoDigits(char* out, int16_t number) {
+  unsigned magnitude =
+      number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  char reversed[6];
+  int length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) {
+    *out++ = '-';
+  } else if (length < 2) {
+    *out++ = '0';
+  }
+  while (length > 0) *out++ = reversed[--length];
+  return out;
 }
 
 char Upper(char c) {
@@ -342,12 +357,12 @@ std::vector<std::string> SubDirNames(const std::string& path) {
 void FormatDate(int16_t day, int16_t month, int16_t year) {
   const int16_t values[3] = {day, month, year};
   ComponentOrder order = OrderOfDateFormat();
-  std::string text = TwoDigits(values[order.at[0]]);
-  text += DateFormat[2];
-  text += TwoDigits(values[order.at[1]]);
-  text += DateFormat[5];
-  text += TwoDigits(values[order.at[2]]);
-  std::snprintf(DateText, sizeof DateText, "%s", text.c_str());
+  char* out = PutTwoDigits(DateText, values[order.at[0]]);
+  *out++ = DateFormat[2];
+  out = PutTwoDigits(out, values[order.at[1]]);
+  *out++ = DateFormat[5];
+  out = PutTwoDigits(out, values[order.at[2]]);
+  *out = '\0';
 }
 
 bool InstallDateFormat(std::string_view value) {

@@ -109,6 +109,16 @@ struct OurCase {
   std::string err;
 };
 
+TEST_F(ConfigTest, EveryNumberRendersAsPrintfDoes) {
+  for (int n = -32768; n <= 32767; ++n) {
+    int16_t value = static_cast<int16_t>(n);
+    FormatDate(value, 7, value);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%02d.07.%02d", n, n);
+    ASSERT_STREQ(DateText, expected);
+  }
+}
+
 TEST_F(ConfigTest, ExpectedFileLines) {
   const std::string kTool = "TOOL.EXE";
   const std::string x27(27, 'x');  // makes a line of exactly 40 characters
