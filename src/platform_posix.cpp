@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -27,13 +28,17 @@ std::string HostPath(const std::string& path) {
 // Opens a file for reading (relative to the folder `dir_fd`, or AT_FDCWD)
 // without following it into a FIFO or device and, where the host allows it,
 // without touching its access time. Returns -1 unless the open descriptor is
-// a regular file.
-int OpenRegular(int dir_fd, const char* host_path) {
+// a regular file. `keep_access_time` false skips the attempt where the host
+// is known to refuse it (a file of another owner), which would cost a
+// second open.
+int OpenRegular(int dir_fd, const char* host_path, bool keep_access_time = true) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 #ifdef O_NOATIME
-  int fd = openat(dir_fd, host_path, flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = openat(dir_fd, host_path, flags);
+  int fd = -1;
+  if (keep_access_time) fd = openat(dir_fd, host_path, flags | O_NOATIME);
+  if (!keep_access_time || (fd < 0 && errno == EPERM)) fd = openat(dir_fd, host_path, flags);
 #else
+  (void)keep_access_time;
   int fd = openat(dir_fd, host_path, flags);
 #endif
   if (fd < 0) return -1;
@@ -173,11 +178,20 @@ std::shared_ptr<const Listing> TakeKept(SearchState& state, const std::string& f
   return listing;
 }
 
-// A regular file of the folder `dir_fd`, links followed.
-bool FileEntry(int dir_fd, const char* name, unsigned char type, DirEntry& entry) {
+// The host lets a process keep a file's access time only for its own files,
+// or for every file when it has the privilege (root, as a rule).
+bool MayKeepAccessTime(uid_t owner) {
+  static const uid_t kUser = geteuid();
+  return kUser == 0 || owner == kUser;
+}
+
+// A regular file of the folder `dir_fd`, links followed; `owner` gets its
+// owner.
+bool FileEntry(int dir_fd, const char* name, unsigned char type, DirEntry& entry, uid_t& owner) {
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
   struct stat st;
   if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  owner = st.st_uid;
   entry.name = name;
   entry.attrib = kAttrArchive | (IsHiddenName(name) ? kAttrHidden : 0);
   entry.size = st.st_size;
@@ -214,13 +228,24 @@ class FileSearch : public DirSearch {
       const Listing::Entry& e = listing_->entries[next_++];
       const char* name = listing_->names.data() + e.name;
       if (!MatchPattern(name_pattern_, name)) continue;
-      if (FileEntry(dir_fd_, name, e.type, entry)) return true;
+      if (FileEntry(dir_fd_, name, e.type, entry, last_owner_)) {
+        last_name_ = name;
+        return true;
+      }
     }
+    last_name_ = nullptr;
     return false;
   }
 
   const std::string& folder() const { return listing_->folder; }
   int dir_fd() const { return dir_fd_; }
+
+  // Whether opening `name` of this folder should ask to keep its access
+  // time: known for the entry returned last, assumed for any other.
+  bool KeepAccessTime(const char* name) const {
+    if (last_name_ == nullptr || std::strcmp(name, last_name_) != 0) return true;
+    return MayKeepAccessTime(last_owner_);
+  }
 
  private:
   SearchState& state_;
@@ -229,6 +254,8 @@ class FileSearch : public DirSearch {
   DIR* dir_;
   std::string name_pattern_;
   std::size_t next_ = 0;
+  const char* last_name_ = nullptr;  // the entry returned last, in the listing
+  uid_t last_owner_ = 0;
 };
 
 class NoEntries : public DirSearch {
@@ -389,7 +416,8 @@ class PosixHost : public Host {
     int fd = -1;
     if (active != nullptr && active->folder().size() == base &&
         host_path.compare(0, base, active->folder()) == 0 && base < host_path.size()) {
-      fd = OpenRegular(active->dir_fd(), host_path.c_str() + base);
+      const char* name = host_path.c_str() + base;
+      fd = OpenRegular(active->dir_fd(), name, active->KeepAccessTime(name));
     } else {
       fd = OpenRegular(AT_FDCWD, host_path.c_str());
     }
