@@ -155,40 +155,7 @@ CurrentDir::~CurrentDir() {
 
 RunResult RunQuillanBinary(const std::string& folder, const std::vector<std::string>& args,
                            int timeout_seconds) {
-  RunResult result;
-  int out_fd = TempFd();
-  int err_fd = TempFd();
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string program = QUILLAN_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    alarm(static_cast<unsigned>(timeout_seconds));
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = 128 + WTERMSIG(status);
-  }
-  result.out = ReadFd(out_fd);
-  result.err = ReadFd(err_fd);
-  close(out_fd);
-  close(err_fd);
-  return result;
+  return RunQuillanBinaryLimited(folder, args, RunLimits{}, timeout_seconds);
 }
 
 void StateTest::SetUp() {
