@@ -18,6 +18,24 @@ const char kHeader[] = "ProgName        Size    Date     Version   Status (Quill
 const char kRule[] = "----------------------------------------------------------------\n";
 const std::string kIndent(43, ' ');
 const CalendarDate kToday = {7, 3, 2024};
+// The entry start of TOOL.EXE, 840 bytes, 05.09.94, version 1.20, column by
+// column (name, size, gap, date, gap, version, gap), and its console echo.
+const std::string kToolEntry =
+    "TOOL.EXE    "
+    "     840"
+    "    "
+    "05.09.94"
+    "   "
+    "1.20"
+    "    ";
+const std::string kToolEcho =
+    "TOOL.EXE    "
+    "     840"
+    "   "
+    "05.09.94"
+    "    "
+    "1.20"
+    "      ";
 
 // The footer of page `page` with the report date of kToday and the tag SERVER.
 std::string Footer(const char* page, const char* date = "07.03.24") {
@@ -125,15 +143,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 TEST_F(ReportTest, OneFileFillsThePageToItsFooter) {
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  std::string expected = std::string(kHeader) + kRule +
-                         "TOOL.EXE    "
-                         "     840"
-                         "    "
-                         "05.09.94"
-                         "   "
-                         "1.20"
-                         "    "
-                         "??\n" +
+  std::string expected = std::string(kHeader) + kRule + kToolEntry + "??\n" +
                          std::string(59, '\n') + kRule + Footer("01");
   Output out = Report();
   EXPECT_EQ(out.report, expected);
@@ -223,14 +233,7 @@ TEST_F(ReportTest, OkAgainstTheExpectedEntry) {
   Our("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
-  EXPECT_EQ(Body(out.report), std::vector<std::string>{"TOOL.EXE    "
-                                                       "     840"
-                                                       "    "
-                                                       "05.09.94"
-                                                       "   "
-                                                       "1.20"
-                                                       "    "
-                                                       "ok"});
+  EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "ok"});
   EXPECT_EQ(out.console, "");
 }
 
@@ -254,23 +257,10 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
     std::snprintf(expected_date, sizeof expected_date, "%02d.%02d.%02d", c.day, c.month, c.year);
     char expected_size[8];
     std::snprintf(expected_size, sizeof expected_size, "%6ld", c.size);
-    EXPECT_EQ(Body(out.report), std::vector<std::string>{std::string("TOOL.EXE    "
-                                                                     "     840"
-                                                                     "    "
-                                                                     "05.09.94"
-                                                                     "   "
-                                                                     "1.20"
-                                                                     "    ") +
-                                                         expected_size + "   " + expected_date +
-                                                         "   " + c.version + "  [OURFILES]"});
-    EXPECT_EQ(out.console, std::string("TOOL.EXE    "
-                                       "     840"
-                                       "   "
-                                       "05.09.94"
-                                       "    "
-                                       "1.20"
-                                       "      ") +
-                               expected_date + "   " + c.version + "   [OURFILES]\n");
+    EXPECT_EQ(Body(out.report),
+              std::vector<std::string>{kToolEntry + expected_size + "   " + expected_date + "   " +
+                                       c.version + "  [OURFILES]"});
+    EXPECT_EQ(out.console, kToolEcho + expected_date + "   " + c.version + "   [OURFILES]\n");
   }
 }
 
@@ -287,14 +277,7 @@ TEST_F(ReportTest, FileNobodyExpects) {
   Akt("OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
-  EXPECT_EQ(Body(out.report), std::vector<std::string>{"TOOL.EXE    "
-                                                       "     840"
-                                                       "    "
-                                                       "05.09.94"
-                                                       "   "
-                                                       "1.20"
-                                                       "    "
-                                                       "??"});
+  EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "??"});
   EXPECT_EQ(out.console, "");
 }
 
