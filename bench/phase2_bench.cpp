@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
               static_cast<long long>(size), rounds);
   std::printf("GetVersion (word search): %8.4f s %9.1f MiB/s\n", best_scan, mib / best_scan);
   std::printf("cat FILE > /dev/null:     %8.4f s %9.1f MiB/s\n", best_cat, mib / best_cat);
-  std::printf("ratio GetVersion / cat:   %8.2f (target: at most 1.30)\n", best_scan / best_cat);
+  std::printf("ratio GetVersion / cat:   %8.2f (target: at most 1.20)\n", best_scan / best_cat);
   return 0;
 }

@@ -6,6 +6,10 @@
 // file is read chunk by chunk, looking for the word version with a capital V
 // and the other letters in any case. Either way the value is the first
 // digit-point-digit behind the matched text, before the next NUL byte.
+//
+// Both searches take their chunks from a window of the file: one read brings
+// in up to 256 KB for several chunks, and a file no larger than a chunk is
+// read only once in all.
 #include "survey.h"
 
 #include <cstdio>
@@ -18,8 +22,10 @@
 
 namespace {
 
-// The content buffer, and the size of every chunk read into it.
+// The size of every chunk searched.
 constexpr std::size_t kChunk = 32768;
+// The content buffer: the most one read brings in.
+constexpr std::size_t kWindow = 8 * kChunk;
 
 constexpr char kMarker[] = "VeRsIoN=";
 constexpr std::size_t kMarkerLength = 8;
@@ -78,15 +84,59 @@ const char* ExtractValue(const char* from, const char* end, char version[5]) {
   return anchor;
 }
 
+// The last read of one file: its bytes [offset, offset + length) at
+// `bytes`. A read that brought fewer bytes than it asked for found the end
+// of the file there.
+struct Window {
+  BinaryFile& file;
+  int64_t size;  // as listed: no chunk reaches beyond it
+  char* bytes;
+  int64_t offset = 0;
+  std::size_t length = 0;
+  bool at_end = false;
+};
+
+// The bytes of the file from `offset` on, at most `count` of them.
+struct Chunk {
+  const char* data;
+  std::size_t length;
+};
+
+// True if the window holds the chunk, or all of it the file still has.
+bool Holds(const Window& window, int64_t offset, std::size_t count) {
+  int64_t end = window.offset + static_cast<int64_t>(window.length);
+  if (offset < window.offset || offset > end) return false;
+  return window.at_end || offset + static_cast<int64_t>(count) <= end;
+}
+
+// Reads the window anew from `offset`, as far as it goes or the file does.
+void Refill(Window& window, int64_t offset) {
+  int64_t rest = window.size - offset;
+  std::size_t wanted =
+      rest < static_cast<int64_t>(kWindow) ? static_cast<std::size_t>(rest) : kWindow;
+  window.offset = offset;
+  window.length = window.file.ReadAt(offset, window.bytes, wanted);
+  window.at_end = window.length < wanted;
+}
+
+// The chunk of `count` bytes at `offset`, with fewer bytes when the file
+// ends sooner: the same bytes a read of the chunk alone would give.
+Chunk ReadChunk(Window& window, int64_t offset, std::size_t count) {
+  if (!Holds(window, offset, count)) Refill(window, offset);
+  std::size_t skip = static_cast<std::size_t>(offset - window.offset);
+  std::size_t available = window.length - skip;
+  return {window.bytes + skip, count < available ? count : available};
+}
+
 // The marker in the last 32768 bytes (the whole file if it is smaller).
 // Only the first marker counts, whether or not a value follows it.
-void FindMarker(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+void FindMarker(Window& window, char version[5]) {
   int64_t chunk = static_cast<int64_t>(kChunk);
-  int64_t offset = size > chunk ? size - chunk : 0;
-  std::size_t length = file.ReadAt(offset, buffer, static_cast<std::size_t>(size - offset));
-  const char* end = buffer + length;
-  const char* limit = AcceptLimit(buffer, length, kMarkerMargin);
-  for (const char* v = NextV(buffer, limit); v != nullptr; v = NextV(v + 1, limit)) {
+  int64_t offset = window.size > chunk ? window.size - chunk : 0;
+  Chunk tail = ReadChunk(window, offset, static_cast<std::size_t>(window.size - offset));
+  const char* end = tail.data + tail.length;
+  const char* limit = AcceptLimit(tail.data, tail.length, kMarkerMargin);
+  for (const char* v = NextV(tail.data, limit); v != nullptr; v = NextV(v + 1, limit)) {
     if (std::memcmp(v, kMarker, kMarkerLength) == 0) {
       ExtractValue(v + kMarkerLength, end, version);
       return;
@@ -123,17 +173,29 @@ std::size_t SearchChunk(const char* chunk, std::size_t length, char version[5]) 
 
 // The word anywhere in the file. Each chunk after the first starts at the
 // first byte the chunk before it could not accept, so no position is
-// missed but the margin at the very end of the file.
-void FindWord(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+// missed but the margin at the very end of the file. A file no larger than
+// a chunk is searched in the bytes the marker search read.
+void FindWord(Window& window, char version[5]) {
+  int64_t size = window.size;
   int64_t chunk = static_cast<int64_t>(kChunk);
   for (int64_t offset = 0;;) {
     std::size_t wanted = static_cast<std::size_t>(size - offset < chunk ? size - offset : chunk);
-    std::size_t length = file.ReadAt(offset, buffer, wanted);
-    std::size_t margin = SearchChunk(buffer, length, version);
+    Chunk part = ReadChunk(window, offset, wanted);
+    std::size_t margin = SearchChunk(part.data, part.length, version);
     if (version[0] != '\0') return;
-    if (length < wanted || offset + static_cast<int64_t>(length) >= size) return;
-    offset += static_cast<int64_t>(length - margin);
+    if (part.length < wanted || offset + static_cast<int64_t>(part.length) >= size) return;
+    offset += static_cast<int64_t>(part.length - margin);
   }
+}
+
+// The content buffer, allocated on first use and kept for the whole run.
+char* ContentBuffer() {
+  static std::unique_ptr<char[]> buffer;
+  if (buffer == nullptr) {
+    buffer.reset(new (std::nothrow) char[kWindow]);
+    if (buffer == nullptr) OutOfMemory("the content buffer");
+  }
+  return buffer.get();
 }
 
 void PadVersion(char version[5]) {
@@ -174,13 +236,12 @@ void AddFile(const std::string& name, const char* version, int64_t size, uint16_
 
 bool GetVersion(const std::string& path, int64_t size, char version[5]) {
   std::memset(version, 0, 5);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
-  if (buffer == nullptr) OutOfMemory("the content buffer");
+  char* buffer = ContentBuffer();
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
   if (file == nullptr) return false;
-  if (size < 0) size = 0;
-  FindMarker(*file, size, buffer.get(), version);
-  if (version[0] == '\0') FindWord(*file, size, buffer.get(), version);
+  Window window{*file, size < 0 ? 0 : size, buffer};
+  FindMarker(window, version);
+  if (version[0] == '\0') FindWord(window, version);
   PadVersion(version);
   return true;
 }

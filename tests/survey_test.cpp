@@ -23,6 +23,10 @@ constexpr std::size_t kChunk = 32768;
 // How far a full chunk without empty candidates moves on: its length less
 // the margin of 69 bytes.
 constexpr std::size_t kStep = kChunk - 69;
+// The most the survey reads at once: the chunks are taken from such reads,
+// and the first chunk that does not fit in the first read is chunk 8.
+constexpr std::size_t kRead = 8 * kChunk;
+constexpr std::size_t kSecondRead = 8 * kStep;
 
 // `total` filler bytes (no 'V', no NUL) with each text placed at its offset.
 std::string Placed(std::size_t total, const std::vector<std::pair<std::size_t, std::string>>& at) {
@@ -48,6 +52,7 @@ struct VersionCase {
 std::vector<VersionCase> VersionCases() {
   const std::string v15 = "Version 1.5 ";
   const std::size_t big = 3 * kChunk;
+  const std::size_t huge = 3 * kRead;
   return {
       {"marker", "VeRsIoN=3.00", "3.00"},
       {"V and blank skipped", "VeRsIoN=V 2.1)", "2.1 "},
@@ -96,6 +101,17 @@ std::vector<VersionCase> VersionCases() {
        "1.5 "},
       {"word with 68 bytes behind it at the end of a long file", Placed(big, {{big - 69, v15}}),
        "    "},
+      // Chunks taken from the reads of a large file are the bytes a read of
+      // each chunk alone would give.
+      {"word across the end of the first read", Placed(huge, {{kRead - 6, v15}}), "1.5 "},
+      {"word where the second read starts", Placed(huge, {{kSecondRead, v15}}), "1.5 "},
+      {"word just before the second read starts", Placed(huge, {{kSecondRead - 1, v15}}), "1.5 "},
+      {"word across the end of the second read", Placed(huge, {{kSecondRead + kRead - 6, v15}}),
+       "1.5 "},
+      {"word with 69 bytes behind it at the end of a huge file", Placed(huge, {{huge - 70, v15}}),
+       "1.5 "},
+      {"word with 68 bytes behind it at the end of a huge file", Placed(huge, {{huge - 69, v15}}),
+       "    "},
       // The directory entry and the file disagree: only the bytes read from
       // the listed size on count.
       {"file shrank since it was listed", Filler(100) + "VeRsIoN=2.00" + Filler(100), "2.00",
@@ -103,6 +119,15 @@ std::vector<VersionCase> VersionCases() {
       {"file shrank, marker at its end", Filler(500) + "VeRsIoN=1.2", "1.2 ", 1000},
       {"file shrank, no version", Filler(5000), "    ", 100000},
       {"file grew since it was listed", Filler(200) + "VeRsIoN=2.00" + Filler(100), "    ", 100},
+      // The end of the file, not of a read, ends the last chunk.
+      {"file shrank beyond the first read, 69 bytes behind the word",
+       Placed(300000, {{300000 - 70, v15}}), "1.5 ", 600000},
+      {"file shrank beyond the first read, 68 bytes behind the word",
+       Placed(300000, {{300000 - 69, v15}}), "    ", 600000},
+      {"file grew beyond the first read, 69 bytes listed behind the word",
+       Placed(600000, {{300000 - 70, v15}}), "1.5 ", 300000},
+      {"file grew beyond the first read, 68 bytes listed behind the word",
+       Placed(600000, {{300000 - 69, v15}}), "    ", 300000},
   };
 }
 
@@ -114,6 +139,63 @@ TEST_F(SurveyTest, GetVersionCases) {
     char version[5] = "????";
     ASSERT_TRUE(GetVersion(dir / "F.BIN", size, version)) << c.what;
     EXPECT_STREQ(version, c.version) << c.what;
+  }
+}
+
+// Counts the reads of the files it opens.
+class CountingHost : public HookHost {
+ public:
+  long reads = 0;
+  int64_t bytes = 0;
+
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
+};
+
+class CountingFile : public BinaryFile {
+ public:
+  CountingFile(std::unique_ptr<BinaryFile> real, CountingHost& host)
+      : real_(std::move(real)), host_(host) {}
+  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
+    std::size_t got = real_->ReadAt(offset, buffer, count);
+    ++host_.reads;
+    host_.bytes += static_cast<int64_t>(got);
+    return got;
+  }
+
+ private:
+  std::unique_ptr<BinaryFile> real_;
+  CountingHost& host_;
+};
+
+std::unique_ptr<BinaryFile> CountingHost::OpenBinary(const std::string& path) {
+  std::unique_ptr<BinaryFile> real = HookHost::OpenBinary(path);
+  if (real == nullptr) return real;
+  return std::make_unique<CountingFile>(std::move(real), *this);
+}
+
+// A file no larger than a chunk is read once for both searches; a larger
+// one without a version has its last 32768 bytes read for the marker and
+// then each byte about once, in reads of 128 KB and more.
+TEST_F(SurveyTest, FilesAreReadOnceInLargePieces) {
+  struct ReadCase {
+    std::size_t size;
+    long max_reads;
+  };
+  const ReadCase cases[] = {{0, 0}, {5000, 1}, {kChunk, 1}, {kChunk + 1, 2}, {1000000, 9}};
+  TempDir dir;
+  for (const ReadCase& c : cases) {
+    dir.Write("F.BIN", Filler(c.size));
+    CountingHost host;
+    SetHost(&host);
+    char version[5];
+    ASSERT_TRUE(GetVersion(dir / "F.BIN", static_cast<int64_t>(c.size), version));
+    SetHost(nullptr);
+    EXPECT_STREQ(version, "    ");
+    EXPECT_LE(host.reads, c.max_reads) << c.size << " bytes";
+    int64_t size = static_cast<int64_t>(c.size);
+    int64_t once = size > static_cast<int64_t>(kChunk) ? size + static_cast<int64_t>(kChunk) : size;
+    EXPECT_GE(host.bytes, once) << c.size << " bytes";
+    EXPECT_LE(host.bytes, once + size / 100) << c.size << " bytes";
   }
 }
 
