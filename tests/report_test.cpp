@@ -531,7 +531,9 @@ std::string NaiveVerdict(const VorhDatei& f) {
   for (const VorhDatei* e = FirstOur; e != nullptr; e = e->next) {
     if (e->name != f.name) continue;
     bool ok = std::strcmp(e->version, f.version) == 0 && e->size == f.size;
-    return ok ? "ok" : "O" + std::to_string(e->size);
+    if (ok) return "ok";
+    std::string verdict = "O";
+    return verdict.append(std::to_string(e->size));
   }
   const AktDatei* a = FirstAkt;
   while (a != nullptr && a->name < f.name) a = a->next;
@@ -540,7 +542,8 @@ std::string NaiveVerdict(const VorhDatei& f) {
   for (const AktDatei* r = a; r != nullptr && r->name == f.name; r = r->next) {
     bool version = std::strcmp(r->version, f.version) == 0 || std::strcmp(f.version, "    ") == 0;
     if (version && r->size == f.size) return "ok";
-    sizes += (sizes.empty() ? "R" : ",") + std::to_string(r->size);
+    sizes += sizes.empty() ? "R" : ",";
+    sizes += std::to_string(r->size);
   }
   return sizes;
 }
