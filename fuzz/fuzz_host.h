@@ -14,9 +14,9 @@
 
 #include "platform.h"
 
-class MemoryFile : public BinaryFile {
+class FuzzFile : public BinaryFile {
  public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  explicit FuzzFile(std::string_view bytes) : bytes_(bytes) {}
 
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
     if (offset < 0) std::abort();  // a negative position is a bug of the caller
@@ -50,12 +50,12 @@ class ListSearch : public DirSearch {
 inline std::vector<DirEntry> MadeUpFolder(const std::string& pattern) {
   std::size_t depth = 0;
   for (char c : pattern) depth += (c == '\\' || c == '/') ? 1 : 0;
-  std::vector<DirEntry> entries = {{".", kAttrDirectory, 0, 0},
-                                   {"..", kAttrDirectory, 0, 0},
-                                   {"F.EXE", kAttrArchive, 0, 0}};
+  std::vector<DirEntry> entries = {{".", kAttrDirectory, 0, 0, {}},
+                                   {"..", kAttrDirectory, 0, 0, {}},
+                                   {"F.EXE", kAttrArchive, 0, 0, {}}};
   if (depth < 3) {
-    entries.push_back({"A", kAttrDirectory, 0, 0});
-    entries.push_back({"B", kAttrDirectory, 0, 0});
+    entries.push_back({"A", kAttrDirectory, 0, 0, {}});
+    entries.push_back({"B", kAttrDirectory, 0, 0, {}});
   }
   return entries;
 }
@@ -65,16 +65,13 @@ class FuzzHost : public Host {
   // The bytes OpenBinary serves, whatever the path.
   std::string_view file;
 
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                  const FolderId&) override {
     if ((mask & kAttrDirectory) == 0) return std::make_unique<ListSearch>(std::vector<DirEntry>{});
     return std::make_unique<ListSearch>(MadeUpFolder(pattern));
   }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string&) override {
-    return std::make_unique<MemoryFile>(file);
-  }
-  bool ReadWholeFile(const std::string&, std::string& bytes) override {
-    bytes.assign(file);
-    return true;
+    return std::make_unique<FuzzFile>(file);
   }
   std::unique_ptr<ReportFile> CreateReport(const std::string&) override { return nullptr; }
   CalendarDate Today() override { return {5, 9, 1994}; }

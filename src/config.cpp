@@ -333,23 +333,38 @@ void HandleLine(std::string_view zeile, int& section) {
   HandleEntry(zeile, section);
 }
 
+// Reads the whole configuration, piece by piece.
+void ReadIniFrom(BinaryFile& file) {
+  TextLines lines(file);
+  std::string zeile;
+  int section = 0;
+  while (lines.Next(zeile)) HandleLine(zeile, section);
+  SortVorh(FirstOur);
+}
+
 // ---- Subtree expansion ----
 
-// The names of the directories in `path` (which ends with a backslash), in
-// the order the host returns them. The search is read to its end and closed
-// before anything below is looked at.
-std::vector<std::string> SubDirNames(const std::string& path) {
-  std::vector<std::string> names;
-  std::unique_ptr<DirSearch> search = TheHost().Find(path + "*.*", kAttrDirectory);
-  if (search == nullptr) return names;
+// A directory below the one being expanded, as its listing showed it.
+struct SubDir {
+  std::string name;
+  FolderId id;
+};
+
+// The directories in `dir` (whose path ends with a backslash), in the order
+// the host returns them. The search is read to its end and closed before
+// anything below is looked at.
+std::vector<SubDir> SubDirsOf(const Dir& dir) {
+  std::vector<SubDir> found;
+  std::unique_ptr<DirSearch> search = TheHost().Find(dir.path + "*.*", kAttrDirectory, dir.id);
+  if (search == nullptr) return found;
   DirEntry entry;
   while (search->Next(entry)) {
     if ((entry.attrib & kAttrDirectory) == 0) continue;
     if ((entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;
     if (entry.name == "." || entry.name == "..") continue;
-    names.push_back(entry.name);
+    found.push_back({entry.name, entry.id});
   }
-  return names;
+  return found;
 }
 
 }  // namespace
@@ -384,18 +399,15 @@ void AssignDate(int16_t first, int16_t second, int16_t third, int16_t& day, int1
 }
 
 bool ReadIni() {
-  std::string bytes;
-  if (!TheHost().ReadWholeFile("QUILLAN.INI", bytes)) return false;
-  ReadIniText(bytes);
+  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
+  if (file == nullptr) return false;
+  ReadIniFrom(*file);
   return true;
 }
 
 void ReadIniText(std::string_view bytes) {
-  TextLines lines(bytes);
-  std::string zeile;
-  int section = 0;
-  while (lines.Next(zeile)) HandleLine(zeile, section);
-  SortVorh(FirstOur);
+  MemoryFile file(bytes);
+  ReadIniFrom(file);
 }
 
 // Pre-order without recursion: one level per directory being expanded, each
@@ -404,20 +416,22 @@ void ReadIniText(std::string_view bytes) {
 void AddSubDirs(Dir* dir) {
   struct Level {
     Dir* dir;
-    std::vector<std::string> names;
+    std::vector<SubDir> subdirs;
     std::size_t next = 0;
   };
   if (dir->path.empty() || dir->path.back() != '\\') dir->path += '\\';
   std::vector<Level> pending;
-  pending.push_back({dir, SubDirNames(dir->path)});
+  pending.push_back({dir, SubDirsOf(*dir)});
   while (!pending.empty()) {
     Level& level = pending.back();
-    if (level.next == level.names.size()) {
+    if (level.next == level.subdirs.size()) {
       pending.pop_back();
       continue;
     }
+    const SubDir& subdir = level.subdirs[level.next++];
     Dir* child = AppendDir();
-    child->path = level.dir->path + level.names[level.next++] + '\\';
-    pending.push_back({child, SubDirNames(child->path)});
+    child->path = level.dir->path + subdir.name + '\\';
+    child->id = subdir.id;
+    pending.push_back({child, SubDirsOf(*child)});
   }
 }

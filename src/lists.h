@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform.h"
+
 // One directory to scan.
 struct Dir {
   std::string path;  // as written in the configuration, or built by subtree expansion
+  FolderId id;       // subtree expansion: the identity the folder was listed with
   Dir* next = nullptr;
 };
 
@@ -103,6 +106,7 @@ constexpr int kExitSyntax = 1;      // no argument, or a server name that is ref
 constexpr int kExitNoIni = 2;       // the configuration file cannot be opened
 constexpr int kExitNoReport = 3;    // the report cannot be created or written
 constexpr int kExitNoMemory = 4;    // an allocation failed
+constexpr int kExitNoConsole = 5;   // standard output could not be written
 
 // Ends the run after an allocation failed: one line on standard error naming
 // what was being allocated, exit status 4.

@@ -55,31 +55,61 @@ uint16_t PackDate(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
-TextLines::TextLines(std::string_view bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {
-  std::size_t eof = bytes_.find('\x1a');
-  if (eof != std::string_view::npos) bytes_ = bytes_.substr(0, eof);
+std::size_t MemoryFile::ReadAt(int64_t offset, void* buffer, std::size_t count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+  std::size_t at = static_cast<std::size_t>(offset);
+  std::size_t n = count < bytes_.size() - at ? count : bytes_.size() - at;
+  std::memcpy(buffer, bytes_.data() + at, n);
+  return n;
+}
+
+namespace {
+constexpr std::size_t kTextBuffer = 65536;
+constexpr char kCtrlZ = '\x1a';
+}  // namespace
+
+TextLines::TextLines(BinaryFile& file, std::size_t limit)
+    : file_(file), limit_(limit), buffer_(kTextBuffer, '\0') {}
+
+bool TextLines::Fill() {
+  if (ended_) return false;
+  length_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
+  offset_ += static_cast<int64_t>(length_);
+  pos_ = 0;
+  if (const void* z = std::memchr(buffer_.data(), kCtrlZ, length_)) {
+    length_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data());
+    ended_ = true;
+  }
+  if (length_ == 0) ended_ = true;
+  return length_ > 0;
+}
+
+int TextLines::Peek() {
+  if (pos_ == length_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int TextLines::Get() {
+  int c = Peek();
+  if (c < 0) return c;
+  ++pos_;
+  if (c == '\r' && Peek() == '\n') {
+    ++pos_;
+    return '\n';
+  }
+  return c;
 }
 
 bool TextLines::Next(std::string& piece) {
   piece.clear();
-  if (pos_ >= bytes_.size()) return false;
-  while (pos_ < bytes_.size() && piece.size() + 1 < limit_) {
-    char c = bytes_[pos_++];
-    if (c == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n') continue;
-    piece.push_back(c);
+  if (Peek() < 0) return false;
+  while (piece.size() + 1 < limit_) {
+    int c = Get();
+    if (c < 0) break;
+    piece.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
-  // A NUL byte ends the text of its line: the rest of the line up to its line
-  // end is ignored, also where it lies beyond this piece.
   std::size_t nul = piece.find('\0');
-  if (nul != std::string::npos) {
-    if (piece.back() != '\n') SkipRestOfLine();
-    piece.resize(nul);
-  }
+  if (nul != std::string::npos) piece.resize(nul);
   return true;
-}
-
-void TextLines::SkipRestOfLine() {
-  std::size_t end = bytes_.find('\n', pos_);
-  pos_ = end == std::string_view::npos ? bytes_.size() : end + 1;
 }

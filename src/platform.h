@@ -24,11 +24,21 @@ constexpr unsigned kAttrArchive = 0x20;
 // ones included, never directories.
 constexpr unsigned kFileMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
+// The identity the host gives a folder (device and inode on POSIX): two
+// folders with the same identity are the same folder. `known` is false where
+// the host gave none.
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known = false;
+};
+
 struct DirEntry {
   std::string name;     // as the host stores it, no case change, no length limit
   unsigned attrib = 0;  // kAttr... bits
   int64_t size = 0;     // bytes
   uint16_t date = 0;    // packed: bits 0-4 day, 5-8 month, 9-15 years since 1980
+  FolderId id;          // directory searches: the identity of a directory entry
 };
 
 // One find-first/find-next sequence. The first call to Next() is find first.
@@ -47,6 +57,15 @@ class BinaryFile {
   // Reads up to `count` bytes at `offset`; returns the number read, fewer only
   // at the end of the file or on a read error.
   virtual std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
+  // The next stretch [start, stop) at `offset` or later, before `end`, that
+  // may hold bytes other than zero: from `offset` to `start` the file holds
+  // only zero bytes (a hole of a sparse file). {end, end} when no such
+  // stretch follows. Hosts that know of no holes answer {offset, end}.
+  struct Extent {
+    int64_t start;
+    int64_t stop;
+  };
+  virtual Extent DataAt(int64_t offset, int64_t end) { return {offset, end}; }
 };
 
 // The report file while it is written: a temporary file that becomes the
@@ -82,16 +101,22 @@ class Host {
   //
   // Directory search: directories (with kAttrDirectory, "." and ".." among
   // them, hidden ones left out) and other entries (without it; a symbolic
-  // link to a directory is one of these). Only names and attributes are
-  // meaningful: size and date are not looked up.
-  virtual std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) = 0;
+  // link to a directory is one of these). Only names, attributes and, for
+  // directories, their identities are meaningful: size and date are not
+  // looked up.
+  //
+  // `expected`, when known, is the identity the folder had when it was
+  // listed in its parent: the folder is then searched only if it still has
+  // it, and never through a symbolic link as its last component; otherwise
+  // the search has no entries. An unknown `expected` searches the folder the
+  // path leads to, links followed.
+  virtual std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                          const FolderId& expected) = 0;
 
-  // Opens a regular file for reading; null when it cannot be opened or is
-  // not (or no longer) a regular file.
+  // Opens a regular file for reading (surveyed files, the configuration, the
+  // product reference files); null when it cannot be opened or is not (or no
+  // longer) a regular file. Never opens a device and never blocks on a FIFO.
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
-
-  // Reads a whole file into `bytes`; false when it cannot be opened.
-  virtual bool ReadWholeFile(const std::string& path, std::string& bytes) = 0;
 
   // Creates a temporary file beside `name` in the current folder that becomes
   // `name` on Commit(); null when it cannot be created.
@@ -121,21 +146,41 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 // 2107 give 31 December 2107.
 uint16_t PackDate(int year, int month, int day);
 
-// Reads text as the DOS text mode does: a CR directly before a LF is dropped,
-// a Ctrl-Z (26) ends the text, a lone CR stays. Lines come in pieces of at
-// most `limit` - 1 characters, line end included, as fgets with a buffer of
-// `limit` would deliver them. A NUL byte ends the text of its line: the piece
-// ends there (without its line end) and the rest of the line is skipped.
+// A file held in memory, for parsing text that is already at hand.
+class MemoryFile : public BinaryFile {
+ public:
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// Reads a text file as the DOS text mode does, front to back in bounded
+// memory: a CR directly before a LF is dropped, a Ctrl-Z (26) ends the text,
+// a lone CR stays. Lines come in pieces of at most `limit` - 1 characters,
+// line end included, as fgets with a buffer of `limit` would deliver them. A
+// NUL byte ends the text of its piece: the piece still ends where it would
+// (its line end, or its last place), but holds only the characters before
+// the NUL; a further piece of the same line is read as usual.
 class TextLines {
  public:
-  explicit TextLines(std::string_view bytes, std::size_t limit = 255);
+  explicit TextLines(BinaryFile& file, std::size_t limit = 255);
   // The next piece, or false at the end of the text.
   bool Next(std::string& piece);
 
  private:
-  void SkipRestOfLine();
+  // The next character of the text (CR LF already turned into LF), or -1 at
+  // its end.
+  int Get();
+  int Peek();
+  bool Fill();
 
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
+  BinaryFile& file_;
   std::size_t limit_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t length_ = 0;
+  int64_t offset_ = 0;  // of the byte after the buffer's bytes
+  bool ended_ = false;  // a Ctrl-Z or the end of the file was met
 };

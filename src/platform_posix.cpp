@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "process.h"
 
 namespace {
 
@@ -25,22 +27,42 @@ std::string HostPath(const std::string& path) {
   return out;
 }
 
-// Opens a file for reading (relative to the folder `dir_fd`, or AT_FDCWD)
-// without following it into a FIFO or device and, where the host allows it,
-// without touching its access time. Returns -1 unless the open descriptor is
-// a regular file. `keep_access_time` false skips the attempt where the host
-// is known to refuse it (a file of another owner), which would cost a
-// second open.
-int OpenRegular(int dir_fd, const char* host_path, bool keep_access_time = true) {
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+// ---- Opening files ----
+//
+// A surveyed file is opened for reading without blocking (a FIFO renamed
+// over it in the instant before the open is opened without a writer and
+// closed at once) and, where the host allows it, without touching its
+// access time; only a regular file is kept open. An entry the listing showed
+// as a regular file is opened without following a link, so a name swapped
+// for a link since fails to open and takes the careful way, as links and
+// entries of unknown type do: the name is resolved without opening what it
+// leads to, and only a regular file is then opened, through that very
+// resolution, so no device or FIFO behind a link is ever opened.
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// The host lets a process keep a file's access time only for its own files,
+// or for every file when it has the privilege (root, as a rule).
+bool MayKeepAccessTime(uid_t owner) {
+  static const uid_t kUser = geteuid();
+  return kUser == 0 || owner == kUser;
+}
+
+// openat with `flags`, asking to keep the access time where that may work.
+int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_time) {
 #ifdef O_NOATIME
-  int fd = -1;
-  if (keep_access_time) fd = openat(dir_fd, host_path, flags | O_NOATIME);
-  if (!keep_access_time || (fd < 0 && errno == EPERM)) fd = openat(dir_fd, host_path, flags);
+  if (keep_access_time) {
+    int fd = openat(dir_fd, name, flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
 #else
   (void)keep_access_time;
-  int fd = openat(dir_fd, host_path, flags);
 #endif
+  return openat(dir_fd, name, flags);
+}
+
+// `fd` if it is open on a regular file, else -1 (and `fd` is closed).
+int KeepIfRegular(int fd) {
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -48,6 +70,48 @@ int OpenRegular(int dir_fd, const char* host_path, bool keep_access_time = true)
     return -1;
   }
   return fd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The careful way: resolve `name` (links followed) without opening it, look
+// at what it is, and open only a regular file, through the resolution.
+int OpenCarefully(int dir_fd, const char* name) {
+#ifdef O_PATH
+  int path_fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
+  if (path_fd < 0) return -1;
+  struct stat st;
+  if (fstat(path_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(path_fd);
+    return -1;
+  }
+  char through[32];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
+  int fd = OpenForReading(AT_FDCWD, through, kReadFlags, MayKeepAccessTime(st.st_uid));
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc: open by name, and keep it only if it is what was looked at.
+    fd = OpenForReading(dir_fd, name, kReadFlags, MayKeepAccessTime(st.st_uid));
+    struct stat opened;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !SameFile(opened, st))) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  close(path_fd);
+  return KeepIfRegular(fd);
+#else
+  return KeepIfRegular(OpenForReading(dir_fd, name, kReadFlags, true));
+#endif
+}
+
+// An entry the listing showed as a regular file: no link is followed; a name
+// that has become a link since takes the careful way.
+int OpenListedFile(int dir_fd, const char* name, bool keep_access_time) {
+  int fd = OpenForReading(dir_fd, name, kReadFlags | O_NOFOLLOW, keep_access_time);
+  if (fd < 0 && errno == ELOOP) return OpenCarefully(dir_fd, name);
+  return KeepIfRegular(fd);
 }
 
 uint16_t PackedDateOf(time_t mtime) {
@@ -116,14 +180,14 @@ struct Listing {
   std::vector<Entry> entries;
 };
 
-// Starts a listing of the open folder `dir`.
-std::shared_ptr<Listing> StartListing(DIR* dir, const std::string& folder) {
+// Starts a listing of a folder that showed `state` just before it was read.
+std::shared_ptr<Listing> StartListing(const struct stat& state, const std::string& folder) {
   auto listing = std::make_shared<Listing>();
   listing->folder = folder;
+  listing->state = state;
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
-  listing->reusable =
-      fstat(dirfd(dir), &listing->state) == 0 && SettledBefore(listing->state, read_time);
+  listing->reusable = SettledBefore(state, read_time);
   return listing;
 }
 
@@ -178,13 +242,6 @@ std::shared_ptr<const Listing> TakeKept(SearchState& state, const std::string& f
   return listing;
 }
 
-// The host lets a process keep a file's access time only for its own files,
-// or for every file when it has the privilege (root, as a rule).
-bool MayKeepAccessTime(uid_t owner) {
-  static const uid_t kUser = geteuid();
-  return kUser == 0 || owner == kUser;
-}
-
 // A regular file of the folder `dir_fd`, links followed; `owner` gets its
 // owner.
 bool FileEntry(int dir_fd, const char* name, unsigned char type, DirEntry& entry, uid_t& owner) {
@@ -230,6 +287,7 @@ class FileSearch : public DirSearch {
       if (!MatchPattern(name_pattern_, name)) continue;
       if (FileEntry(dir_fd_, name, e.type, entry, last_owner_)) {
         last_name_ = name;
+        last_type_ = e.type;
         return true;
       }
     }
@@ -238,13 +296,15 @@ class FileSearch : public DirSearch {
   }
 
   const std::string& folder() const { return listing_->folder; }
-  int dir_fd() const { return dir_fd_; }
 
-  // Whether opening `name` of this folder should ask to keep its access
-  // time: known for the entry returned last, assumed for any other.
-  bool KeepAccessTime(const char* name) const {
-    if (last_name_ == nullptr || std::strcmp(name, last_name_) != 0) return true;
-    return MayKeepAccessTime(last_owner_);
+  // Opens `name` of this folder: the entry returned last as its listing
+  // showed it, any other name the careful way.
+  int Open(const char* name) const {
+    if (last_name_ == nullptr || std::strcmp(name, last_name_) != 0) {
+      return OpenCarefully(dir_fd_, name);
+    }
+    if (last_type_ != DT_REG) return OpenCarefully(dir_fd_, name);
+    return OpenListedFile(dir_fd_, name, MayKeepAccessTime(last_owner_));
   }
 
  private:
@@ -255,6 +315,7 @@ class FileSearch : public DirSearch {
   std::string name_pattern_;
   std::size_t next_ = 0;
   const char* last_name_ = nullptr;  // the entry returned last, in the listing
+  unsigned char last_type_ = DT_UNKNOWN;
   uid_t last_owner_ = 0;
 };
 
@@ -262,6 +323,30 @@ class NoEntries : public DirSearch {
  public:
   bool Next(DirEntry&) override { return false; }
 };
+
+FolderId IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+// Opens the folder of a search and looks at it (`state`). With a known
+// `expected` identity the folder must still have it and is not opened
+// through a link at its last component; -1 otherwise or when it cannot be
+// opened.
+int OpenFolder(const std::string& folder, const FolderId& expected, struct stat& state) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (expected.known ? O_NOFOLLOW : 0);
+  int fd = open(FolderToOpen(folder), flags);
+  if (fd < 0) return -1;
+  if (fstat(fd, &state) != 0) {
+    close(fd);
+    return -1;
+  }
+  FolderId now = IdentityOf(state);
+  if (expected.known && (now.device != expected.device || now.inode != expected.inode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 bool StillValid(const std::shared_ptr<const Listing>& listing, const std::string& folder,
                 const struct stat& now) {
@@ -272,16 +357,13 @@ bool StillValid(const std::shared_ptr<const Listing>& listing, const std::string
 // Opens the folder of a file search and reads it, unless a listing of it is
 // kept from the search before or from a directory search, and the folder
 // shows no change since.
-std::unique_ptr<DirSearch> FindFiles(SearchState& state, const std::string& host_pattern) {
+std::unique_ptr<DirSearch> FindFiles(SearchState& state, const std::string& host_pattern,
+                                     const FolderId& expected) {
   std::string folder, name_pattern;
   SplitPattern(host_pattern, folder, name_pattern);
-  int fd = open(FolderToOpen(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::make_unique<NoEntries>();
   struct stat now;
-  if (fstat(fd, &now) != 0) {
-    close(fd);
-    return std::make_unique<NoEntries>();
-  }
+  int fd = OpenFolder(folder, expected, now);
+  if (fd < 0) return std::make_unique<NoEntries>();
   std::shared_ptr<const Listing> kept = TakeKept(state, folder);
   if (StillValid(state.last, folder, now)) {
     return std::make_unique<FileSearch>(state, state.last, fd, nullptr, name_pattern);
@@ -295,23 +377,31 @@ std::unique_ptr<DirSearch> FindFiles(SearchState& state, const std::string& host
     close(fd);
     return std::make_unique<NoEntries>();
   }
-  std::shared_ptr<Listing> listing = StartListing(dir, folder);
+  std::shared_ptr<Listing> listing = StartListing(now, folder);
   while (struct dirent* d = ReadEntry(dir, listing.get())) AddName(*listing, d);
   state.last = listing;
   return std::make_unique<FileSearch>(state, state.last, fd, dir, name_pattern);
 }
 
-// A directory search: directories (never through a link) and everything
-// else without the directory attribute; hidden directories are left out.
-// It reads the folder as it goes and keeps what it read for the file
-// searches of the folder.
+// A directory search: directories (never through a link), each with its
+// identity, and everything else without the directory attribute; hidden
+// directories are left out. It reads the folder as it goes and keeps what it
+// read for the file searches of the folder.
 class FolderSearch : public DirSearch {
  public:
-  FolderSearch(SearchState& state, const std::string& host_pattern) : state_(state) {
+  FolderSearch(SearchState& state, const std::string& host_pattern, const FolderId& expected)
+      : state_(state) {
     std::string folder;
     SplitPattern(host_pattern, folder, name_pattern_);
-    dir_ = opendir(FolderToOpen(folder));
-    if (dir_ != nullptr) listing_ = StartListing(dir_, folder);
+    struct stat now;
+    int fd = OpenFolder(folder, expected, now);
+    if (fd < 0) return;
+    dir_ = fdopendir(fd);
+    if (dir_ == nullptr) {
+      close(fd);
+      return;
+    }
+    listing_ = StartListing(now, folder);
   }
   ~FolderSearch() override {
     if (dir_ != nullptr) closedir(dir_);
@@ -331,12 +421,18 @@ class FolderSearch : public DirSearch {
   }
 
  private:
+  // A directory's identity is taken here, relative to the open folder, so
+  // that a later search of it finds this very folder or nothing.
   bool DirectoryEntry(const struct dirent* d, DirEntry& entry) {
+    entry.id = FolderId{};
     bool is_dir = d->d_type == DT_DIR;
-    if (d->d_type == DT_UNKNOWN) {
+    if (IsDotOrDotDot(d->d_name)) {
+      is_dir = true;
+    } else if (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN) {
       struct stat st;
       if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
       is_dir = S_ISDIR(st.st_mode);
+      if (is_dir) entry.id = IdentityOf(st);
     }
     if (is_dir && IsHiddenName(d->d_name) && !IsDotOrDotDot(d->d_name)) return false;
     entry.name = d->d_name;
@@ -369,6 +465,19 @@ class PosixBinaryFile : public BinaryFile {
     return done;
   }
 
+  Extent DataAt(int64_t offset, int64_t end) override {
+#ifdef SEEK_DATA
+    off_t start = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (start < 0) return errno == ENXIO ? Extent{end, end} : Extent{offset, end};
+    if (start >= end) return {end, end};
+    off_t stop = lseek(fd_, start, SEEK_HOLE);
+    if (stop < 0 || stop > end) stop = static_cast<off_t>(end);
+    return {static_cast<int64_t>(start), static_cast<int64_t>(stop)};
+#else
+    return {offset, end};
+#endif
+  }
+
  private:
   int fd_;
 };
@@ -380,6 +489,7 @@ class PosixReportFile : public ReportFile {
   ~PosixReportFile() override {
     if (stream_ != nullptr) std::fclose(stream_);
     if (!committed_) unlink(temp_.c_str());
+    KeepOnInterrupt();
   }
 
   FILE* Stream() override { return stream_; }
@@ -390,6 +500,7 @@ class PosixReportFile : public ReportFile {
     stream_ = nullptr;
     if (!ok || std::rename(temp_.c_str(), final_.c_str()) != 0) return false;
     committed_ = true;
+    KeepOnInterrupt();
     return true;
   }
 
@@ -400,11 +511,40 @@ class PosixReportFile : public ReportFile {
   bool committed_ = false;
 };
 
+// The permissions a report gets: those of the regular file it replaces
+// (and, where the process may, its owner and group), else those of a newly
+// created file. A link of the report's name is replaced, not followed.
+void TakePermissions(int fd, const std::string& final_name) {
+  struct stat old;
+  if (lstat(final_name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Refused (a file system that maps root away): the report stays root's.
+    }
+    fchmod(fd, old.st_mode & 0777);
+    return;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+}
+
+// A descriptor above the standard streams, so that no write meant for the
+// console can reach the report.
+int AboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
 class PosixHost : public Host {
  public:
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
-    if (mask & kAttrDirectory) return std::make_unique<FolderSearch>(searches_, HostPath(pattern));
-    return FindFiles(searches_, HostPath(pattern));
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                  const FolderId& expected) override {
+    if (mask & kAttrDirectory) {
+      return std::make_unique<FolderSearch>(searches_, HostPath(pattern), expected);
+    }
+    return FindFiles(searches_, HostPath(pattern), expected);
   }
 
   // A file of the folder being searched is opened relative to it.
@@ -416,46 +556,35 @@ class PosixHost : public Host {
     int fd = -1;
     if (active != nullptr && active->folder().size() == base &&
         host_path.compare(0, base, active->folder()) == 0 && base < host_path.size()) {
-      const char* name = host_path.c_str() + base;
-      fd = OpenRegular(active->dir_fd(), name, active->KeepAccessTime(name));
+      fd = active->Open(host_path.c_str() + base);
     } else {
-      fd = OpenRegular(AT_FDCWD, host_path.c_str());
+      fd = OpenCarefully(AT_FDCWD, host_path.c_str());
     }
     if (fd < 0) return nullptr;
     return std::make_unique<PosixBinaryFile>(fd);
   }
 
-  bool ReadWholeFile(const std::string& path, std::string& bytes) override {
-    int fd = OpenRegular(AT_FDCWD, HostPath(path).c_str());
-    if (fd < 0) return false;
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-      ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-  }
-
+  // The temporary file is created, and named for removal on an
+  // interruption, in one step.
   std::unique_ptr<ReportFile> CreateReport(const std::string& name) override {
     std::string host_name = HostPath(name);
     std::string temp = host_name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = -1;
+    {
+      HoldInterrupts hold;
+      fd = mkstemp(temp.data());
+      if (fd >= 0) RemoveOnInterrupt(temp.c_str());
+    }
     if (fd < 0) return nullptr;
-    // mkstemp creates the file for its owner only; give the report the
-    // permissions a newly created file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* stream = fdopen(fd, "w");
+    fd = AboveStandardStreams(fd);
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w");
     if (stream == nullptr) {
-      close(fd);
+      if (fd >= 0) close(fd);
       unlink(temp.c_str());
+      KeepOnInterrupt();
       return nullptr;
     }
+    TakePermissions(fd, host_name);
     return std::make_unique<PosixReportFile>(stream, temp, host_name);
   }
 

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "lists.h"
+#include "process.h"
 #include "reference.h"
 #include "report.h"
 #include "survey.h"
@@ -23,15 +24,42 @@ const char kRights[] = "(c) The Quillan developers";
 
 void Usage() { std::fprintf(stderr, "Syntax: QUILLAN ServerName\n"); }
 
-// The server name becomes a file name in the current folder; it must not
-// reach another folder.
-bool SetServerTag(const char* argument) {
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Where the first 8 bytes of `argument` end without splitting a UTF-8
+// sequence: a character that does not fit whole is left out.
+std::size_t TagLength(const char* argument) {
   std::size_t length = std::strlen(argument);
-  if (length > 8) length = 8;
-  if (std::strcspn(argument, "/\\:") < length) return false;
+  if (length <= 8) return length;
+  std::size_t cut = 8;
+  // Back over the continuation bytes of the character that does not fit, to
+  // its lead byte; bytes that are no UTF-8 sequence are cut where they are.
+  std::size_t lead = cut;
+  while (lead > cut - 3 && IsUtf8Continuation(static_cast<unsigned char>(argument[lead]))) --lead;
+  if (lead < cut && static_cast<unsigned char>(argument[lead]) >= 0xC0) return lead;
+  return cut;
+}
+
+// The server name becomes a file name in the current folder and stands in
+// every page footer: it must not reach another folder nor carry control
+// characters.
+bool SetServerTag(const char* argument) {
+  std::size_t length = TagLength(argument);
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = argument[i];
+    if (c == '/' || c == '\\' || c == ':' || IsControl(static_cast<unsigned char>(c))) return false;
+  }
   std::memcpy(ServerTag, argument, length);
   ServerTag[length] = '\0';
   return true;
+}
+
+// True if everything written to standard output so far reached it.
+bool StandardOutputWritten() {
+  bool flushed = std::fflush(stdout) == 0;
+  return flushed && !std::ferror(stdout);
 }
 
 void LoadProducts() {
@@ -50,7 +78,7 @@ void LoadProducts() {
 void Survey() {
   for (CurrDir = FirstDir; CurrDir != nullptr; CurrDir = CurrDir->next) {
     for (CurrExt = FirstExt; CurrExt != nullptr; CurrExt = CurrExt->next) {
-      ScanDir(CurrDir->path, CurrExt->pattern);
+      ScanDir(CurrDir->path, CurrExt->pattern, CurrDir->id);
       std::fputc('.', stderr);
     }
   }
@@ -67,12 +95,12 @@ void ReleaseAll() {
 int Run(int argc, char** argv) {
   std::printf("Quillan 3.00 %s %s\n", kRights, BuildDate());
   std::fflush(stdout);
-  if (argc < 2) {
+  if (argc < 2 || argv[1][0] == '\0') {
     Usage();
     return kExitSyntax;
   }
   if (!SetServerTag(argv[1])) {
-    std::fprintf(stderr, "Server name must not contain / \\ or :\n");
+    std::fprintf(stderr, "Server name must not contain / \\ : or control characters\n");
     Usage();
     return kExitSyntax;
   }
@@ -91,6 +119,10 @@ int Run(int argc, char** argv) {
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
+  if (!StandardOutputWritten()) {
+    std::fprintf(stderr, "Could not write standard output\n");
+    return kExitNoConsole;
+  }
   return kExitDone;
 }
 
@@ -99,6 +131,7 @@ int Run(int argc, char** argv) {
 const char* BuildDate() { return __DATE__; }
 
 int RunQuillan(int argc, char** argv) {
+  SetUpProcess();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "lists.h"
 #include "platform.h"
@@ -131,20 +132,26 @@ void ReadEntry(std::string_view line, const std::string& path) {
   PadVersion(entry->version);
 }
 
-}  // namespace
-
-bool ReadProductFile(const std::string& path) {
-  std::string bytes;
-  if (!TheHost().ReadWholeFile(path, bytes)) return false;
-  ReadProductText(bytes, path);
-  return true;
-}
-
-void ReadProductText(std::string_view bytes, const std::string& path) {
-  TextLines lines(bytes);
+// Two heading lines, then the entries.
+void ReadProductFrom(BinaryFile& file, const std::string& path) {
+  TextLines lines(file);
   std::string line;
   for (int heading = 0; heading < 2; ++heading) lines.Next(line);
   while (lines.Next(line)) {
     if (line.size() > kShortLine) ReadEntry(line, path);
   }
+}
+
+}  // namespace
+
+bool ReadProductFile(const std::string& path) {
+  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
+  if (file == nullptr) return false;
+  ReadProductFrom(*file, path);
+  return true;
+}
+
+void ReadProductText(std::string_view bytes, const std::string& path) {
+  MemoryFile file(bytes);
+  ReadProductFrom(file, path);
 }

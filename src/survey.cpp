@@ -205,10 +205,10 @@ void PadVersion(char version[5]) {
 
 }  // namespace
 
-void ScanDir(const std::string& dirpath, const std::string& ending) {
+void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
   std::string dir = dirpath;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  std::unique_ptr<DirSearch> search = TheHost().Find(dir + "*" + ending, kFileMask);
+  std::unique_ptr<DirSearch> search = TheHost().Find(dir + "*" + ending, kFileMask, id);
   if (search == nullptr) return;
   std::string path = dir;
   DirEntry entry;

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform.h"
+
 // Surveys `dirpath` for names ending in `ending` and appends one found-file
-// record per file that could be opened.
-void ScanDir(const std::string& dirpath, const std::string& ending);
+// record per file that could be opened. A known `id` (from subtree
+// expansion) is the identity the folder must still have.
+void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id = {});
 
 // Appends one found-file record; `date` is the packed last-write date.
 void AddFile(const std::string& name, const char* version, int64_t size, uint16_t date);

@@ -384,7 +384,8 @@ class TreeHost : public HookHost {
   int most_open = 0;
   Names patterns;
 
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                  const FolderId&) override {
     EXPECT_NE(mask & kAttrDirectory, 0u);
     if (listing_of) return std::make_unique<Search>(*this, listing_of(pattern));
     patterns.push_back(pattern);
@@ -414,16 +415,16 @@ class TreeHost : public HookHost {
 };
 
 DirEntry Sub(const char* name) {
-  return {name, kAttrDirectory, 0, 0};
+  return {name, kAttrDirectory, 0, 0, {}};
 }
 DirEntry File(const char* name) {
-  return {name, kAttrArchive, 0, 0};
+  return {name, kAttrArchive, 0, 0, {}};
 }
 
 TEST_F(ConfigTest, SubtreeInPreOrderAndHostOrder) {
   TreeHost host;
   host.listings["R\\*.*"] = {Sub("."), Sub(".."), File("F.TXT"),
-                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0}};
+                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0, {}}};
   host.listings["R\\A\\*.*"] = {Sub("."), Sub(".."), Sub("A1")};
   host.listings["R\\A\\A1\\*.*"] = {Sub("."), Sub("..")};
   host.listings["R\\B\\*.*"] = {File("B.EXE")};

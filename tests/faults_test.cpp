@@ -686,22 +686,24 @@ TEST_F(FaultTest, TenMegabyteLines) {
   ExpectOnlyReport(before);
 }
 
-// A NUL byte ends the text of its line: the rest up to the line end is
-// ignored, and the line counts as long as the text before the NUL.
+// A NUL byte ends the text of its piece: the rest of the piece is ignored,
+// and the piece counts as long as the text before the NUL; a further piece
+// of a long line is a line of its own.
 TEST_F(FaultTest, NulBytesInLines) {
   root_.Write("srv/TOOL.EXE", Program("1.00"));
   root_.Write("srv/sub/DEEP.EXE", Program("2.00"));
+  root_.Write("srv/zz/LATE.EXE", Program("3.00"));
   std::size_t tool = Program("1.00").size();
   std::string nul(1, '\0');
+  // The directory line "qq" ends at its NUL after 254 characters; "srv/zz"
+  // behind it is the next piece and a directory of its own.
+  std::string qq = Srv() + "/qq";
+  std::string rest = Srv() + "/zz";
+  std::string long_line = qq + nul + std::string(254 - qq.size() - 1, 'x') + rest + "\n";
   root_.Write("work/QUILLAN.INI",
-              "[DIRECTORIES]\n" + Srv() + nul +
-                  " /S\n"  // no subtree
-                  "[EXTENSIONS]\n.EXE" +
-                  nul +
-                  ".DLL\n"
-                  ".COM" +
-                  nul +
-                  "[PRODUCTS]\n"  // no header
+              "[DIRECTORIES]\n" + Srv() + nul + " /S\n" + long_line +  // no subtree
+                  "[EXTENSIONS]\n.EXE" + nul + ".DLL\n" +
+                  ".COM" + nul + "[PRODUCTS]\n" +  // no header
                   "[OURFILES]\n"
                   "TOOL.EXE " +
                   std::to_string(tool) + " 05.09.94 1.00" + nul + "9 junk\n" +
@@ -714,12 +716,17 @@ TEST_F(FaultTest, NulBytesInLines) {
   RunResult run = Run(20);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "..");  // one folder, two endings; no diagnostic
+  // The 71 y's behind the first piece of the LONG.EXE line are an expected
+  // file of their own; three folders (srv, qq, zz) times two endings.
+  EXPECT_EQ(run.err,
+            "Problem with '" + std::string(37, 'y') + "...': Name longer than 12 characters\n" +
+                "......");
   std::string report = Report();
   EXPECT_EQ(report.find("DEEP.EXE"), std::string::npos);
   std::vector<std::string> tool_lines = EntryLines(report, "TOOL.EXE");
   ASSERT_EQ(tool_lines.size(), 1u);
   EXPECT_TRUE(tool_lines[0].ends_with(" ok")) << tool_lines[0];
+  EXPECT_EQ(EntryLines(report, "LATE.EXE").size(), 1u);
   ExpectOnlyReport(before);
 }
 

@@ -217,17 +217,14 @@ class LimitedReport : public ReportFile {
 
 }  // namespace
 
-std::unique_ptr<DirSearch> HookHost::Find(const std::string& pattern, unsigned mask) {
-  return RealHost().Find(pattern, mask);
+std::unique_ptr<DirSearch> HookHost::Find(const std::string& pattern, unsigned mask,
+                                          const FolderId& expected) {
+  return RealHost().Find(pattern, mask, expected);
 }
 
 std::unique_ptr<BinaryFile> HookHost::OpenBinary(const std::string& path) {
   if (before_open) before_open(path);
   return RealHost().OpenBinary(path);
-}
-
-bool HookHost::ReadWholeFile(const std::string& path, std::string& bytes) {
-  return RealHost().ReadWholeFile(path, bytes);
 }
 
 std::unique_ptr<ReportFile> HookHost::CreateReport(const std::string& name) {

@@ -81,9 +81,9 @@ class HookHost : public Host {
   // When set, Today() returns it.
   CalendarDate today{};
 
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override;
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                  const FolderId& expected) override;
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
-  bool ReadWholeFile(const std::string& path, std::string& bytes) override;
   std::unique_ptr<ReportFile> CreateReport(const std::string& name) override;
   CalendarDate Today() override;
 };

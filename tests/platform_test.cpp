@@ -54,7 +54,8 @@ TEST(PackDateTest, Boundaries) {
 
 std::vector<std::string> Pieces(const std::string& bytes) {
   std::vector<std::string> pieces;
-  TextLines lines(bytes);
+  MemoryFile file(bytes);
+  TextLines lines(file);
   std::string piece;
   while (lines.Next(piece)) pieces.push_back(piece);
   return pieces;
@@ -68,10 +69,29 @@ TEST(TextLinesTest, DosTextMode) {
   EXPECT_EQ(Pieces("\x1a"), V{});
   EXPECT_EQ(Pieces("last"), V{"last"});
   EXPECT_EQ(Pieces(std::string("ab\0cd\nef\n", 9)), (V{"ab", "ef\n"}));
-  // The rest of a line behind a NUL is ignored also beyond the first piece.
+  // A NUL ends the text of its own piece only: the further pieces of a long
+  // line are read as lines of their own.
   EXPECT_EQ(Pieces(std::string("ab\0", 3) + std::string(300, 'c') + "\r\nef\n"),
-            (V{"ab", "ef\n"}));
-  EXPECT_EQ(Pieces(std::string("ab\0", 3) + std::string(300, 'c')), V{"ab"});
+            (V{"ab", std::string(49, 'c') + "\n", "ef\n"}));
+  EXPECT_EQ(Pieces(std::string("ab\0", 3) + std::string(300, 'c')),
+            (V{"ab", std::string(49, 'c')}));
+  EXPECT_EQ(Pieces(std::string(300, 'c') + std::string("\0d\n", 3)),
+            (V{std::string(254, 'c'), std::string(46, 'c')}));
+}
+
+// The text is read in pieces of the buffer: a CR LF or a Ctrl-Z across the
+// edge of a read is handled as anywhere else.
+TEST(TextLinesTest, ReadsEdgesAlike) {
+  for (std::size_t at : {65534u, 65535u, 65536u, 131071u}) {
+    std::string text(at, 'a');
+    for (std::size_t i = 100; i < at; i += 100) text[i] = '\n';
+    std::string with_crlf = text + "\r\nz\x1a" + "never";
+    std::vector<std::string> pieces = Pieces(with_crlf);
+    ASSERT_GE(pieces.size(), 2u) << at;
+    EXPECT_EQ(pieces.back(), "z") << at;
+    EXPECT_EQ(pieces[pieces.size() - 2].back(), '\n') << at;
+    EXPECT_EQ(Pieces(text + "\n"), Pieces(text + "\r\n")) << at;
+  }
 }
 
 TEST(TextLinesTest, LongLinesComeInPiecesOf254) {
@@ -89,7 +109,7 @@ TEST(TextLinesTest, LongLinesComeInPiecesOf254) {
 
 std::map<std::string, DirEntry> Search(const std::string& pattern, unsigned mask) {
   std::map<std::string, DirEntry> found;
-  std::unique_ptr<DirSearch> search = RealHost().Find(pattern, mask);
+  std::unique_ptr<DirSearch> search = RealHost().Find(pattern, mask, FolderId{});
   DirEntry entry;
   while (search->Next(entry)) found[entry.name] = entry;
   return found;
@@ -157,8 +177,6 @@ TEST_F(HostTest, OpensOnlyRegularFiles) {
   EXPECT_EQ(RealHost().OpenBinary(dir / "pipe.exe"), nullptr);  // would block if opened plainly
   EXPECT_EQ(RealHost().OpenBinary(dir / "sub"), nullptr);
   EXPECT_EQ(RealHost().OpenBinary(dir / "dangling.exe"), nullptr);
-  std::string bytes;
-  EXPECT_FALSE(RealHost().ReadWholeFile(dir / "pipe.exe", bytes));
   int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   struct sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -265,7 +283,7 @@ TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
   // it opened while its search is in progress.
   for (const char* top : {"c1", "c2"}) {
     CurrentDir here(root / top);
-    std::unique_ptr<DirSearch> search = RealHost().Find("sub\\*.EXE", kFileMask);
+    std::unique_ptr<DirSearch> search = RealHost().Find("sub\\*.EXE", kFileMask, FolderId{});
     DirEntry entry;
     ASSERT_TRUE(search->Next(entry));
     EXPECT_EQ(entry.name, top == std::string("c1") ? "C1.EXE" : "C2.EXE");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "helpers.h"
 #include "lists.h"
@@ -24,76 +25,74 @@ TEST(DriverTest, BuildDateHasTheBannerForm) {
             std::string::npos);
 }
 
-TEST(DriverTest, NoArgument) {
-  TempDir dir;
-  RunResult run = RunQuillanBinary(dir.path(), {});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Banner());
-  EXPECT_EQ(run.err, kUsage);
-  EXPECT_TRUE(ListFolder(dir.path()).empty());
-}
+const char kRefused[] = "Server name must not contain / \\ : or control characters\n";
+const char kSurveyDot[] = "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n";
 
-TEST(DriverTest, ServerNameThatWouldReachAnotherFolderIsRefused) {
-  for (const char* name : {"../X", "a/b", "C:", "x\\y", "FILESER/ignored-beyond-8"}) {
+// One run of the program in a fresh folder: the configuration it finds (none
+// when null), its arguments, and what it must leave: status, standard output
+// (the banner is put in front), standard error and the folder's names.
+struct DriverCase {
+  const char* what;
+  const char* ini;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<std::string> folder;
+};
+
+TEST(DriverTest, Runs) {
+  using V = std::vector<std::string>;
+  const std::string usage = kUsage;
+  const DriverCase cases[] = {
+      {"no argument", nullptr, {}, 1, "", usage, {}},
+      {"an empty argument is none", kSurveyDot, {""}, 1, "", usage, {"QUILLAN.INI"}},
+      {"parent folder", kSurveyDot, {"../X"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"slash", kSurveyDot, {"a/b"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"drive", kSurveyDot, {"C:"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"backslash", kSurveyDot, {"x\\y"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"slash in the first 8", kSurveyDot, {"FILESER/x"}, 1, "", kRefused + usage,
+       {"QUILLAN.INI"}},
+      {"escape", kSurveyDot, {"AB\x1b[2J"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"line feed", kSurveyDot, {"A\nB"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"delete", kSurveyDot, {"AB\x7f"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
+      {"slash beyond the 8th character", nullptr, {"FILESERV/x"}, 2, "",
+       "INI-File not found\n" + usage, {}},
+      {"control character beyond the 8th", kSurveyDot, {"FILESERV\x1b"}, 0, "\n", ".",
+       {"FILESERV.RPT", "QUILLAN.INI"}},
+      {"first 8 characters, further arguments ignored", kSurveyDot, {"FILESERVER01", "x"}, 0,
+       "\n", ".", {"FILESERV.RPT", "QUILLAN.INI"}},
+      {"a character cut at the 8th byte is left out", kSurveyDot, {"ABCDEFG\xc3\xa9"}, 0, "\n",
+       ".", {"ABCDEFG.RPT", "QUILLAN.INI"}},
+      {"three-byte character", kSurveyDot, {"ABCDEF\xe2\x82\xac"}, 0, "\n", ".",
+       {"ABCDEF.RPT", "QUILLAN.INI"}},
+      {"a character that fits whole stays", kSurveyDot, {"ABCDE\xe2\x82\xacX"}, 0, "\n", ".",
+       {"ABCDE\xe2\x82\xac.RPT", "QUILLAN.INI"}},
+      {"missing configuration", nullptr, {"SERVER"}, 2, "", "INI-File not found\n" + usage, {}},
+      {"nothing configured", "; nothing to survey\n", {"SERVER"}, 0, "\n",
+       "Nothing to report\n", {"QUILLAN.INI"}},
+      {"one dot per directory and ending",
+       "[DIRECTORIES]\na\nb\n[EXTENSIONS]\n.EXE\n.DLL\n.COM\n", {"SERVER"}, 0, "\n",
+       "......Nothing to report\n", {"QUILLAN.INI"}},
+      {"missing product file", "[PRODUCTS]\nBASE\n", {"SERVER"}, 0, "\n",
+       "BASE.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
+  };
+  for (const DriverCase& c : cases) {
     TempDir dir;
-    dir.Write("QUILLAN.INI", "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n");
-    RunResult run = RunQuillanBinary(dir.path(), {name});
-    EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.out, Banner());
-    EXPECT_EQ(run.err, std::string("Server name must not contain / \\ or :\n") + kUsage);
-    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"});
+    if (c.ini != nullptr) dir.Write("QUILLAN.INI", c.ini);
+    RunResult run = RunQuillanBinary(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.out, Banner() + c.out) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ListFolder(dir.path()), V(c.folder)) << c.what;
   }
 }
 
-TEST(DriverTest, SlashBeyondTheEighthCharacterIsHarmless) {
+TEST(DriverTest, ServerTagStandsInTheFooter) {
   TempDir dir;
-  RunResult run = RunQuillanBinary(dir.path(), {"FILESERV/x"});
-  EXPECT_EQ(run.status, 2);  // the tag FILESERV is fine; the configuration is missing
-}
-
-TEST(DriverTest, MissingConfiguration) {
-  TempDir dir;
-  RunResult run = RunQuillanBinary(dir.path(), {"SERVER"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, Banner());
-  EXPECT_EQ(run.err, std::string("INI-File not found\n") + kUsage);
-  EXPECT_TRUE(ListFolder(dir.path()).empty());
-}
-
-TEST(DriverTest, NothingConfiguredMeansNothingToReport) {
-  TempDir dir;
-  dir.Write("QUILLAN.INI", "; nothing to survey\n");
-  RunResult run = RunQuillanBinary(dir.path(), {"SERVER"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Banner() + "\n");
-  EXPECT_EQ(run.err, "Nothing to report\n");
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"});
-}
-
-TEST(DriverTest, OneDotPerDirectoryAndEnding) {
-  TempDir dir;
-  dir.MkDir("a");
-  dir.MkDir("b");
-  dir.Write("QUILLAN.INI", "[DIRECTORIES]\na\nb\n[EXTENSIONS]\n.EXE\n.DLL\n.COM\n");
-  RunResult run = RunQuillanBinary(dir.path(), {"SERVER"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "......Nothing to report\n");
-}
-
-TEST(DriverTest, MissingProductFileIsReportedAndTheRunGoesOn) {
-  TempDir dir;
-  dir.Write("QUILLAN.INI", "[PRODUCTS]\nBASE\n");
-  RunResult run = RunQuillanBinary(dir.path(), {"SERVER"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "BASE.QLN not found\nNothing to report\n");
-}
-
-TEST(DriverTest, ServerTagIsTheFirstEightCharacters) {
-  TempDir dir;
-  dir.Write("QUILLAN.INI", "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n");
-  RunResult run = RunQuillanBinary(dir.path(), {"FILESERVER01", "ignored"});
+  dir.Write("QUILLAN.INI", kSurveyDot);
+  RunResult run = RunQuillanBinary(dir.path(), {"FILESERVER01"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"FILESERV.RPT", "QUILLAN.INI"}));
   std::string report = ReadFileBytes(dir / "FILESERV.RPT");
   EXPECT_NE(report.find(" FILESERV "), std::string::npos);
 }

@@ -314,9 +314,10 @@ class RecordingHost : public HookHost {
   std::vector<std::string> patterns;
   std::vector<std::string> opened;
 
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask) override {
+  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
+                                  const FolderId& expected) override {
     patterns.push_back(pattern);
-    return HookHost::Find(pattern, mask);
+    return HookHost::Find(pattern, mask, expected);
   }
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
     opened.push_back(path);

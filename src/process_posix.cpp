@@ -1,0 +1,98 @@
+// Process set-up on POSIX hosts: standard streams, signals, and the
+// temporary file an interruption removes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "process.h"
+
+namespace {
+
+// The interruptions that remove the temporary file before they end the run.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The file to remove, prepared before it is needed: the handler only reads
+// it. `armed` says whether `doomed` holds a name.
+char doomed[256];
+std::atomic<bool> armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Async-signal-safe: unlink, then the same signal again. The handler was
+// installed with SA_RESETHAND and the signal is blocked while it runs, so
+// the raised signal takes its default action as soon as the handler returns.
+void OnInterrupt(int signal_number) {
+  int saved_errno = errno;
+  if (armed.load()) unlink(doomed);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+// A closed standard stream is opened on the null device: the lowest free
+// descriptor is the closed one, since 0, 1 and 2 are looked at in order.
+void OpenIfClosed(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0 && null_fd != fd) {
+    dup2(null_fd, fd);
+    close(null_fd);
+  }
+}
+
+void CatchInterrupt(int signal_number) {
+  struct sigaction old_action;
+  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
+  if (old_action.sa_handler == SIG_IGN) return;  // started to ignore it (nohup and the like)
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void Ignore(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void SetUpProcess() {
+  for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
+  Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
+  Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report
+  for (int signal_number : kInterrupts) CatchInterrupt(signal_number);
+}
+
+static_assert(sizeof(sigset_t) <= 256);
+
+HoldInterrupts::HoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kInterrupts) sigaddset(&held, signal_number);
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &held, &saved);
+  std::memcpy(saved_, &saved, sizeof saved);
+}
+
+HoldInterrupts::~HoldInterrupts() {
+  sigset_t saved;
+  std::memcpy(&saved, saved_, sizeof saved);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void RemoveOnInterrupt(const char* path) {
+  armed.store(false);
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof doomed) return;
+  std::memcpy(doomed, path, length + 1);
+  armed.store(true);
+}
+
+void KeepOnInterrupt() { armed.store(false); }
