@@ -171,14 +171,37 @@ std::size_t SearchChunk(const char* chunk, std::size_t length, char version[5]) 
   return margin;
 }
 
+// Files larger than this many bytes have their holes asked for before they
+// are read: a file of a few windows costs no extra call.
+constexpr int64_t kAskForHoles = 4 * static_cast<int64_t>(kWindow);
+
+// The offset of the first chunk from `offset` on that is not wholly inside
+// the hole before `data_start`. A chunk of a hole holds only zero bytes: it
+// has no candidate, so the chunk after it starts by the margin of 69 short of
+// its end, exactly where a read of it would have put it.
+int64_t PastHole(int64_t offset, int64_t data_start) {
+  const int64_t chunk = static_cast<int64_t>(kChunk);
+  if (offset + chunk > data_start) return offset;
+  const int64_t step = chunk - static_cast<int64_t>(kWordMargin);
+  return offset + ((data_start - chunk - offset) / step + 1) * step;
+}
+
 // The word anywhere in the file. Each chunk after the first starts at the
 // first byte the chunk before it could not accept, so no position is
 // missed but the margin at the very end of the file. A file no larger than
-// a chunk is searched in the bytes the marker search read.
+// a chunk is searched in the bytes the marker search read; the chunks of a
+// large file that lie wholly in its holes are not read.
 void FindWord(Window& window, char version[5]) {
   int64_t size = window.size;
   int64_t chunk = static_cast<int64_t>(kChunk);
+  bool ask_for_holes = size > kAskForHoles;
+  BinaryFile::Extent data{0, 0};
   for (int64_t offset = 0;;) {
+    if (ask_for_holes) {
+      if (offset >= data.stop) data = window.file.DataAt(offset, size);
+      if (data.start >= size) return;  // nothing but zero bytes from here on
+      offset = PastHole(offset, data.start);
+    }
     std::size_t wanted = static_cast<std::size_t>(size - offset < chunk ? size - offset : chunk);
     Chunk part = ReadChunk(window, offset, wanted);
     std::size_t margin = SearchChunk(part.data, part.length, version);

@@ -73,6 +73,7 @@ std::vector<VersionCase> VersionCases() {
       {"marker value ends the file", Filler(100) + "VeRsIoN=1.2", "1.2 "},
       {"marker only in the first chunk", Placed(big, {{10, "VeRsIoN=3.00"}}), "3.00"},
       {"lower case word", "version 2.0" + Filler(100), "    "},
+      {"every letter of the word counts", "Versiox 1.5" + Filler(70), "    "},
       {"word with a colon and a line end", "Version: 2.5\n" + Filler(100), "2.5 "},
       {"first marker is final, later one found by the word",
        std::string("VeRsIoN=\0", 9) + Filler(20) + "VeRsIoN=3.00" + Filler(80), "3.00"},
@@ -197,6 +198,104 @@ TEST_F(SurveyTest, FilesAreReadOnceInLargePieces) {
     EXPECT_GE(host.bytes, once) << c.size << " bytes";
     EXPECT_LE(host.bytes, once + size / 100) << c.size << " bytes";
   }
+}
+
+// The content buffer is shared by all files: a value cut off by the end of
+// one file's data is not completed by what an earlier, longer file left in
+// the buffer.
+TEST_F(SurveyTest, ValueCutOffByTheEndOfTheData) {
+  TempDir dir;
+  dir.Write("A.EXE", Filler(21) + "7777777");
+  dir.Write("B.EXE", Filler(11) + "VeRsIoN=1.");
+  char version[5];
+  ASSERT_TRUE(GetVersion(dir / "A.EXE", 28, version));
+  ASSERT_TRUE(GetVersion(dir / "B.EXE", 21, version));
+  EXPECT_STREQ(version, "    ");
+}
+
+// A large file held in memory whose bytes outside its data stretches are
+// zero, as in a sparse file; it tells its holes when asked to.
+class SparseFile : public BinaryFile {
+ public:
+  SparseFile(const std::string& bytes, const std::vector<Extent>& data, bool tell_holes,
+             int64_t& bytes_read)
+      : bytes_(bytes), data_(data), tell_holes_(tell_holes), bytes_read_(bytes_read) {}
+
+  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
+    MemoryFile file(bytes_);
+    std::size_t got = file.ReadAt(offset, buffer, count);
+    bytes_read_ += static_cast<int64_t>(got);
+    return got;
+  }
+  Extent DataAt(int64_t offset, int64_t end) override {
+    if (!tell_holes_) return {offset, end};
+    for (const Extent& e : data_) {
+      if (e.stop > offset && e.start < end) return {std::max(e.start, offset), std::min(e.stop, end)};
+    }
+    return {end, end};
+  }
+
+ private:
+  const std::string& bytes_;
+  const std::vector<BinaryFile::Extent>& data_;
+  bool tell_holes_;
+  int64_t& bytes_read_;
+};
+
+class SparseHost : public HookHost {
+ public:
+  std::string bytes;
+  std::vector<BinaryFile::Extent> data;
+  bool tell_holes = true;
+  int64_t bytes_read = 0;
+
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string&) override {
+    return std::make_unique<SparseFile>(bytes, data, tell_holes, bytes_read);
+  }
+};
+
+// Chunks wholly inside a hole are skipped, and the chunks read are exactly
+// those a read of the whole file would search: the same result for words
+// anywhere around the stretches of data, also at the very chunk edges.
+TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
+  const std::size_t kSize = 40 * kRead;  // about 10 MB
+  const std::string v15 = "Version 1.5 ";
+  std::vector<std::size_t> places = {kStep - 1, 5 * kStep - 1, 5 * kStep, 100 * kStep - 3,
+                                     kSize - 70, kSize - 69, 7 * kRead + 1};
+  for (std::size_t k = 200; k < 320; k += 7) places.push_back(k * kStep - 69 + k % 5);
+  SparseHost host;
+  SetHost(&host);
+  for (std::size_t place : places) {
+    for (std::size_t around : {0u, 1u, 68u, 69u, 70u, 4000u, 40000u}) {
+      host.bytes.assign(kSize, '\0');
+      host.bytes.replace(place, v15.size(), v15);
+      // A stretch of data around the word, and an empty word well before it
+      // in a stretch of its own.
+      int64_t start = static_cast<int64_t>(place > around ? place - around : 0);
+      int64_t stop = std::min<int64_t>(static_cast<int64_t>(place + v15.size() + around),
+                                       static_cast<int64_t>(kSize));
+      host.data = {{0, 100}, {start, stop}};
+      host.bytes.replace(10, kEmptyWord.size(), kEmptyWord);
+      char told[5], read[5];
+      host.tell_holes = true;
+      host.bytes_read = 0;
+      ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), told));
+      int64_t read_with_holes = host.bytes_read;
+      host.tell_holes = false;
+      ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), read));
+      EXPECT_STREQ(told, read) << "word at " << place << ", data " << around << " around it";
+      EXPECT_LT(read_with_holes, static_cast<int64_t>(kSize / 4)) << place;
+    }
+  }
+  // No data at all past the marker search: nothing more is read.
+  host.bytes.assign(kSize, '\0');
+  host.data = {};
+  host.tell_holes = true;
+  host.bytes_read = 0;
+  char version[5];
+  ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), version));
+  EXPECT_STREQ(version, "    ");
+  EXPECT_EQ(host.bytes_read, static_cast<int64_t>(kChunk));
 }
 
 TEST_F(SurveyTest, GetVersionIsFalseForWhatCannotBeOpened) {
