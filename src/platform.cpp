@@ -1,6 +1,7 @@
 // Host selection and the host-independent helpers.
 #include "platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -103,11 +104,25 @@ int TextLines::Get() {
 bool TextLines::Next(std::string& piece) {
   piece.clear();
   if (Peek() < 0) return false;
-  while (piece.size() + 1 < limit_) {
-    int c = Get();
-    if (c < 0) break;
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  const std::size_t room = limit_ - 1;
+  while (piece.size() < room && Peek() >= 0) {
+    // A run of characters up to a line end, a CR, the room left in the piece
+    // or the end of the buffer is taken as it stands.
+    const char* begin = buffer_.data() + pos_;
+    std::size_t n = std::min(room - piece.size(), length_ - pos_);
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', n));
+    std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : n;
+    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', run));
+    if (cr != nullptr) run = static_cast<std::size_t>(cr - begin);
+    piece.append(begin, run);
+    pos_ += run;
+    if (cr != nullptr) {
+      int c = Get();  // the CR, or the LF of a CR LF
+      piece.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    } else if (lf != nullptr) {
+      break;
+    }
   }
   std::size_t nul = piece.find('\0');
   if (nul != std::string::npos) piece.resize(nul);

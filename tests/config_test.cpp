@@ -156,6 +156,10 @@ TEST_F(ConfigTest, ExpectedFileLines) {
        "Problem with 'TOOL.EXE 840 05.09.94 1.20': Month not found\n"},
       {"DD MM YY", "TOOL.EXE 840 05 09 94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
       {"DD MM YY", "TOOL.EXE 840 05\t\t09   94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
+      // A white-space separator matches any run of white space, also none.
+      {"DD MM YY", "T 1 05+09+94 1.0", true, "T", 1, 5, 9, 94, "1.0", ""},
+      // Letters are upper-cased on install, separators too.
+      {"ddxmmxyy", "TOOL.EXE 840 05X09X94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
       {"", "   ", true, "", 0, 0, 0, 0, "", "Problem with '   ': "},
       {"", "ABCDEFGH.EXE 840 05.09.94 1.20", true, "ABCDEFGH.EXE", 840, 5, 9, 94, "1.20", ""},
       {"", "ABCDEFGHI.EXE 840 05.09.94 1.20", false, "", 0, 0, 0, 0, "",

@@ -84,7 +84,7 @@ std::string WithToday(std::string report, const struct tm& today) {
 
 struct Options {
   bool read_only = false;
-  RunLimits limits;
+  RunOptions run;
 };
 
 Options ReadOptions(const fs::path& file) {
@@ -93,9 +93,9 @@ Options ReadOptions(const fs::path& file) {
   for (const std::string& line : ReadLines(file)) {
     if (line == "read-only") {
       options.read_only = true;
-      options.limits.unprivileged = true;
+      options.run.unprivileged = true;
     } else if (line.rfind("max-file-size ", 0) == 0) {
-      options.limits.max_file_size = std::stol(line.substr(14));
+      options.run.max_file_size = std::stol(line.substr(14));
     } else {
       ADD_FAILURE() << "unknown option " << line;
     }
@@ -129,6 +129,7 @@ struct Outcome {
   std::vector<std::string> listing;  // the folder's names afterwards
   std::vector<std::string> reports;  // the contents of the expected reports' names
   struct tm today;
+  std::string skipped;  // why the case could not be run here
 };
 
 Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_names) {
@@ -139,7 +140,14 @@ Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_
   if (options.read_only) chmod(dir.path().c_str(), 0555);
   Outcome outcome;
   outcome.today = Today();
-  outcome.run = RunQuillanBinaryLimited(dir.path(), ReadLines(folder / "args"), options.limits);
+  if (options.read_only) {
+    std::string why;
+    if (!UnprivilegedRunPossible(dir.path(), why) && geteuid() == 0) {
+      outcome.skipped = why;
+      return outcome;
+    }
+  }
+  outcome.run = RunQuillanBinaryWith(dir.path(), ReadLines(folder / "args"), options.run);
   chmod(dir.path().c_str(), 0700);
   outcome.listing = ListFolder(dir.path());
   for (const std::string& report : report_names) {
@@ -165,6 +173,7 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
   std::sort(report_names.begin(), report_names.end());
 
   Outcome outcome = RunOnce(GetParam(), report_names);
+  if (!outcome.skipped.empty()) GTEST_SKIP() << outcome.skipped;
   if (outcome.today.tm_year < 0) outcome = RunOnce(GetParam(), report_names);
   ASSERT_GE(outcome.today.tm_year, 0) << "the date changed during both runs";
 

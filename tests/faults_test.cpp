@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers.h"
@@ -256,9 +262,10 @@ class FaultTest : public StateTest {
     return RunQuillanBinary(Work(), {kTag}, timeout_seconds);
   }
 
-  // The run through the library, with `host` in place of the real host.
-  RunResult RunWith(Host& host) {
-    CurrentDir here(Work());
+  // The run through the library in `folder` (default: the work folder),
+  // with `host` in place of the real host.
+  RunResult RunWith(Host& host, const std::string& folder = "") {
+    CurrentDir here(folder.empty() ? Work() : folder);
     SetHost(&host);
     alarm(60);  // a blocked open would otherwise hang the test
     testing::internal::CaptureStdout();
@@ -282,8 +289,99 @@ class FaultTest : public StateTest {
   }
   std::string Report() const { return ReadFileBytes(Work() + "/" + kReport); }
 
+  // `files` files in srv, each with a reference entry of another size and
+  // version, so each is echoed on standard output (about 70 bytes a file).
+  void WriteDeviatingTree(int files) {
+    std::string references = "heading\nheading\n";
+    for (int i = 0; i < files; ++i) {
+      std::string name = "F" + std::to_string(10000 + i) + ".EXE";
+      root_.Write("srv/" + name, Program("1.00") + " pppppppppppp");
+      references += name + " 1 5, 9,94 9.99 BASE\n";
+    }
+    root_.Write("work/BASE.QLN", references);
+    WriteIni(Srv(), ".EXE", "[PRODUCTS]\nBASE\n");
+  }
+
+  // The names in the current folder beside the configuration and the
+  // product file: the report and nothing else, above all no temporary file.
+  std::vector<std::string> WorkNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ListFolder(Work())) {
+      if (name != "QUILLAN.INI" && name != "BASE.QLN") names.push_back(name);
+    }
+    return names;
+  }
+
   TempDir root_;
 };
+
+// ---- Standard streams, pipes and interruptions ----
+
+TEST_F(FaultTest, ClosedStandardStreamsNeverReachTheReport) {
+  WriteDeviatingTree(300);
+  RunResult normal = Run();
+  ASSERT_EQ(normal.status, 0);
+  const std::string report = Report();
+  using Stream = RunOptions::Stream;
+  const std::pair<const char*, RunOptions> cases[] = {
+      {"standard output closed", {.out = Stream::kClosed}},
+      {"output and error closed", {.out = Stream::kClosed, .err = Stream::kClosed}},
+      {"all three closed", {.out = Stream::kClosed, .err = Stream::kClosed, .close_in = true}},
+  };
+  for (const auto& [what, options] : cases) {
+    ASSERT_EQ(unlink((Work() + "/" + kReport).c_str()), 0);
+    RunResult run = RunQuillanBinaryWith(Work(), {kTag}, options, 60);
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(Report(), report) << what;
+    EXPECT_EQ(WorkNames(), std::vector<std::string>{kReport}) << what;
+  }
+}
+
+// The console can go away (a pager quit early) or fill up: the report is
+// still finished and committed, and the status says the console lost text.
+TEST_F(FaultTest, ConsoleThatCannotBeWritten) {
+  WriteDeviatingTree(300);
+  RunResult normal = Run();
+  ASSERT_EQ(normal.status, 0);
+  const std::string report = Report();
+  using Stream = RunOptions::Stream;
+  for (Stream out : {Stream::kBrokenPipe, Stream::kFull}) {
+    root_.Write(std::string("work/") + kReport, "previous report\n");
+    RunResult run = RunQuillanBinaryWith(Work(), {kTag}, {.out = out}, 60);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, normal.err + "Could not write standard output\n");
+    EXPECT_EQ(Report(), report);
+    EXPECT_EQ(WorkNames(), std::vector<std::string>{kReport});
+  }
+}
+
+// Waits until the folder holds a temporary report; false after 60 s.
+bool TemporaryReportAppears(const std::string& folder) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const std::string& name : ListFolder(folder)) {
+      if (name.rfind(std::string(kReport) + ".", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The run is held up while it writes the report: its console echoes fill a
+// pipe nobody reads. An interruption then removes the temporary report,
+// leaves the earlier one, and ends the run by that very signal.
+TEST_F(FaultTest, InterruptionRemovesTheTemporaryReport) {
+  WriteDeviatingTree(2000);  // about 140 KB of echoes, more than a pipe holds
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    root_.Write(std::string("work/") + kReport, "previous report\n");
+    BackgroundRun run(Work(), {kTag});
+    ASSERT_TRUE(TemporaryReportAppears(Work())) << strsignal(signal_number);
+    run.Signal(signal_number);
+    std::string err;
+    EXPECT_EQ(run.Wait(err), 128 + signal_number) << strsignal(signal_number);
+    EXPECT_EQ(Report(), "previous report\n") << strsignal(signal_number);
+    EXPECT_EQ(WorkNames(), std::vector<std::string>{kReport}) << strsignal(signal_number);
+  }
+}
 
 // ---- Special files and links ----
 
@@ -421,6 +519,68 @@ TEST_F(FaultTest, PathLongerThanTheHostLimit) {
 
 // ---- Files that change between the listing and the reading ----
 
+// A folder found by subtree expansion is searched only while it is the very
+// folder expansion found: swapped for a link (or another folder) after its
+// parent was listed, it is left out like a folder that vanished. Folders
+// written in the configuration are followed through links as before.
+TEST_F(FaultTest, FolderSwappedAfterSubtreeExpansionIsLeftOut) {
+  struct Swap {
+    const char* what;
+    unsigned when;  // the search before which the folder is swapped
+    std::function<void(const std::string& zsub, const std::string& secret)> make;
+  };
+  const Swap swaps[] = {
+      {"for a link, before the survey", kFileMask,
+       [](const std::string& zsub, const std::string& secret) {
+         ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
+         ASSERT_EQ(symlink(secret.c_str(), zsub.c_str()), 0);
+       }},
+      {"for a link, before its own listing", kAttrDirectory,
+       [](const std::string& zsub, const std::string& secret) {
+         ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
+         ASSERT_EQ(symlink(secret.c_str(), zsub.c_str()), 0);
+       }},
+      {"for another folder", kFileMask,
+       [](const std::string& zsub, const std::string&) {
+         ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
+         ASSERT_EQ(mkdir(zsub.c_str(), 0755), 0);
+         int fd = open((zsub + "/NEW.EXE").c_str(), O_WRONLY | O_CREAT, 0644);
+         close(fd);
+       }},
+  };
+  for (const Swap& swap : swaps) {
+    TempDir root;
+    root.Write("srv/T/KEEP.EXE", Program("1.00"));
+    root.Write("srv/T/zsub/OLD.EXE", Program("1.00"));
+    root.Write("srv/T/zzz/LAST.EXE", Program("1.00"));
+    root.Write("secret/SECRET.EXE", Program("6.66"));
+    root.Write("secret/inner/INNER.EXE", Program("6.66"));
+    root.Write("linked/LINKED.EXE", Program("2.00"));
+    ASSERT_EQ(symlink((root / "linked").c_str(), (root / "srv/link").c_str()), 0);
+    root.Write("work/QUILLAN.INI", "[DIRECTORIES]\n" + root / "srv/T /S\n" + root / "srv/link\n" +
+                                       "[EXTENSIONS]\n.EXE\n");
+    const std::string zsub = root / "srv/T/zsub";
+    bool swapped = false;
+    HookHost host;
+    host.before_find = [&](const std::string& pattern, unsigned mask) {
+      if (swapped || mask != swap.when || pattern.find("zsub\\") == std::string::npos) return;
+      swapped = true;
+      swap.make(zsub, root / "secret");
+    };
+    RunResult run = RunWith(host, root / "work");
+
+    EXPECT_TRUE(swapped) << swap.what;
+    EXPECT_EQ(run.status, 0) << swap.what;
+    std::string report = ReadFileBytes(root / "work/FAULT.RPT");
+    for (const char* name : {"KEEP.EXE", "LAST.EXE", "LINKED.EXE"}) {
+      EXPECT_EQ(EntryLines(report, name).size(), 1u) << swap.what << ": " << name;
+    }
+    for (const char* name : {"SECRET.EXE", "INNER.EXE", "NEW.EXE", "OLD.EXE"}) {
+      EXPECT_EQ(report.find(name), std::string::npos) << swap.what << ": " << name;
+    }
+  }
+}
+
 TEST_F(FaultTest, FilesThatVanishOrShrinkBeforeTheyAreRead) {
   root_.Write("srv/GONE.EXE", Program("1.00"));
   std::string big(40000, 'x');
@@ -480,6 +640,51 @@ TEST_F(FaultTest, FileSwappedBeforeItIsOpened) {
   EXPECT_EQ(EntryLines(report, "KEEP.EXE").size(), 1u);
 }
 
+// A name the listing showed as a regular file and that has become a link
+// since is opened only if the link leads to a regular file: a FIFO or a
+// device behind it is never opened. A writer waiting on the FIFO would be
+// released by any open for reading.
+TEST_F(FaultTest, NameSwappedForALinkIsOpenedOnlyIfItLeadsToAFile) {
+  const std::string fifo = root_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  root_.Write("target/REAL.EXE", Program("2.00"));
+  const std::pair<const char*, std::string> swaps[] = {
+      {"FIFO.EXE", fifo}, {"ZERO.EXE", "/dev/zero"}, {"FILE.EXE", root_ / "target/REAL.EXE"}};
+  for (const auto& [name, target] : swaps) root_.Write(std::string("srv/") + name, Program("1.00"));
+  WriteIni(Srv(), ".EXE");
+  std::atomic<bool> released{false};
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY);  // blocks until a reader opens it
+    released = true;
+    if (fd >= 0) close(fd);
+  });
+  HookHost host;
+  host.before_open = [&](const std::string& path) {
+    for (const auto& [name, target] : swaps) {
+      std::string host_path = HostPathOf(path);
+      if (!host_path.ends_with(std::string("/") + name)) continue;
+      unlink(host_path.c_str());
+      symlink(target.c_str(), host_path.c_str());
+    }
+  };
+
+  RunResult run = RunWith(host);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a released writer shows by now
+  bool fifo_opened = released;
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+  writer.join();
+  close(reader);
+
+  EXPECT_FALSE(fifo_opened);
+  EXPECT_EQ(run.status, 0);
+  std::string report = Report();
+  EXPECT_EQ(report.find("FIFO.EXE"), std::string::npos);
+  EXPECT_EQ(report.find("ZERO.EXE"), std::string::npos);
+  std::vector<std::string> file = EntryLines(report, "FILE.EXE");
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_NE(file[0].find(" 2.00 "), std::string::npos) << file[0];  // read through the link
+}
+
 // ---- Sizes and names ----
 
 TEST_F(FaultTest, SparseFileOfThreeGibibytes) {
@@ -501,6 +706,30 @@ TEST_F(FaultTest, SparseFileOfThreeGibibytes) {
   EXPECT_EQ(EntryLines(Report(), "BIG.DAT"),
             std::vector<std::string>{"BIG.DAT     3221225472    05.09.94   4.56    ??"});
   ExpectOnlyReport(before);
+}
+
+// The word search skips the holes of a sparse file: a file of 1 TiB with its
+// word near the end (not in the last 32 KB, where the marker is looked for)
+// takes no longer than a small one.
+TEST_F(FaultTest, SparseFileOfOneTebibyteWithItsWordNearTheEnd) {
+  const int64_t kSize = int64_t{1} << 40;
+  std::string path = Srv() + "/HUGE.EXE";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string word = "Version 7.25 " + std::string(100, 'x');
+  bool made = ftruncate(fd, kSize) == 0 &&
+              pwrite(fd, word.data(), word.size(), kSize - 200000) ==
+                  static_cast<ssize_t>(word.size());
+  close(fd);
+  if (!made) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  SetModificationTime(path, 1994, 9, 5);
+  WriteIni(Srv(), ".EXE");
+
+  RunResult run = Run(120);  // reading it whole would take hours
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(EntryLines(Report(), "HUGE.EXE"),
+            std::vector<std::string>{"HUGE.EXE    1099511627776    05.09.94   7.25    ??"});
 }
 
 TEST_F(FaultTest, ControlCharactersInFileNames) {
@@ -570,6 +799,7 @@ TEST_F(FaultTest, ReportNameTakenByAFolderOrALink) {
   rmdir((Work() + "/" + kReport).c_str());
 
   // A link of the report's name is replaced, never written through.
+  ASSERT_EQ(chmod((root_ / "outside.txt").c_str(), 0600), 0);
   ASSERT_EQ(symlink("../outside.txt", (Work() + "/" + kReport).c_str()), 0);
   run = Run(20);
   EXPECT_EQ(run.status, 0);
@@ -577,6 +807,57 @@ TEST_F(FaultTest, ReportNameTakenByAFolderOrALink) {
   struct stat st;
   ASSERT_EQ(lstat((Work() + "/" + kReport).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+  // The permissions are not those of what the link led to.
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// The report takes the permissions of the regular file it replaces (and, as
+// root, its owner and group), so a report restricted by hand stays so.
+TEST_F(FaultTest, ReportKeepsThePermissionsOfTheOneItReplaces) {
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  WriteIni(Srv(), ".EXE");
+  const std::string report = Work() + "/" + kReport;
+  mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* what;
+    bool earlier;      // an earlier report is there
+    mode_t mode;       // its permissions, or those expected without one
+    bool other_owner;  // as root: it belongs to nobody
+  };
+  const Case cases[] = {
+      {"no earlier report", false, 0666 & ~mask, false},
+      {"restricted", true, 0600, false},
+      {"group readable", true, 0640, false},
+      {"read-only", true, 0444, false},
+      {"of another owner", true, 0604, true},
+  };
+  for (const Case& c : cases) {
+    unlink(report.c_str());
+    if (c.earlier) {
+      root_.Write(std::string("work/") + kReport, "previous\n");
+      ASSERT_EQ(chmod(report.c_str(), c.mode), 0);
+      if (c.other_owner && geteuid() == 0) {
+        ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0);
+      }
+    }
+    struct stat before = {};
+    if (c.earlier) {
+      ASSERT_EQ(stat(report.c_str(), &before), 0);
+    }
+    RunResult run = Run(20);
+    ASSERT_EQ(run.status, 0) << c.what;
+    struct stat after;
+    ASSERT_EQ(stat(report.c_str(), &after), 0) << c.what;
+    EXPECT_NE(ReadFileBytes(report), "previous\n") << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+    if (c.earlier && geteuid() == 0) {
+      EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+      EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+    }
+  }
 }
 
 TEST_F(FaultTest, FullDiskWhileTheReportIsWritten) {
@@ -661,6 +942,36 @@ TEST_F(FaultTest, ConfigurationAndReferenceOfRandomBytes) {
   RunResult run = Run(60);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "Nothing to report\n");
+}
+
+// Text files are read as a stream: a configuration and a product file of
+// 256 MB each (NUL bytes of a sparse file, pieces with no text) take no
+// more memory than small ones.
+TEST_F(FaultTest, LargeTextFilesAreReadInBoundedMemory) {
+  const off_t kLarge = off_t{256} << 20;
+  root_.Write("srv/TOOL.EXE", Program("1.00"));
+  std::size_t tool = Program("1.00").size();
+  auto write_large = [&](const std::string& path, const std::string& head,
+                         const std::string& tail) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kLarge), static_cast<ssize_t>(tail.size()));
+    close(fd);
+  };
+  write_large(Work() + "/QUILLAN.INI", "[DIRECTORIES]\n" + Srv() + "\n[EXTENSIONS]\n.EXE\n",
+              "\n[PRODUCTS]\nBASE\n");
+  write_large(Work() + "/BASE.QLN", "h1\nh2\n",
+              "\nTOOL.EXE " + std::to_string(tool) + " 5, 9,94 1.00 BASE\n");
+
+  RunResult run = Run(300);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, ".");
+  std::vector<std::string> tool_lines = EntryLines(Report(), "TOOL.EXE");
+  ASSERT_EQ(tool_lines.size(), 1u);
+  EXPECT_TRUE(tool_lines[0].ends_with(" ok")) << tool_lines[0];
+  EXPECT_LT(run.max_rss_kb, 64 * 1024) << "the files are " << (kLarge >> 20) << " MB each";
 }
 
 TEST_F(FaultTest, TenMegabyteLines) {

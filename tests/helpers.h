@@ -54,13 +54,57 @@ class CurrentDir {
 };
 
 struct RunResult {
-  int status = -1;
+  int status = -1;  // the exit status, or 128 + the signal that ended the run
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the program's peak resident memory
 };
 // Runs the built quillan in `folder` with `args` (the program name is added).
 RunResult RunQuillanBinary(const std::string& folder, const std::vector<std::string>& args,
                            int timeout_seconds = 120);
+
+// How RunQuillanBinaryWith starts the program.
+struct RunOptions {
+  // When set, no file may grow beyond this many bytes (RLIMIT_FSIZE); the
+  // signal a larger write raises is left as the program sets it.
+  long max_file_size = -1;
+  // When set and the tests run as root, the program runs as the user nobody,
+  // so that folder permissions apply to it.
+  bool unprivileged = false;
+  // Where standard output and standard error go: captured, closed, a full
+  // disk (/dev/full), or a pipe whose reading end is already closed.
+  enum class Stream { kCaptured, kClosed, kFull, kBrokenPipe };
+  Stream out = Stream::kCaptured;
+  Stream err = Stream::kCaptured;
+  bool close_in = false;  // standard input closed (else the null device)
+};
+RunResult RunQuillanBinaryWith(const std::string& folder, const std::vector<std::string>& args,
+                               const RunOptions& options, int timeout_seconds = 120);
+
+// True if an unprivileged run can be arranged for `folder`: the tests run
+// as root, and the user nobody can reach the folder and a copy of the
+// program. `why` says what is missing otherwise.
+bool UnprivilegedRunPossible(const std::string& folder, std::string& why);
+
+// The program started in the background, its standard output a pipe that
+// nobody reads, so that the run stops once the pipe is full.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& folder, const std::vector<std::string>& args);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  void Signal(int signal_number);
+  // Waits for the end of the run and returns its status (128 + the signal
+  // that ended it); standard error is read into `err`.
+  int Wait(std::string& err);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;  // reading end of standard output, never read
+  int err_fd_ = -1;
+};
 
 // Resets the program-wide state and the host before and after each test.
 class StateTest : public ::testing::Test {
@@ -80,6 +124,9 @@ class HookHost : public Host {
   long report_capacity = -1;
   // When set, Today() returns it.
   CalendarDate today{};
+  // Called with the pattern and mask just before each search (to change a
+  // folder between subtree expansion and the survey).
+  std::function<void(const std::string&, unsigned)> before_find;
 
   std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
                                   const FolderId& expected) override;
@@ -88,15 +135,3 @@ class HookHost : public Host {
   CalendarDate Today() override;
 };
 
-// Restrictions for RunQuillanBinaryLimited.
-struct RunLimits {
-  // When set, no file may grow beyond this many bytes (RLIMIT_FSIZE, with
-  // SIGXFSZ ignored): a write beyond it fails as on a full disk.
-  long max_file_size = -1;
-  // When set and the tests run as root, the program runs as the user nobody,
-  // so that folder permissions apply to it.
-  bool unprivileged = false;
-};
-// RunQuillanBinary with the program restricted by `limits`.
-RunResult RunQuillanBinaryLimited(const std::string& folder, const std::vector<std::string>& args,
-                                  const RunLimits& limits, int timeout_seconds = 120);

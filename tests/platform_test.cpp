@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,6 +171,44 @@ TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {
   EXPECT_EQ(found["FIRST.EXE"].date, PackDate(1980, 1, 1));
   EXPECT_EQ(found["LAST.EXE"].date, PackDate(2107, 12, 31));
   EXPECT_EQ(found["LATE.EXE"].date, PackDate(2107, 12, 31));
+}
+
+// Sets the time zone for its lifetime (a POSIX TZ string needs no zone
+// files); the tests' own zone is UTC.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+// File dates and today's date are local dates. 14 hours east of UTC a file
+// written late in the evening (UTC) is dated the next day; and the dates 14
+// hours east and 12 hours west of UTC always differ, so at least one of them
+// is not the date in UTC.
+TEST_F(HostTest, DatesAreLocal) {
+  dir.Write("LATE.EXE", "x");
+  SetModificationTime(dir / "LATE.EXE", 1994, 9, 5, 22, 30);
+  std::vector<CalendarDate> todays;
+  for (const char* tz : {"QLN-14", "QLN+12"}) {
+    TimeZone zone(tz);
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    CalendarDate today = RealHost().Today();
+    EXPECT_EQ(today.day, local.tm_mday) << tz;
+    EXPECT_EQ(today.month, local.tm_mon + 1) << tz;
+    EXPECT_EQ(today.year, local.tm_year + 1900) << tz;
+    todays.push_back(today);
+  }
+  EXPECT_NE(todays[0].day, todays[1].day);
+  TimeZone east("QLN-14");
+  EXPECT_EQ(Search(dir / "LATE.EXE", kFileMask)["LATE.EXE"].date, PackDate(1994, 9, 6));
 }
 
 TEST_F(HostTest, OpensOnlyRegularFiles) {
