@@ -75,6 +75,7 @@ class FuzzHost : public Host {
   }
   std::unique_ptr<ReportFile> CreateReport(const std::string&) override { return nullptr; }
   CalendarDate Today() override { return {5, 9, 1994}; }
+  bool Exists(const std::string&) override { return false; }
 };
 
 // Installs one FuzzHost for the whole fuzzing run and returns it.

@@ -107,6 +107,7 @@ constexpr int kExitNoIni = 2;       // the configuration file cannot be opened
 constexpr int kExitNoReport = 3;    // the report cannot be created or written
 constexpr int kExitNoMemory = 4;    // an allocation failed
 constexpr int kExitNoConsole = 5;   // standard output could not be written
+constexpr int kExitNotOk = 6;       // --strict: a file found is not ok
 
 // Ends the run after an allocation failed: one line on standard error naming
 // what was being allocated, exit status 4.

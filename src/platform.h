@@ -78,6 +78,9 @@ class ReportFile {
   // False when a write, the close or the rename failed; the temporary file is
   // then removed and an earlier report of that name is left as it was.
   virtual bool Commit() = 0;
+  // Commit() that never replaces: false also when a file of the final name
+  // is there (then left as it was).
+  virtual bool CommitNew() = 0;
 };
 
 struct CalendarDate {
@@ -124,6 +127,9 @@ class Host {
 
   // Today's local date.
   virtual CalendarDate Today() = 0;
+
+  // True if anything (a file, a folder, a link) has the name `path`.
+  virtual bool Exists(const std::string& path) = 0;
 };
 
 // The host in use: the real one unless a test has set a substitute.

@@ -482,6 +482,18 @@ class PosixBinaryFile : public BinaryFile {
   int fd_;
 };
 
+// rename() that never replaces `to`. Where the file system cannot refuse a
+// replacement by itself, a name that is there is refused before the rename.
+bool RenameNew(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 class PosixReportFile : public ReportFile {
  public:
   PosixReportFile(FILE* stream, std::string temp, std::string final_name)
@@ -499,6 +511,16 @@ class PosixReportFile : public ReportFile {
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
     if (!ok || std::rename(temp_.c_str(), final_.c_str()) != 0) return false;
+    committed_ = true;
+    KeepOnInterrupt();
+    return true;
+  }
+
+  bool CommitNew() override {
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    ok = (std::fclose(stream_) == 0) && ok;
+    stream_ = nullptr;
+    if (!ok || !RenameNew(temp_, final_)) return false;
     committed_ = true;
     KeepOnInterrupt();
     return true;
@@ -586,6 +608,11 @@ class PosixHost : public Host {
     }
     TakePermissions(fd, host_name);
     return std::make_unique<PosixReportFile>(stream, temp, host_name);
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return lstat(HostPath(path).c_str(), &st) == 0;
   }
 
   CalendarDate Today() override {

@@ -1,15 +1,19 @@
-// The run driver: banner, argument, the order of the phases, exit statuses.
+// The run driver: banner, command line, the order of the phases, exit
+// statuses.
 #include "quillan.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "config.h"
 #include "lists.h"
+#include "options.h"
 #include "process.h"
 #include "reference.h"
 #include "report.h"
+#include "snapshot.h"
 #include "survey.h"
 
 // The program's own markers. A survey of the program's folder finds the
@@ -22,24 +26,14 @@ namespace {
 
 const char kRights[] = "(c) The Quillan developers";
 
-void Usage() { std::fprintf(stderr, "Syntax: QUILLAN ServerName\n"); }
+void Banner() { std::printf("Quillan 3.00 %s %s\n", kRights, BuildDate()); }
 
-bool IsControl(unsigned char c) { return c < 32 || c == 127; }
-
-bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Where the first 8 bytes of `argument` end without splitting a UTF-8
-// sequence: a character that does not fit whole is left out.
-std::size_t TagLength(const char* argument) {
-  std::size_t length = std::strlen(argument);
-  if (length <= 8) return length;
-  std::size_t cut = 8;
-  // Back over the continuation bytes of the character that does not fit, to
-  // its lead byte; bytes that are no UTF-8 sequence are cut where they are.
-  std::size_t lead = cut;
-  while (lead > cut - 3 && IsUtf8Continuation(static_cast<unsigned char>(argument[lead]))) --lead;
-  if (lead < cut && static_cast<unsigned char>(argument[lead]) >= 0xC0) return lead;
-  return cut;
+// A message for standard error followed by the usage line: the command line
+// cannot be used.
+int Refuse(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  WriteUsageLine(stderr);
+  return kExitSyntax;
 }
 
 // The server name becomes a file name in the current folder and stands in
@@ -47,10 +41,7 @@ std::size_t TagLength(const char* argument) {
 // characters.
 bool SetServerTag(const char* argument) {
   std::size_t length = TagLength(argument);
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = argument[i];
-    if (c == '/' || c == '\\' || c == ':' || IsControl(static_cast<unsigned char>(c))) return false;
-  }
+  if (!IsPlainName(argument, length)) return false;
   std::memcpy(ServerTag, argument, length);
   ServerTag[length] = '\0';
   return true;
@@ -92,38 +83,89 @@ void ReleaseAll() {
   ReleaseAkts();
 }
 
-int Run(int argc, char** argv) {
-  std::printf("Quillan 3.00 %s %s\n", kRights, BuildDate());
-  std::fflush(stdout);
-  if (argc < 2 || argv[1][0] == '\0') {
-    Usage();
-    return kExitSyntax;
+// The configuration; false (after its messages) when there is none.
+bool ReadConfiguration() {
+  if (ReadIni()) return true;
+  std::fprintf(stderr, "INI-File not found\n");
+  WriteUsageLine(stderr);
+  return false;
+}
+
+// The end of a run whose files are written: a console that lost text
+// changes the status.
+int Finish(int status) {
+  if (StandardOutputWritten()) return status;
+  std::fprintf(stderr, "Could not write standard output\n");
+  return kExitNoConsole;
+}
+
+// The design's run: configuration, reference lists, survey, report.
+int Audit(const Options& options) {
+  if (!SetServerTag(options.server)) {
+    return Refuse("Server name must not contain / \\ : or control characters\n");
   }
-  if (!SetServerTag(argv[1])) {
-    std::fprintf(stderr, "Server name must not contain / \\ : or control characters\n");
-    Usage();
-    return kExitSyntax;
-  }
-  if (!ReadIni()) {
-    std::fprintf(stderr, "INI-File not found\n");
-    Usage();
-    return kExitNoIni;
-  }
+  if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
   SortAkt(FirstAkt);
   Survey();
   SortVorh(FirstFile);
   std::printf("\n");
-  ReportResult result = WriteReport();
+  long not_ok = 0;
+  ReportResult result = WriteReport(&not_ok);
   ReleaseAll();
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
-  if (!StandardOutputWritten()) {
-    std::fprintf(stderr, "Could not write standard output\n");
-    return kExitNoConsole;
+  int status = Finish(kExitDone);
+  if (status == kExitDone && options.strict && not_ok > 0) return kExitNotOk;
+  return status;
+}
+
+// --snapshot NAME: the survey of an audit, written as NAME.QLN.
+int Snapshot(const Options& options) {
+  const std::string& name = options.snapshot_name;
+  if (!IsPlainName(name.c_str(), name.size())) {
+    return Refuse("Snapshot name must not contain / \\ : or control characters\n");
   }
-  return kExitDone;
+  const std::string file_name = name + ".QLN";
+  if (!options.force && SnapshotExists(file_name)) {
+    std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());
+    return kExitSyntax;
+  }
+  if (!ReadConfiguration()) return kExitNoIni;
+  ReleaseProducts();  // read, but a snapshot compares nothing
+  Survey();
+  SortVorh(FirstFile);
+  std::printf("\n");
+  // The product tag: the first 8 characters of the name, up to a blank.
+  std::string tag = name.substr(0, TagLength(name.c_str()));
+  tag = tag.substr(0, tag.find(' '));
+  SnapshotCounts counts;
+  SnapshotResult result = WriteSnapshot(file_name, tag, options.force, counts);
+  ReleaseAll();
+  if (result == SnapshotResult::kExists) return kExitSyntax;
+  if (result != SnapshotResult::kWritten) return kExitNoReport;
+  std::printf("%s: %ld %s, %ld left out\n", file_name.c_str(), counts.entries,
+              counts.entries == 1 ? "entry" : "entries", counts.left_out);
+  return Finish(kExitDone);
+}
+
+int Run(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  if (options.help) {
+    WriteHelp(stdout);
+    return Finish(kExitDone);
+  }
+  Banner();
+  std::fflush(stdout);
+  if (options.version) return Finish(kExitDone);
+  if (!options.error.empty()) return Refuse(options.error);
+  if (options.snapshot) return Snapshot(options);
+  if (options.server == nullptr) {
+    WriteUsageLine(stderr);
+    return kExitSyntax;
+  }
+  return Audit(options);
 }
 
 }  // namespace

@@ -121,17 +121,19 @@ void EchoFound(const VorhDatei& f, const char* shown) {
   std::printf("%-12s%8lld   %s    %-4s      ", shown, Bytes(f.size), DateText, f.version);
 }
 
-void JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown) {
+// True if the file is ok.
+bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown) {
   if (std::strcmp(f.version, e.version) == 0 &&
       SameSizeAndDate(f, e.size, e.day, e.month, e.year)) {
     std::fputs("ok", out);
-    return;
+    return true;
   }
   FormatDate(e.day, e.month, e.year);
   std::fprintf(out, "%6lld   %s   %-4s  [OURFILES]", Bytes(e.size), DateText, e.version);
   EchoFound(f, shown);
   FormatDate(e.day, e.month, e.year);
   std::printf("%s   %-4s   [OURFILES]\n", DateText, e.version);
+  return false;
 }
 
 // Every entry of the run, the first on the file's own line, the others on
@@ -148,45 +150,47 @@ void WriteReferences(ReportPage& page, const AktDatei* run) {
   }
 }
 
-void JudgeReferences(ReportPage& page, const VorhDatei& f, const char* shown) {
+// True if the file is ok.
+bool JudgeReferences(ReportPage& page, const VorhDatei& f, const char* shown) {
   const AktDatei* run = FindReferences(f.name);
   if (run == nullptr) {
     std::fputs("??", page.out);
-    return;
+    return false;
   }
   for (const AktDatei* a = run; InRun(a, f.name); a = a->next) {
     if (ReferenceMatches(f, *a)) {
       std::fputs("ok", page.out);
-      return;
+      return true;
     }
   }
   EchoFound(f, shown);
   FormatDate(run->day, run->month, run->year);
   std::printf("%s   %-4s   %s\n", DateText, run->version, run->product);
   WriteReferences(page, run);
+  return false;
 }
 
 // The entry line of one found file with its verdict, any continuation lines
-// and the duplicate mark when the next file has the same name.
-void WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
+// and the duplicate mark when the next file has the same name. True if the
+// file is ok.
+bool WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
   const char* shown = Shown(f.name, scratch);
   StartPage(page);
   WriteEntryStart(page.out, f, shown);
   const VorhDatei* expected = FindExpected(f.name);
-  if (expected != nullptr) {
-    JudgeExpected(page.out, f, *expected, shown);
-  } else {
-    JudgeReferences(page, f, shown);
-  }
+  bool ok = expected != nullptr ? JudgeExpected(page.out, f, *expected, shown)
+                                : JudgeReferences(page, f, shown);
   const VorhDatei* next = f.next;
   if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
   EndLine(page, true, next != nullptr);
+  return ok;
 }
 
 }  // namespace
 
-void WriteReportTo(FILE* out, const CalendarDate& today) {
-  if (FirstFile == nullptr) return;
+long WriteReportTo(FILE* out, const CalendarDate& today) {
+  long not_ok = 0;
+  if (FirstFile == nullptr) return not_ok;
   ReportPage page;
   page.out = out;
   page.date = {today.day, today.month, today.year % 100};
@@ -195,7 +199,7 @@ void WriteReportTo(FILE* out, const CalendarDate& today) {
   std::string scratch;
   char group = FirstFile->name[0];
   for (CurrFile = FirstFile; CurrFile != nullptr; CurrFile = CurrFile->next) {
-    WriteFile(page, *CurrFile, scratch);
+    if (!WriteFile(page, *CurrFile, scratch)) ++not_ok;
     const VorhDatei* next = CurrFile->next;
     if (next != nullptr && next->name[0] != group) {
       EndLine(page, false, true);  // a blank line between groups of first bytes
@@ -203,9 +207,10 @@ void WriteReportTo(FILE* out, const CalendarDate& today) {
     }
   }
   FinishPage(page);
+  return not_ok;
 }
 
-ReportResult WriteReport() {
+ReportResult WriteReport(long* not_ok) {
   if (FirstFile == nullptr) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
@@ -216,7 +221,8 @@ ReportResult WriteReport() {
     std::fprintf(stderr, "Could not open %s\n", name.c_str());
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(report->Stream(), TheHost().Today());
+  long count = WriteReportTo(report->Stream(), TheHost().Today());
+  if (not_ok != nullptr) *not_ok = count;
   if (!report->Commit()) {
     std::fprintf(stderr, "Could not write %s\n", name.c_str());
     return ReportResult::kCannotWrite;

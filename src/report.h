@@ -15,11 +15,13 @@ enum class ReportResult {
 // Judges every found file and writes the report `ServerTag`.RPT in the
 // current folder (through a temporary file), echoing deviations on standard
 // output. Messages for the results other than kWritten are written here.
-ReportResult WriteReport();
+// `not_ok`, when given, gets the number of files whose verdict is not ok.
+ReportResult WriteReport(long* not_ok = nullptr);
 
 // Writes the whole report for the found-file list into `out`, with `today`
-// as the report date (its year is shown in two digits).
-void WriteReportTo(FILE* out, const CalendarDate& today);
+// as the report date (its year is shown in two digits). Returns the number
+// of files whose verdict is not ok (a deviation, or nobody expects them).
+long WriteReportTo(FILE* out, const CalendarDate& today);
 
 // ---- The page frame ----
 

@@ -8,11 +8,13 @@
 //               says otherwise
 //   args        the program's arguments, one a line
 //   mtimes      optional; lines "YYYY-MM-DD path" (path relative to input/)
-//   options     optional; "read-only" (the folder cannot be written) and
-//               "max-file-size N" (writes beyond N bytes fail)
-//   expected/   status, stdout, stderr, and every *.RPT the folder must hold
-//               afterwards. In a report, @DD@, @MM@ and @YY@ stand for
-//               today's day, month and two-digit year; in stdout,
+//   options     optional; "read-only" (the folder cannot be written),
+//               "max-file-size N" (writes beyond N bytes fail) and
+//               "sparse N path" (the file becomes N bytes long, the new
+//               bytes a hole)
+//   expected/   status, stdout, stderr, and every *.RPT and *.QLN the folder
+//               must hold afterwards. In these, @DD@, @MM@ and @YY@ stand
+//               for today's day, month and two-digit year; in stdout,
 //               @BUILD_DATE@ stands for the banner's build date.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,6 +87,7 @@ std::string WithToday(std::string report, const struct tm& today) {
 struct Options {
   bool read_only = false;
   RunOptions run;
+  std::vector<std::pair<long long, std::string>> sparse;  // sizes and paths
 };
 
 Options ReadOptions(const fs::path& file) {
@@ -96,6 +99,9 @@ Options ReadOptions(const fs::path& file) {
       options.run.unprivileged = true;
     } else if (line.rfind("max-file-size ", 0) == 0) {
       options.run.max_file_size = std::stol(line.substr(14));
+    } else if (line.rfind("sparse ", 0) == 0) {
+      std::size_t blank = line.find(' ', 7);
+      options.sparse.push_back({std::stoll(line.substr(7, blank - 7)), line.substr(blank + 1)});
     } else {
       ADD_FAILURE() << "unknown option " << line;
     }
@@ -103,8 +109,9 @@ Options ReadOptions(const fs::path& file) {
   return options;
 }
 
-// Copies input/ into `dir` and sets the modification times.
-void PrepareFolder(const fs::path& folder, TempDir& dir) {
+// Copies input/ into `dir`, makes the sparse files and sets the
+// modification times.
+void PrepareFolder(const fs::path& folder, const Options& options, TempDir& dir) {
   const fs::path input = folder / "input";
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(input)) {
     std::string relative = fs::relative(entry.path(), input).generic_string();
@@ -113,6 +120,10 @@ void PrepareFolder(const fs::path& folder, TempDir& dir) {
     } else {
       dir.Write(relative, ReadFileBytes(entry.path().string()));
     }
+  }
+  for (const auto& [size, path] : options.sparse) {
+    EXPECT_EQ(truncate((dir / path).c_str(), static_cast<off_t>(size)), 0) << path;
+    SetModificationTime(dir / path, 1994, 9, 5);
   }
   if (!fs::exists(folder / "mtimes")) return;
   for (const std::string& line : ReadLines(folder / "mtimes")) {
@@ -136,7 +147,7 @@ Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_
   const fs::path folder = kCases / name;
   Options options = ReadOptions(folder / "options");
   TempDir dir;
-  PrepareFolder(folder, dir);
+  PrepareFolder(folder, options, dir);
   if (options.read_only) chmod(dir.path().c_str(), 0555);
   Outcome outcome;
   outcome.today = Today();
@@ -166,7 +177,8 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
   std::vector<std::string> report_names;
   for (const fs::directory_entry& entry : fs::directory_iterator(expected)) {
     std::string file = entry.path().filename().string();
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".RPT") == 0) {
+    bool written = file.ends_with(".RPT") || file.ends_with(".QLN");
+    if (file.size() > 4 && written) {
       report_names.push_back(file);
     }
   }

@@ -204,14 +204,17 @@ class LimitedReport : public ReportFile {
     if (stream_ != nullptr) std::fclose(stream_);
   }
   FILE* Stream() override { return stream_; }
-  bool Commit() override {
+  bool Commit() override { return Flushed() && real_->Commit(); }
+  bool CommitNew() override { return Flushed() && real_->CommitNew(); }
+
+ private:
+  bool Flushed() {
     bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
-    return ok && real_->Commit();
+    return ok;
   }
 
- private:
   std::unique_ptr<ReportFile> real_;
   FILE* stream_;
 };
@@ -234,6 +237,8 @@ std::unique_ptr<ReportFile> HookHost::CreateReport(const std::string& name) {
   if (real == nullptr || report_capacity < 0) return real;
   return std::make_unique<LimitedReport>(std::move(real), report_capacity);
 }
+
+bool HookHost::Exists(const std::string& path) { return RealHost().Exists(path); }
 
 CalendarDate HookHost::Today() { return today.year != 0 ? today : RealHost().Today(); }
 

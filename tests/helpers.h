@@ -133,5 +133,6 @@ class HookHost : public Host {
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
   std::unique_ptr<ReportFile> CreateReport(const std::string& name) override;
   CalendarDate Today() override;
+  bool Exists(const std::string& path) override;
 };
 

@@ -78,6 +78,10 @@ set_options() {
   while read -r option value; do
     case $option in
       max-file-size) file_limit=$(((value + 1023) / 1024)) ;;
+      sparse)
+        truncate -s "${value%% *}" "$2/${value#* }" &&
+          touch -h -d "1994-09-05T12:00:00Z" "$2/${value#* }" || return 1
+        ;;
       read-only)
         if [ "$(id -u)" -ne 0 ]; then
           chmod a-w "$2"
@@ -100,11 +104,6 @@ for case_dir in "$root"/tests/e2e/*/; do
   mkdir -p "$folder"
   cp -R "$case_dir/input/." "$folder/"
   find "$folder" -exec touch -h -d "1994-09-05T12:00:00Z" {} +
-  if [ -f "$case_dir/mtimes" ]; then
-    while read -r date path; do
-      [ -n "$date" ] && stamp "$date" "$folder/$path"
-    done <"$case_dir/mtimes"
-  fi
   args=()
   if [ -f "$case_dir/args" ]; then mapfile -t args <"$case_dir/args"; fi
   expected="$(cat "$case_dir/expected/status" 2>/dev/null || echo 0)"
@@ -113,6 +112,11 @@ for case_dir in "$root"/tests/e2e/*/; do
     launcher=()
     file_limit=unlimited
     continue
+  fi
+  if [ -f "$case_dir/mtimes" ]; then
+    while read -r date path; do
+      [ -n "$date" ] && stamp "$date" "$folder/$path"
+    done <"$case_dir/mtimes"
   fi
   check "$name" "$folder" "$expected" "${args[@]}"
 done

@@ -262,6 +262,30 @@ TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
             1);
 }
 
+// A file that must not replace another (a snapshot without --force) is
+// committed only while its name is free, also when the name is taken while
+// it is written.
+TEST_F(HostTest, CommitNewNeverReplaces) {
+  CurrentDir here(dir.path());
+  EXPECT_FALSE(RealHost().Exists("NEW.QLN"));
+  std::unique_ptr<ReportFile> file = RealHost().CreateReport("NEW.QLN");
+  ASSERT_NE(file, nullptr);
+  std::fputs("snapshot\n", file->Stream());
+  dir.Write("NEW.QLN", "taken meanwhile\n");
+  EXPECT_TRUE(RealHost().Exists("NEW.QLN"));
+  EXPECT_FALSE(file->CommitNew());
+  file.reset();
+  EXPECT_EQ(ReadFileBytes(dir / "NEW.QLN"), "taken meanwhile\n");
+  for (const std::string& name : ListFolder(dir.path())) {
+    EXPECT_EQ(name.find("NEW.QLN."), std::string::npos) << name;
+  }
+  unlink((dir / "NEW.QLN").c_str());
+  file = RealHost().CreateReport("NEW.QLN");
+  std::fputs("snapshot\n", file->Stream());
+  EXPECT_TRUE(file->CommitNew());
+  EXPECT_EQ(ReadFileBytes(dir / "NEW.QLN"), "snapshot\n");
+}
+
 TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   CurrentDir here(dir.path());
   dir.Write("OLD.RPT", "previous\n");

@@ -29,8 +29,8 @@ const char kRefused[] = "Server name must not contain / \\ : or control characte
 const char kSurveyDot[] = "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n";
 
 // One run of the program in a fresh folder: the configuration it finds (none
-// when null), its arguments, and what it must leave: status, standard output
-// (the banner is put in front), standard error and the folder's names.
+// when null), its arguments, and what it must leave: status, standard output,
+// standard error and the folder's names.
 struct DriverCase {
   const char* what;
   const char* ini;
@@ -44,45 +44,82 @@ struct DriverCase {
 TEST(DriverTest, Runs) {
   using V = std::vector<std::string>;
   const std::string usage = kUsage;
+  const std::string b = Banner();
+  std::string help;
+  {
+    TempDir dir;
+    help = RunQuillanBinary(dir.path(), {"--help"}).out;
+  }
+  ASSERT_EQ(help.rfind("Syntax: QUILLAN", 0), 0u) << help;
+  for (const char* option : {"--help", "--version", "--strict", "--snapshot NAME", "--force"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  "}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
   const DriverCase cases[] = {
-      {"no argument", nullptr, {}, 1, "", usage, {}},
-      {"an empty argument is none", kSurveyDot, {""}, 1, "", usage, {"QUILLAN.INI"}},
-      {"parent folder", kSurveyDot, {"../X"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"slash", kSurveyDot, {"a/b"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"drive", kSurveyDot, {"C:"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"backslash", kSurveyDot, {"x\\y"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"slash in the first 8", kSurveyDot, {"FILESER/x"}, 1, "", kRefused + usage,
+      {"no argument", nullptr, {}, 1, b, usage, {}},
+      {"an empty argument is none", kSurveyDot, {""}, 1, b, usage, {"QUILLAN.INI"}},
+      {"parent folder", kSurveyDot, {"../X"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"slash", kSurveyDot, {"a/b"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"drive", kSurveyDot, {"C:"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"backslash", kSurveyDot, {"x\\y"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"slash in the first 8", kSurveyDot, {"FILESER/x"}, 1, b, kRefused + usage,
        {"QUILLAN.INI"}},
-      {"escape", kSurveyDot, {"AB\x1b[2J"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"line feed", kSurveyDot, {"A\nB"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"delete", kSurveyDot, {"AB\x7f"}, 1, "", kRefused + usage, {"QUILLAN.INI"}},
-      {"slash beyond the 8th character", nullptr, {"FILESERV/x"}, 2, "",
+      {"escape", kSurveyDot, {"AB\x1b[2J"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"line feed", kSurveyDot, {"A\nB"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"delete", kSurveyDot, {"AB\x7f"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"slash beyond the 8th character", nullptr, {"FILESERV/x"}, 2, b,
        "INI-File not found\n" + usage, {}},
-      {"control character beyond the 8th", kSurveyDot, {"FILESERV\x1b"}, 0, "\n", ".",
+      {"control character beyond the 8th", kSurveyDot, {"FILESERV\x1b"}, 0, b + "\n", ".",
        {"FILESERV.RPT", "QUILLAN.INI"}},
-      {"first 8 characters, further arguments ignored", kSurveyDot, {"FILESERVER01", "x"}, 0,
-       "\n", ".", {"FILESERV.RPT", "QUILLAN.INI"}},
-      {"a character cut at the 8th byte is left out", kSurveyDot, {"ABCDEFG\xc3\xa9"}, 0, "\n",
-       ".", {"ABCDEFG.RPT", "QUILLAN.INI"}},
-      {"three-byte character", kSurveyDot, {"ABCDEF\xe2\x82\xac"}, 0, "\n", ".",
+      {"first 8 characters, further arguments ignored", kSurveyDot, {"FILESERVER01", "-x"}, 0,
+       b + "\n", ".", {"FILESERV.RPT", "QUILLAN.INI"}},
+      {"a character cut at the 8th byte is left out", kSurveyDot, {"ABCDEFG\xc3\xa9"}, 0,
+       b + "\n", ".", {"ABCDEFG.RPT", "QUILLAN.INI"}},
+      {"three-byte character", kSurveyDot, {"ABCDEF\xe2\x82\xac"}, 0, b + "\n", ".",
        {"ABCDEF.RPT", "QUILLAN.INI"}},
-      {"a character that fits whole stays", kSurveyDot, {"ABCDE\xe2\x82\xacX"}, 0, "\n", ".",
-       {"ABCDE\xe2\x82\xac.RPT", "QUILLAN.INI"}},
-      {"missing configuration", nullptr, {"SERVER"}, 2, "", "INI-File not found\n" + usage, {}},
-      {"nothing configured", "; nothing to survey\n", {"SERVER"}, 0, "\n",
+      {"a character that fits whole stays", kSurveyDot, {"ABCDE\xe2\x82\xacX"}, 0, b + "\n",
+       ".", {"ABCDE\xe2\x82\xac.RPT", "QUILLAN.INI"}},
+      {"missing configuration", nullptr, {"SERVER"}, 2, b, "INI-File not found\n" + usage, {}},
+      {"nothing configured", "; nothing to survey\n", {"SERVER"}, 0, b + "\n",
        "Nothing to report\n", {"QUILLAN.INI"}},
       {"one dot per directory and ending",
-       "[DIRECTORIES]\na\nb\n[EXTENSIONS]\n.EXE\n.DLL\n.COM\n", {"SERVER"}, 0, "\n",
+       "[DIRECTORIES]\na\nb\n[EXTENSIONS]\n.EXE\n.DLL\n.COM\n", {"SERVER"}, 0, b + "\n",
        "......Nothing to report\n", {"QUILLAN.INI"}},
-      {"missing product file", "[PRODUCTS]\nBASE\n", {"SERVER"}, 0, "\n",
+      {"missing product file", "[PRODUCTS]\nBASE\n", {"SERVER"}, 0, b + "\n",
        "BASE.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
+      // Options.
+      {"--help", kSurveyDot, {"--help", "SERVER"}, 0, help, "", {"QUILLAN.INI"}},
+      {"-h", kSurveyDot, {"-h"}, 0, help, "", {"QUILLAN.INI"}},
+      {"/?", kSurveyDot, {"--strict", "/?"}, 0, help, "", {"QUILLAN.INI"}},
+      {"--version", kSurveyDot, {"--version", "SERVER"}, 0, b, "", {"QUILLAN.INI"}},
+      {"unknown option", kSurveyDot, {"--bogus", "SERVER"}, 1, b,
+       "Unknown option '--bogus'\n" + usage, {"QUILLAN.INI"}},
+      {"unknown short option", kSurveyDot, {"-x"}, 1, b, "Unknown option '-x'\n" + usage,
+       {"QUILLAN.INI"}},
+      {"-- ends the options", kSurveyDot, {"--", "-SRV"}, 0, b + "\n", ".",
+       {"-SRV.RPT", "QUILLAN.INI"}},
+      {"--strict without a server name", kSurveyDot, {"--strict"}, 1, b, usage,
+       {"QUILLAN.INI"}},
+      {"--force without --snapshot", kSurveyDot, {"--force", "SERVER"}, 1, b,
+       "Option '--force' needs --snapshot\n" + usage, {"QUILLAN.INI"}},
+      {"--snapshot without a name", kSurveyDot, {"--snapshot"}, 1, b,
+       "Option '--snapshot' needs a name\n" + usage, {"QUILLAN.INI"}},
+      {"--snapshot with an empty name", kSurveyDot, {"--snapshot", ""}, 1, b,
+       "Option '--snapshot' needs a name\n" + usage, {"QUILLAN.INI"}},
+      {"--snapshot with a path", kSurveyDot, {"--snapshot", "../BASE"}, 1, b,
+       "Snapshot name must not contain / \\ : or control characters\n" + usage,
+       {"QUILLAN.INI"}},
+      {"--snapshot without a configuration", nullptr, {"--snapshot", "BASE"}, 2, b,
+       "INI-File not found\n" + usage, {}},
   };
   for (const DriverCase& c : cases) {
     TempDir dir;
     if (c.ini != nullptr) dir.Write("QUILLAN.INI", c.ini);
     RunResult run = RunQuillanBinary(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.out, Banner() + c.out) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(ListFolder(dir.path()), V(c.folder)) << c.what;
   }

@@ -1,0 +1,100 @@
+// The command line.
+#include "options.h"
+
+#include <cstring>
+
+namespace {
+
+const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
+
+const char kHelp[] =
+    "Syntax: QUILLAN [--strict] ServerName\n"
+    "        QUILLAN --snapshot NAME [--force]\n"
+    "Audits the program files of a server as QUILLAN.INI in the current folder\n"
+    "describes them and writes the report ServerName.RPT (first 8 characters).\n"
+    "Options (before the server name; -- ends them):\n"
+    "  --help, -h, /?   this text\n"
+    "  --version        the banner line only\n"
+    "  --strict         end with status 6 when any file found is not ok\n"
+    "  --snapshot NAME  write the files found as the reference list NAME.QLN; no report\n"
+    "  --force          with --snapshot: replace an existing NAME.QLN\n"
+    "Exit statuses:\n"
+    "  0  done (also when there was nothing to report)\n"
+    "  1  no server name, a name that is refused, or an unusable option\n"
+    "  2  QUILLAN.INI cannot be opened\n"
+    "  3  the report (or NAME.QLN) cannot be created or written\n"
+    "  4  out of memory\n"
+    "  5  the report was written, but standard output could not be\n"
+    "  6  --strict: a file found is not ok\n";
+
+bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (Is(argument, "--")) {
+      ++i;
+      break;
+    }
+    if (Is(argument, "--help") || Is(argument, "-h") || Is(argument, "/?")) {
+      options.help = true;
+      return options;
+    }
+    if (argument[0] != '-') break;
+    if (Is(argument, "--version")) {
+      options.version = true;
+    } else if (Is(argument, "--strict")) {
+      options.strict = true;
+    } else if (Is(argument, "--force")) {
+      options.force = true;
+    } else if (Is(argument, "--snapshot")) {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') {
+        options.error = "Option '--snapshot' needs a name\n";
+        return options;
+      }
+      options.snapshot = true;
+      options.snapshot_name = argv[++i];
+    } else {
+      options.error = std::string("Unknown option '") + argument + "'\n";
+      return options;
+    }
+  }
+  if (options.force && !options.snapshot) {
+    options.error = "Option '--force' needs --snapshot\n";
+    return options;
+  }
+  if (i < argc && argv[i][0] != '\0') options.server = argv[i];
+  return options;
+}
+
+void WriteUsageLine(FILE* out) { std::fputs(kUsageLine, out); }
+
+void WriteHelp(FILE* out) { std::fputs(kHelp, out); }
+
+std::size_t TagLength(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length <= 8) return length;
+  const std::size_t cut = 8;
+  // Back over the continuation bytes of the character that does not fit, to
+  // its lead byte; bytes that form no UTF-8 sequence are cut where they are.
+  std::size_t lead = cut;
+  while (lead > cut - 3 && IsUtf8Continuation(static_cast<unsigned char>(name[lead]))) --lead;
+  if (lead < cut && static_cast<unsigned char>(name[lead]) >= 0xC0) return lead;
+  return cut;
+}
+
+bool IsPlainName(const char* name, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c == '\\' || c == ':' || IsControl(c)) return false;
+  }
+  return true;
+}

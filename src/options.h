@@ -1,0 +1,39 @@
+// The command line: options before the server name (`--` ends them), and
+// the rules for the names it gives (the server name, a snapshot's name).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct Options {
+  bool help = false;     // --help, -h, /?
+  bool version = false;  // --version
+  bool strict = false;   // --strict: a file that is not ok ends the run with status 6
+  bool force = false;    // --force: a snapshot replaces an existing reference list
+  bool snapshot = false;       // --snapshot NAME given
+  std::string snapshot_name;   // its NAME
+  const char* server = nullptr;  // the server name; null when there is none (or it is empty)
+  // Set when the command line cannot be used: the message for standard
+  // error (the usage line follows it).
+  std::string error;
+};
+
+// Reads the options and the server name from `argv`. Arguments after the
+// server name are ignored.
+Options ParseOptions(int argc, char** argv);
+
+// The usage line the design's call shows, "Syntax: QUILLAN ServerName\n".
+void WriteUsageLine(FILE* out);
+
+// The whole usage text of --help: the calls, every option, the statuses.
+void WriteHelp(FILE* out);
+
+// How many bytes of `name` its first 8 characters take: at most 8, and a
+// UTF-8 character that does not fit whole is left out.
+std::size_t TagLength(const char* name);
+
+// True if the first `length` bytes of `name` hold none of / \ : and no
+// control character: a name that can become a file name in the current
+// folder and stand in a report or a reference list.
+bool IsPlainName(const char* name, std::size_t length);

@@ -1,0 +1,201 @@
+// Snapshots: the found files written as a reference list, and the round
+// trip from a snapshot back to an audit that finds every such file ok.
+#include "snapshot.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+class SnapshotTest : public StateTest {};
+
+void Found(const std::string& name, int64_t size, int day, int month, int year,
+           const char* version) {
+  VorhDatei* f = AppendFile();
+  f->name = name;
+  f->size = size;
+  f->day = static_cast<int16_t>(day);
+  f->month = static_cast<int16_t>(month);
+  f->year = static_cast<int16_t>(year);
+  std::snprintf(f->version, sizeof f->version, "%s", version);
+}
+
+// What WriteSnapshotTo writes into the list and into the left-out stream.
+struct Written {
+  std::string list;
+  std::string left_out;
+  SnapshotCounts counts;
+};
+
+Written Snapshot(const std::string& tag) {
+  char* list = nullptr;
+  char* left = nullptr;
+  std::size_t list_size = 0, left_size = 0;
+  FILE* out = open_memstream(&list, &list_size);
+  FILE* err = open_memstream(&left, &left_size);
+  Written written;
+  written.counts = WriteSnapshotTo(out, err, "BASE.QLN", tag, {23, 12, 2026});
+  std::fclose(out);
+  std::fclose(err);
+  written.list.assign(list, list_size);
+  written.left_out.assign(left, left_size);
+  std::free(list);
+  std::free(left);
+  return written;
+}
+
+TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
+  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found("NOVER.DLL", 0, 1, 1, 80, "    ");
+  Found("Z12345678.EXE", 1, 1, 1, 94, "1.00");
+  Found("AB CD.EXE", 1, 1, 1, 94, "1.00");
+  Found("A\tB.EXE", 1, 1, 1, 94, "1.00");
+  Found("E\x1b.EXE", 1, 1, 1, 94, "1.00");
+  Found("FULL.EXE", 9999999, 31, 12, 179, "2.1 ");
+  Found("BIG.EXE", 10000000, 1, 1, 94, "1.00");
+  Found("LATE.EXE", 1, 1, 1, 180, "1.00");
+  Found("NEW.EXE", 1, 20, 1, 105, "3.0a");
+  Written w = Snapshot("BASE");
+  EXPECT_EQ(w.list,
+            "Reference list BASE taken 23.12.26 by Quillan 3.00\n"
+            "name            size date     vers product\n"
+            "TOOL.EXE         840  5, 9,94 1.20 BASE\n"
+            "NOVER.DLL          0  1, 1,80 ?    BASE\n"
+            "FULL.EXE     9999999 31,12,79 2.1  BASE\n"
+            "NEW.EXE            1 20, 1, 5 3.0a BASE\n");
+  EXPECT_EQ(w.left_out,
+            "Left out of BASE.QLN: Z12345678.EXE (name longer than 12 characters)\n"
+            "Left out of BASE.QLN: AB CD.EXE (name with a blank or control character)\n"
+            "Left out of BASE.QLN: A?B.EXE (name with a blank or control character)\n"
+            "Left out of BASE.QLN: E?.EXE (name with a blank or control character)\n"
+            "Left out of BASE.QLN: BIG.EXE (size of 10000000 bytes or more)\n"
+            "Left out of BASE.QLN: LATE.EXE (dated after 2079)\n");
+  EXPECT_EQ(w.counts.entries, 4);
+  EXPECT_EQ(w.counts.left_out, 6);
+}
+
+// ---- The round trip, through the built program ----
+
+// The names of the found files a report judges ok, and the number of those
+// it does not. Entry lines start in column 1 (continuation lines with
+// blanks); a name that is ok fits its 12 columns.
+void Verdicts(const std::string& report, const std::string& tag, std::vector<std::string>& ok,
+              std::size_t& not_ok) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = report.substr(start, end - start);
+    if (!line.empty() && line[0] == '\f') line.erase(0, 1);
+    if (line.size() < 44 || line[0] == ' ' || line.rfind("ProgName", 0) == 0 ||
+        line.rfind("----", 0) == 0 || line.find("   " + tag + "   ") != std::string::npos) {
+      continue;
+    }
+    if (line.ends_with(" ok") || line.ends_with(" ok !! 2x !!")) {
+      std::string name = line.substr(0, 12);
+      ok.push_back(name.substr(0, name.find(' ')));
+    } else {
+      ++not_ok;
+    }
+  }
+}
+
+// The names of the entries of a reference list.
+std::vector<std::string> EntryNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  int line = 0;
+  for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (++line > 2) names.push_back(list.substr(start, list.find(' ', start) - start));
+  }
+  return names;
+}
+
+// Takes a snapshot BASE in `dir` (whose QUILLAN.INI surveys the files), then
+// audits with [PRODUCTS] BASE alone: every file that went into BASE.QLN is ok,
+// and only the files left out are not.
+void ExpectRoundTrip(TempDir& dir, const std::string& survey, std::size_t left_out) {
+  dir.Write("QUILLAN.INI", survey);
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE"});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  std::vector<std::string> entries = EntryNames(ReadFileBytes(dir / "BASE.QLN"));
+  ASSERT_FALSE(entries.empty());
+  dir.Write("QUILLAN.INI", survey + "[PRODUCTS]\nBASE\n");
+  RunResult audit = RunQuillanBinary(dir.path(), {"--strict", "AUDIT"});
+  std::vector<std::string> ok;
+  std::size_t not_ok = 0;
+  Verdicts(ReadFileBytes(dir / "AUDIT.RPT"), "AUDIT", ok, not_ok);
+  EXPECT_EQ(ok, entries);  // both in name order
+  EXPECT_EQ(not_ok, left_out);
+  EXPECT_EQ(audit.status, left_out == 0 ? 0 : 6);
+}
+
+TEST_F(SnapshotTest, RoundTripOnTheDemo) {
+  TempDir dir;
+  const std::string demo = std::string(QUILLAN_SOURCE_DIR) + "/examples/demo/server/";
+  const struct {
+    const char* path;
+    int year, month, day;
+  } files[] = {
+      {"apps/EDIT.EXE", 1994, 9, 5},         {"apps/CALC.EXE", 1994, 9, 5},
+      {"apps/office/WRITE.EXE", 1995, 3, 12}, {"apps/office/SHEET.DLL", 1996, 6, 1},
+      {"apps/office/HELP.DLL", 2005, 1, 20},  {"tools/EDIT.EXE", 1993, 11, 30},
+      {"tools/GAME.EXE", 1997, 8, 7},         {"tools/NOTES.TXT", 1997, 8, 7},
+  };
+  for (const auto& f : files) {
+    dir.Write(std::string("server/") + f.path, ReadFileBytes(demo + f.path), f.year, f.month,
+              f.day);
+  }
+  ExpectRoundTrip(dir, "[DIRECTORIES]\nserver/apps /S\nserver/tools\n[EXTENSIONS]\n.EXE\n.DLL\n",
+                  0);
+}
+
+// A generated tree: names up to 16 characters (some with blanks), sizes up
+// to 40 MB (sparse), dates from 1980 to 2107, with and without versions,
+// and names found twice.
+TEST_F(SnapshotTest, RoundTripOnAGeneratedTree) {
+  TempDir dir;
+  std::mt19937 random(7);
+  std::size_t left_out = 0;
+  const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  for (int i = 0; i < 400; ++i) {
+    std::size_t length = 1 + random() % 12;
+    std::string base;
+    for (std::size_t k = 0; k < length; ++k) base += letters[random() % (sizeof letters - 1)];
+    if (length >= 3 && random() % 10 == 0) base[length / 2] = ' ';
+    std::string name = base + (random() % 2 ? ".EXE" : ".DLL");
+    unsigned d = random() % 8;
+    std::string folder = "srv/d" + std::to_string(d) + "/";
+    if (FileExists(dir / (folder + name))) continue;
+    int year = 1980 + static_cast<int>(random() % 128);
+    int month = 1 + static_cast<int>(random() % 12);
+    int day = 1 + static_cast<int>(random() % 28);
+    std::string bytes = "MZ program ";
+    if (random() % 4 != 0) {
+      bytes += "VeRsIoN=" + std::to_string(random() % 10) + "." + std::to_string(random() % 100);
+    }
+    dir.Write(folder + name, bytes, year, month, day);
+    int64_t size = static_cast<int64_t>(bytes.size());
+    if (random() % 8 == 0) {
+      size = static_cast<int64_t>(random() % 40000000);
+      if (truncate((dir / (folder + name)).c_str(), size) != 0) size = 0;
+      // A sparse end holds no marker: the version moves to phase 2's word
+      // search, which finds none here; both runs see the same.
+      SetModificationTime(dir / (folder + name), year, month, day);
+    }
+    bool fits = name.size() <= 12 && name.find(' ') == std::string::npos && size < 10000000 &&
+                year <= 2079;
+    if (!fits) left_out += d == 0 ? 2 : 1;
+  }
+  // The files of d0 are found twice, and go into the list twice.
+  ExpectRoundTrip(dir, "[DIRECTORIES]\nsrv /S\nsrv/d0\n[EXTENSIONS]\n.EXE\n.DLL\n", left_out);
+}
+
+}  // namespace
