@@ -10,8 +10,8 @@
 //   tree/        N files over nested folders of 100 files each (ten
 //                subfolders per folder)
 //
-// What a file holds is told by the last character of its base name, so the
-// floor program can plan its reads without parsing: 'M' carries the marker
+// What a file holds is told by the last character of its base name, so a
+// tree can be checked without parsing it: 'M' carries the marker
 // "VeRsIoN=x.yy" near its end, 'F' only a "Version x.y" word somewhere, 'N'
 // no version at all (small files: they are read whole), 'X' has an ending
 // that is not surveyed. Every byte follows from N, SEED and the file's
