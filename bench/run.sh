@@ -593,21 +593,22 @@ if want_mode cached; then
       if [ "$v" != floor ]; then
         verdict=$(awk -v g="$g" 'BEGIN { print (g <= 1.10 ? "met" : "missed") }')
       fi
-      printf '    %-12s x%s %s\n' "$(label "$v")" "$g" "$verdict"
+      printf '    %-12s x%s%s\n' "$(label "$v")" "$g" "${verdict:+ $verdict}"
       echo "| time per file, 100000 -> 1000000 files | $(label "$v") | x$g | ${verdict:+<= 1.10 $verdict} |" >>"$results/other.md"
     done
   else
     echo "  time per file from 100000 to 1000000 files: not measured (--full or FULL=1 adds the 1000000-file tree)"
     echo "| time per file, 100000 -> 1000000 files | quillan | not measured (FULL=1) | <= 1.10 |" >>"$results/other.md"
   fi
-  # Memory per found file at the largest page-cached size.
-  # Besides the whole peak, what it holds above the floor's peak (the
-  # program, the C++ library and the stack).
-  awk '$1 == "cached" { if ($2 + 0 > big) { big = $2 + 0; delete b; delete r }
-                        if ($2 + 0 == big) { b[$3] = $6; r[$3] = $7; files = $5 } }
-       END { for (p in b) if (p != "floor")
-               printf "%s %d %d %.0f %.1f\n", p, big, b[p], (r[p] - r["floor"]) * 1024 / files, r["floor"] / 1024 }' \
-    "$results/walls" | sort |
+  # Memory per found file from 100000 files on (below that the process's
+  # own few MB weigh more than the lists), or at the largest size. Besides
+  # the whole peak, what it holds above the floor's peak (the program, the
+  # C++ library and the stack).
+  awk '$1 == "cached" { n = $2 + 0; if (n > big) big = n; b[n, $3] = $6; r[n, $3] = $7; f[n] = $5; v[$3] = 1 }
+       END { for (key in b) { split(key, part, SUBSEP); n = part[1]; p = part[2]
+               if (p == "floor" || (n < 100000 && n != big)) continue
+               printf "%d %s %d %.0f %.1f\n", n, p, b[key], (r[key] - r[n, "floor"]) * 1024 / f[n], r[n, "floor"] / 1024 } }' \
+    "$results/walls" | sort -k1,1n -k2,2V | awk '{ print $2, $1, $3, $4, $5 }' |
     while read -r v n bpf above floor_mb; do
       verdict=$(awk -v b="$bpf" 'BEGIN { print (b <= 150 ? "met" : "missed") }')
       echo "  peak memory per found file at N = $n, $(label "$v"): $bpf B ($above B above the floor's $floor_mb MB), target at most 150 B: $verdict"
@@ -621,7 +622,7 @@ if [ -f "$phase2" ] && [ "${PHASE2:-1}" != 0 ]; then
   echo
   echo "== phase 2 throughput against cat"
   BUILD=$build MIB=${MIB:-1024} sh "$phase2" | tee "$results/phase2.out"
-  ratio=$(awk '/^ratio/ { print $4 }' "$results/phase2.out")
+  ratio=$(awk '/^ratio/ { print $5 }' "$results/phase2.out")
   if [ -n "$ratio" ]; then
     verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.20 ? "met" : "missed") }')
     echo "| phase 2 word search / cat, ${MIB:-1024} MiB page-cached | GetVersion | x$ratio | <= 1.20 $verdict |" >>"$results/other.md"
