@@ -10,8 +10,8 @@
 //   tree/        N files over nested folders of 100 files each (ten
 //                subfolders per folder)
 //
-// What a file holds is told by the last character of its base name, so the
-// floor program can plan its reads without parsing: 'M' carries the marker
+// What a file holds is told by the last character of its base name, so a
+// tree can be checked without parsing it: 'M' carries the marker
 // "VeRsIoN=x.yy" near its end, 'F' only a "Version x.y" word somewhere, 'N'
 // no version at all (small files: they are read whole), 'X' has an ending
 // that is not surveyed. Every byte follows from N, SEED and the file's
@@ -72,7 +72,7 @@ struct Name {
 };
 
 // One file of the tree.
-struct FileSpec {
+struct FilePlan {
   uint32_t name_id = 0;
   int64_t size = 0;
   int year = 0;  // calendar year
@@ -126,24 +126,24 @@ int64_t SizeFor(char kind, Rng& rng) {
   return rng.LogSize(1800, 32768);
 }
 
-FileSpec MakeSpec(uint64_t seed, uint32_t index, uint32_t name_id, char kind) {
+FilePlan MakePlan(uint64_t seed, uint32_t index, uint32_t name_id, char kind) {
   Rng rng(Mix(seed ^ (0x2000000000ull + index)));
-  FileSpec spec;
-  spec.name_id = name_id;
-  spec.size = SizeFor(kind, rng);
-  spec.year = 1988 + static_cast<int>(rng.Below(24));
-  spec.month = 1 + static_cast<int>(rng.Below(12));
-  spec.day = 1 + static_cast<int>(rng.Below(28));
+  FilePlan plan;
+  plan.name_id = name_id;
+  plan.size = SizeFor(kind, rng);
+  plan.year = 1988 + static_cast<int>(rng.Below(24));
+  plan.month = 1 + static_cast<int>(rng.Below(12));
+  plan.day = 1 + static_cast<int>(rng.Below(28));
   // "x.yy" with a marker, "x.y" with the word only.
   int major = 1 + static_cast<int>(rng.Below(5));
   int minor = static_cast<int>(rng.Below(100));
   if (kind == 'M' || kind == 'F') {
-    spec.version[0] = static_cast<char>('0' + major);
-    spec.version[1] = '.';
-    spec.version[2] = static_cast<char>('0' + minor / 10);
-    spec.version[3] = kind == 'M' ? static_cast<char>('0' + minor % 10) : '\0';
+    plan.version[0] = static_cast<char>('0' + major);
+    plan.version[1] = '.';
+    plan.version[2] = static_cast<char>('0' + minor / 10);
+    plan.version[3] = kind == 'M' ? static_cast<char>('0' + minor % 10) : '\0';
   }
-  return spec;
+  return plan;
 }
 
 bool IsUpper(unsigned char c) {
@@ -168,10 +168,10 @@ void Place(std::vector<unsigned char>& bytes, std::size_t at, const std::string&
   std::memcpy(bytes.data() + at, text.data(), text.size());
 }
 
-void FillContent(uint64_t seed, uint32_t index, char kind, const FileSpec& spec,
+void FillContent(uint64_t seed, uint32_t index, char kind, const FilePlan& plan,
                  std::vector<unsigned char>& bytes) {
   Rng rng(Mix(seed ^ (0x3000000000ull + index)));
-  bytes.resize(static_cast<std::size_t>(spec.size));
+  bytes.resize(static_cast<std::size_t>(plan.size));
   for (std::size_t i = 0; i < bytes.size(); i += 8) {
     uint64_t r = rng.Next();
     std::memcpy(bytes.data() + i, &r, std::min<std::size_t>(8, bytes.size() - i));
@@ -181,25 +181,25 @@ void FillContent(uint64_t seed, uint32_t index, char kind, const FileSpec& spec,
   if (kind == 'M') {
     // Within the last 4 KB, at least 16 bytes before the end.
     std::size_t window = std::min<std::size_t>(size - 16, 4096);
-    Place(bytes, size - 16 - rng.Below(window), std::string("VeRsIoN=") + spec.version);
+    Place(bytes, size - 16 - rng.Below(window), std::string("VeRsIoN=") + plan.version);
   } else if (kind == 'F') {
     // Anywhere with at least 100 bytes behind it.
-    Place(bytes, rng.Below(size - 100), std::string("Version ") + spec.version + " ");
+    Place(bytes, rng.Below(size - 100), std::string("Version ") + plan.version + " ");
   }
 }
 
-time_t NoonLocal(const FileSpec& spec) {
+time_t NoonLocal(const FilePlan& plan) {
   struct tm t = {};
-  t.tm_year = spec.year - 1900;
-  t.tm_mon = spec.month - 1;
-  t.tm_mday = spec.day;
+  t.tm_year = plan.year - 1900;
+  t.tm_mon = plan.month - 1;
+  t.tm_mday = plan.day;
   t.tm_hour = 12;
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
 
 void WriteFile(int dir_fd, const std::string& dir, const std::string& name,
-               const std::vector<unsigned char>& bytes, const FileSpec& spec) {
+               const std::vector<unsigned char>& bytes, const FilePlan& plan) {
   int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("cannot create", dir + "/" + name);
   std::size_t done = 0;
@@ -210,7 +210,7 @@ void WriteFile(int dir_fd, const std::string& dir, const std::string& name,
     done += static_cast<std::size_t>(got);
   }
   struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = NoonLocal(spec);
+  times[0].tv_sec = times[1].tv_sec = NoonLocal(plan);
   times[0].tv_nsec = times[1].tv_nsec = 0;
   if (futimens(fd, times) != 0) Fail("cannot set the time of", dir + "/" + name);
   if (close(fd) != 0) Fail("cannot close", dir + "/" + name);
@@ -226,10 +226,10 @@ std::string DirPath(int d) {
 }
 
 // Dates are written in years since 1900, three digits from 2000 on.
-void WriteOurLine(FILE* ini, const std::string& name, const FileSpec& spec, Rng& rng) {
-  int64_t size = spec.size;
-  int day = spec.day, month = spec.month, year = spec.year - 1900;
-  std::string version = spec.version;
+void WriteOurLine(FILE* ini, const std::string& name, const FilePlan& plan, Rng& rng) {
+  int64_t size = plan.size;
+  int day = plan.day, month = plan.month, year = plan.year - 1900;
+  std::string version = plan.version;
   switch (rng.Below(10)) {  // three in ten deviate
     case 0:
       size += 1;
@@ -248,21 +248,21 @@ void WriteOurLine(FILE* ini, const std::string& name, const FileSpec& spec, Rng&
 }
 
 // Years in the reference file have two digits (00-79 stand for 2000-2079).
-void WriteReferenceLine(FILE* qln, const std::string& name, const FileSpec& spec, Rng& rng) {
-  int64_t size = spec.size;
-  int year = spec.year % 100;
-  const char* version = spec.version[0] != '\0' ? spec.version : "?";
+void WriteReferenceLine(FILE* qln, const std::string& name, const FilePlan& plan, Rng& rng) {
+  int64_t size = plan.size;
+  int year = plan.year % 100;
+  const char* version = plan.version[0] != '\0' ? plan.version : "?";
   uint64_t u = rng.Below(10);
   if (u < 2) size -= 7;
   if (u >= 2 && u < 4) year = (year + 99) % 100;
-  const char* tag = (spec.name_id % 3 == 0)   ? "BENCH"
-                    : (spec.name_id % 3 == 1) ? "TOOLS"
+  const char* tag = (plan.name_id % 3 == 0)   ? "BENCH"
+                    : (plan.name_id % 3 == 1) ? "TOOLS"
                                               : "OFFICE";
   std::fprintf(qln, "%s %lld %d,%d,%02d %s %s\n", name.c_str(), static_cast<long long>(size),
-               spec.day, spec.month, year, version, tag);
+               plan.day, plan.month, year, version, tag);
   if (u == 9) {  // an older release listed as well
     std::fprintf(qln, "%s %lld %d,%d,%02d %s %s\n", name.c_str(),
-                 static_cast<long long>(size / 2 + 1), spec.day, spec.month, (year + 97) % 100,
+                 static_cast<long long>(size / 2 + 1), plan.day, plan.month, (year + 97) % 100,
                  "0.90", tag);
   }
 }
@@ -350,18 +350,18 @@ void Generate(const std::string& out, long n, uint64_t seed) {
       uint32_t id = NameIdFor(seed, index, name_ids);
       name_ids[index] = id;
       Name name = MakeName(seed, id);
-      FileSpec spec = MakeSpec(seed, index, id, name.kind);
-      FillContent(seed, index, name.kind, spec, bytes);
-      WriteFile(dir_fd, dir, name.text, bytes, spec);
-      Count(counts, name.kind, spec.size);
+      FilePlan plan = MakePlan(seed, index, id, name.kind);
+      FillContent(seed, index, name.kind, plan, bytes);
+      WriteFile(dir_fd, dir, name.text, bytes, plan);
+      Count(counts, name.kind, plan.size);
       if (id != index || name.kind == 'X') continue;  // expectations name each name once
       Rng rng(Mix(seed ^ (0x5000000000ull + index)));
       if (name.kind == 'M' && rng.Below(8) == 0) {
-        WriteOurLine(ini, name.text, spec, rng);
+        WriteOurLine(ini, name.text, plan, rng);
         ++counts.ours;
       }
       if (rng.Below(2) == 0) {
-        WriteReferenceLine(qln, name.text, spec, rng);
+        WriteReferenceLine(qln, name.text, plan, rng);
         ++counts.reference;
       }
     }
