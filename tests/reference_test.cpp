@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,53 @@ TEST_F(ReferenceTest, EntryLines) {
     EXPECT_EQ(err, c.diagnostic ? "not ok: " + std::string(c.name) + " in file P.QLN\n" : "")
         << c.line;
   }
+}
+
+// The entry scan reads exactly what sscanf reads with the line format, on
+// lines of random words, numbers, signs, commas and white space.
+TEST_F(ReferenceTest, EntriesAreScannedAsSscanfScansThem) {
+  std::mt19937 random(11);
+  const char pieces[] = "0123456789+-,, \t\v\f?.ABCxyz";
+  std::vector<std::string> lines;
+  std::string file = "h1\nh2\n";
+  for (int round = 0; round < 300000; ++round) {
+    std::size_t length = 11 + random() % 50;
+    std::string line;
+    while (line.size() < length) {
+      // Runs of one kind of character make numbers and words likelier.
+      char c = pieces[random() % (sizeof pieces - 1)];
+      line.append(1 + random() % 4, c);
+    }
+    lines.push_back(line);
+    file += line + "\n";
+  }
+  std::string err = Read(file);
+  std::string expected_err;
+  const AktDatei* a = FirstAkt;
+  for (const std::string& line : lines) {
+    ASSERT_NE(a, nullptr) << line;
+    char name[13] = "", version[5] = "", product[9] = "";
+    long size = 0;
+    int day = 0, month = 0, year = 0;
+    int n = std::sscanf(line.c_str(), "%12s %7ld %2d,%2d,%2d %4s %8s", name, &size, &day, &month,
+                        &year, version, product);
+    if (n < 0) n = 0;
+    std::string expected_version = n >= 6 ? version : "";
+    if (expected_version == "?") expected_version.clear();
+    expected_version.resize(4, ' ');
+    int expected_year = n >= 5 ? (year >= 0 && year <= 79 ? year + 100 : year) : 0;
+    ASSERT_EQ(a->name, n >= 1 ? name : "") << line;
+    ASSERT_EQ(a->size, n >= 2 ? size : 0) << line;
+    ASSERT_EQ(a->day, n >= 3 ? day : 0) << line;
+    ASSERT_EQ(a->month, n >= 4 ? month : 0) << line;
+    ASSERT_EQ(a->year, expected_year) << line;
+    ASSERT_EQ(std::string(a->version), expected_version) << line;
+    ASSERT_EQ(std::string(a->product), n >= 7 ? product : "") << line;
+    if (n < 6) expected_err += std::string("not ok: ") + (n >= 1 ? name : "") + " in file P.QLN\n";
+    a = a->next;
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(err, expected_err);
 }
 
 TEST_F(ReferenceTest, LinesOfTenCharactersOrFewerAreNoEntries) {
