@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix DIR]     (DESTDIR is honoured)
-#   cd build && cpack -G DEB                  (quillan_3.00_<arch>.deb)
+#   cd build && cpack -G DEB                  (quillan_<version>_<arch>.deb)
 
 include(GNUInstallDirs)
 
@@ -14,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillan)
-set(CPACK_PACKAGE_VERSION 3.00)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillan developers <quillan@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audit the program files installed on a file server")
 set(CPACK_PACKAGE_DESCRIPTION [[

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "config.h"
+#include "date.h"
 #include "lists.h"
 
 namespace {

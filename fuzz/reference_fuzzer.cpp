@@ -26,7 +26,7 @@ void CheckEntries() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzHost& host = InstallFuzzHost();
+  FuzzHost& host = InstallFuzzHost();  // also forgets the calls of the input before
   (void)host;
   ResetState();
   ReadProductText(std::string_view(reinterpret_cast<const char*>(data), size), "FUZZ.QLN");

@@ -30,7 +30,7 @@ int64_t ListedSize(uint8_t control, int64_t actual) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzHost& host = InstallFuzzHost();
+  FuzzHost& host = InstallFuzzHost();  // also forgets the calls of the input before
   if (size == 0) return 0;
   host.file = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
   char version[5];

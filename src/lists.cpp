@@ -1,9 +1,9 @@
 #include "lists.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "exit_status.h"
 
 Dir* FirstDir = nullptr;
 Dir* CurrDir = nullptr;
@@ -24,12 +24,6 @@ char DateText[21] = "";
 int16_t PageLength = 63;
 
 long FailRecordAllocationAt = 0;
-
-void OutOfMemory(const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Out of memory: %s\n", what);
-  std::exit(kExitNoMemory);
-}
 
 namespace {
 
@@ -126,6 +120,12 @@ void SortAkt(AktDatei*& head) { SortByName(head); }
 void ReleaseDirs() { Release(FirstDir, CurrDir); }
 void ReleaseExts() { Release(FirstExt, CurrExt); }
 void ReleaseProducts() { Release(FirstProd, CurrProd); }
+void ReleaseCurrProduct() {
+  Product* next = CurrProd->next;
+  delete CurrProd;
+  CurrProd = next;
+  FirstProd = next;
+}
 void ReleaseFiles() { Release(FirstFile, CurrFile); }
 void ReleaseOurs() { Release(FirstOur, CurrOur); }
 void ReleaseAkts() { Release(FirstAkt, CurrAkt); }

@@ -4,6 +4,18 @@
 // lists. Each list has a head (First...) and a cursor (Curr...): the cursor is
 // the tail while the list is built and the iteration cursor when it is read.
 // All of it lives here, in one place, so ResetState() can start a clean run.
+//
+// The names are the audit's own:
+//   Dir        a directory to survey            FirstDir / CurrDir
+//   Ext        a name ending to survey for      FirstExt / CurrExt
+//   Product    a product reference file to read FirstProd / CurrProd
+//   VorhDatei  a file present or expected: the files found by the survey
+//              (FirstFile / CurrFile) and those [OURFILES] expects
+//              (FirstOur / CurrOur)
+//   AktDatei   an entry of a product reference file   FirstAkt / CurrAkt
+//   ServerTag  the first 8 characters of the server name
+//   DateFormat the date format ("DD.MM.YY"); DateText the last date rendered
+//   PageLength the configured page length less 2
 #pragma once
 
 #include <cstddef>
@@ -93,25 +105,16 @@ void SortAkt(AktDatei*& head);
 void ReleaseDirs();
 void ReleaseExts();
 void ReleaseProducts();
+// Releases the product record at the cursor, the first of the list, and
+// moves head and cursor on to the next: the products are released as they
+// are read.
+void ReleaseCurrProduct();
 void ReleaseFiles();
 void ReleaseOurs();
 void ReleaseAkts();
 
 // Releases every list and restores every program-wide value to its start value.
 void ResetState();
-
-// Exit statuses of the run; the driver decides which one a run ends with.
-constexpr int kExitDone = 0;
-constexpr int kExitSyntax = 1;      // no argument, or a server name that is refused
-constexpr int kExitNoIni = 2;       // the configuration file cannot be opened
-constexpr int kExitNoReport = 3;    // the report cannot be created or written
-constexpr int kExitNoMemory = 4;    // an allocation failed
-constexpr int kExitNoConsole = 5;   // standard output could not be written
-constexpr int kExitNotOk = 6;       // --strict: a file found is not ok
-
-// Ends the run after an allocation failed: one line on standard error naming
-// what was being allocated, exit status 4.
-[[noreturn]] void OutOfMemory(const char* what);
 
 // Test hook: when positive, the n-th record allocation from now on fails.
 extern long FailRecordAllocationAt;

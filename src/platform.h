@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 
 // Attribute bits of a directory entry and of a search mask.
 constexpr unsigned kAttrReadOnly = 0x01;
@@ -138,55 +137,3 @@ Host& TheHost();
 void SetHost(Host* host);
 // The real host of this system.
 Host& RealHost();
-
-// ---- Host-independent helpers ----
-
-// Matches a name against the last component of a search pattern: '*' any run
-// of characters, '?' exactly one, anything else itself with ASCII case
-// ignored. A pattern ending in ".*" also matches a name without '.'; one
-// ending in '.' (but not ".*") matches the names without '.' that match the
-// pattern without that dot.
-bool MatchPattern(std::string_view pattern, std::string_view name);
-
-// Packs a calendar date; years before 1980 give 1 January 1980, years after
-// 2107 give 31 December 2107.
-uint16_t PackDate(int year, int month, int day);
-
-// A file held in memory, for parsing text that is already at hand.
-class MemoryFile : public BinaryFile {
- public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override;
-
- private:
-  std::string_view bytes_;
-};
-
-// Reads a text file as the DOS text mode does, front to back in bounded
-// memory: a CR directly before a LF is dropped, a Ctrl-Z (26) ends the text,
-// a lone CR stays. Lines come in pieces of at most `limit` - 1 characters,
-// line end included, as fgets with a buffer of `limit` would deliver them. A
-// NUL byte ends the text of its piece: the piece still ends where it would
-// (its line end, or its last place), but holds only the characters before
-// the NUL; a further piece of the same line is read as usual.
-class TextLines {
- public:
-  explicit TextLines(BinaryFile& file, std::size_t limit = 255);
-  // The next piece, or false at the end of the text.
-  bool Next(std::string& piece);
-
- private:
-  // The next character of the text (CR LF already turned into LF), or -1 at
-  // its end.
-  int Get();
-  int Peek();
-  bool Fill();
-
-  BinaryFile& file_;
-  std::size_t limit_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  std::size_t length_ = 0;
-  int64_t offset_ = 0;  // of the byte after the buffer's bytes
-  bool ended_ = false;  // a Ctrl-Z or the end of the file was met
-};

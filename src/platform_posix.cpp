@@ -14,8 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "date.h"
 #include "platform.h"
 #include "process.h"
+#include "wildcard.h"
 
 namespace {
 

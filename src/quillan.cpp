@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config.h"
+#include "exit_status.h"
 #include "lists.h"
 #include "options.h"
 #include "process.h"
@@ -15,18 +16,30 @@
 #include "report.h"
 #include "snapshot.h"
 #include "survey.h"
+#include "version.h"
 
 // The program's own markers. A survey of the program's folder finds the
-// first one and reports version 3.00; `used` keeps both in the binary.
-[[gnu::used]] static const char kVersionMarker[] = "VeRsIoN=3.00";
-[[gnu::used]] static const char kBuildMarker[] =
+// first one and reports the program's version (the banner prints it too);
+// where the compiler knows how, both are kept in the binary whatever uses
+// them.
+#if defined(__GNUC__)
+#define KEEP_IN_BINARY [[gnu::used]]
+#else
+#define KEEP_IN_BINARY
+#endif
+KEEP_IN_BINARY static const char kVersionMarker[] = "VeRsIoN=" QUILLAN_VERSION;
+KEEP_IN_BINARY static const char kBuildMarker[] =
     "BuIlT=" __DATE__ " CoPyRiGhT=The Quillan developers";
 
 namespace {
 
 const char kRights[] = "(c) The Quillan developers";
 
-void Banner() { std::printf("Quillan 3.00 %s %s\n", kRights, BuildDate()); }
+// "Quillan", the version, the rights notice and the build date.
+void Banner() {
+  const char* version = kVersionMarker + std::strlen("VeRsIoN=");
+  std::printf("Quillan %s %s %s\n", version, kRights, BuildDate());
+}
 
 // A message for standard error followed by the usage line: the command line
 // cannot be used.
@@ -53,17 +66,14 @@ bool StandardOutputWritten() {
   return flushed && !std::ferror(stdout);
 }
 
+// Reads every product reference file, releasing each product record as it
+// is used.
 void LoadProducts() {
-  CurrProd = FirstProd;
-  while (CurrProd != nullptr) {
+  for (CurrProd = FirstProd; CurrProd != nullptr; ReleaseCurrProduct()) {
     if (!ReadProductFile(CurrProd->name)) {
       std::fprintf(stderr, "%s not found\n", CurrProd->name.c_str());
     }
-    Product* next = CurrProd->next;
-    delete CurrProd;
-    CurrProd = next;
   }
-  FirstProd = nullptr;
 }
 
 void Survey() {

@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
+#include "date.h"
 #include "lists.h"
+#include "version.h"
 
 namespace {
 
-const char kHeader[] = "ProgName        Size    Date     Version   Status (Quillan 3.00)\n";
+const char kHeader[] =
+    "ProgName        Size    Date     Version   Status (Quillan " QUILLAN_VERSION ")\n";
 const char kRule[] = "----------------------------------------------------------------\n";
 // Continuation lines start under the verdict column (column 44).
 const char kIndent[] = "                                           ";
@@ -44,13 +46,13 @@ void StartPage(ReportPage& page) {
   if (!page.started || page.line > PageLength) WriteHeader(page);
 }
 
-void EndLine(ReportPage& page, bool force, bool header_next) {
-  if (!force && page.line == kFirstBodyLine) return;
+void EndLine(ReportPage& page, LineKind kind, PageBreak page_break) {
+  if (kind == LineKind::kSeparator && page.line == kFirstBodyLine) return;
   std::fputc('\n', page.out);
   ++page.line;
   if (page.line < PageLength) return;
   WriteFooter(page);
-  if (header_next) WriteHeader(page);
+  if (page_break == PageBreak::kNextPage) WriteHeader(page);
 }
 
 void FinishPage(ReportPage& page) {
@@ -88,17 +90,21 @@ bool SameSizeAndDate(const VorhDatei& f, int64_t size, int16_t day, int16_t mont
   return f.year == year && f.month == month && f.day == day && f.size == size;
 }
 
-// The first expected entry of `name` in configuration order. The found files
-// come sorted, so the cursor only moves forward.
-const VorhDatei* FindExpected(const std::string& name) {
+// The walk: the found files come sorted, and the cursors CurrOur and CurrAkt
+// go along with them through the sorted expected-file and reference lists,
+// only ever forward, each to the first record whose name is not less than
+// the name of the found file at hand.
+void MoveCursorsTo(const std::string& name) {
   while (CurrOur != nullptr && CurrOur->name.compare(name) < 0) CurrOur = CurrOur->next;
-  return CurrOur != nullptr && CurrOur->name == name ? CurrOur : nullptr;
+  while (CurrAkt != nullptr && CurrAkt->name.compare(name) < 0) CurrAkt = CurrAkt->next;
 }
 
-// The first of the run of reference entries of `name`, or null.
-const AktDatei* FindReferences(const std::string& name) {
-  while (CurrAkt != nullptr && CurrAkt->name.compare(name) < 0) CurrAkt = CurrAkt->next;
-  return CurrAkt != nullptr && CurrAkt->name == name ? CurrAkt : nullptr;
+// The record at a cursor if it has `name`: the first of its name in list
+// order (configuration order for expected files; product and line order for
+// reference entries).
+template <typename Record>
+const Record* AtCursorIfNamed(const Record* cursor, const std::string& name) {
+  return cursor != nullptr && cursor->name == name ? cursor : nullptr;
 }
 
 bool InRun(const AktDatei* entry, const std::string& name) {
@@ -141,7 +147,7 @@ bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char
 void WriteReferences(ReportPage& page, const AktDatei* run) {
   for (const AktDatei* a = run; InRun(a, run->name); a = a->next) {
     if (a != run) {
-      EndLine(page, true, true);
+      EndLine(page, LineKind::kText, PageBreak::kNextPage);
       std::fputs(kIndent, page.out);
     }
     FormatDate(a->day, a->month, a->year);
@@ -150,9 +156,10 @@ void WriteReferences(ReportPage& page, const AktDatei* run) {
   }
 }
 
-// True if the file is ok.
-bool JudgeReferences(ReportPage& page, const VorhDatei& f, const char* shown) {
-  const AktDatei* run = FindReferences(f.name);
+// `run` is the first reference entry of the file's name, or null. True if
+// the file is ok.
+bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run,
+                     const char* shown) {
   if (run == nullptr) {
     std::fputs("??", page.out);
     return false;
@@ -177,12 +184,14 @@ bool WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
   const char* shown = Shown(f.name, scratch);
   StartPage(page);
   WriteEntryStart(page.out, f, shown);
-  const VorhDatei* expected = FindExpected(f.name);
-  bool ok = expected != nullptr ? JudgeExpected(page.out, f, *expected, shown)
-                                : JudgeReferences(page, f, shown);
+  MoveCursorsTo(f.name);
+  const VorhDatei* expected = AtCursorIfNamed(CurrOur, f.name);
+  bool ok = expected != nullptr
+                ? JudgeExpected(page.out, f, *expected, shown)
+                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown);
   const VorhDatei* next = f.next;
   if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
-  EndLine(page, true, next != nullptr);
+  EndLine(page, LineKind::kText, next != nullptr ? PageBreak::kNextPage : PageBreak::kEnd);
   return ok;
 }
 
@@ -202,7 +211,7 @@ long WriteReportTo(FILE* out, const CalendarDate& today) {
     if (!WriteFile(page, *CurrFile, scratch)) ++not_ok;
     const VorhDatei* next = CurrFile->next;
     if (next != nullptr && next->name[0] != group) {
-      EndLine(page, false, true);  // a blank line between groups of first bytes
+      EndLine(page, LineKind::kSeparator, PageBreak::kNextPage);  // between groups of first bytes
       group = next->name[0];
     }
   }

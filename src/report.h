@@ -40,10 +40,16 @@ struct ReportPage {
 // page (or one after a line beyond the page length) with the column header.
 void StartPage(ReportPage& page);
 
-// Ends the current line and counts it. A line that is not forced is left out
-// on the first body line of a page (blank separators). A full page gets its
-// footer, and the next page its column header when `header_next` is set.
-void EndLine(ReportPage& page, bool force, bool header_next);
+// What ends: a line of text (an entry or continuation line), or a blank line
+// between groups, which is left out on the first body line of a page.
+enum class LineKind { kText, kSeparator };
+// What follows a page that the line fills: the next page with its column
+// header, or nothing (the last line of the report).
+enum class PageBreak { kNextPage, kEnd };
+
+// Ends the current line and counts it. A full page gets its footer, and the
+// next page its column header with PageBreak::kNextPage.
+void EndLine(ReportPage& page, LineKind kind, PageBreak page_break);
 
 // Fills the last page with empty lines and writes its footer, unless the last
 // line already closed it.

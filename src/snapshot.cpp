@@ -8,8 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "config.h"
+#include "date.h"
 #include "lists.h"
+#include "version.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int TwoDigitYear(int16_t year) { return year % 100; }
 void WriteHeading(FILE* out, const std::string& tag, const CalendarDate& today) {
   FormatDate(static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
              static_cast<int16_t>(today.year % 100));
-  std::fprintf(out, "Reference list %s taken %s by Quillan 3.00\n", tag.c_str(), DateText);
+  std::fprintf(out, "Reference list %s taken %s by Quillan " QUILLAN_VERSION "\n", tag.c_str(),
+               DateText);
   std::fprintf(out, "%-12s %7s %-8s %-4s %s\n", "name", "size", "date", "vers", "product");
 }
 

@@ -17,8 +17,10 @@
 #include <memory>
 #include <new>
 
+#include "exit_status.h"
 #include "lists.h"
 #include "platform.h"
+#include "text.h"
 
 namespace {
 
@@ -38,14 +40,6 @@ constexpr std::size_t kWordLength = 7;
 // its 'V', one more for every earlier word of the chunk that gave no value.
 constexpr std::size_t kWordMargin = 69;
 
-// Character classes of the C locale on 7-bit ASCII.
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The first 'V' in [from, limit), or null.
 const char* NextV(const char* from, const char* limit) {
   if (from >= limit) return nullptr;
@@ -64,7 +58,7 @@ const char* AcceptLimit(const char* data, std::size_t length, std::size_t margin
 const char* FindAnchor(const char* from, const char* end) {
   const char* p = from;
   for (; p < end && *p != '\0'; ++p) {
-    if (end - p >= 3 && IsDigit(p[0]) && p[1] == '.' && IsDigit(p[2])) break;
+    if (end - p >= 3 && IsAsciiDigit(p[0]) && p[1] == '.' && IsAsciiDigit(p[2])) break;
   }
   return p;
 }
@@ -80,7 +74,7 @@ const char* ExtractValue(const char* from, const char* end, char version[5]) {
   std::memset(version, 0, 5);
   for (int i = 0; i < 4 && anchor + i < end && anchor[i] != '\0'; ++i) version[i] = anchor[i];
   char fourth = version[3];
-  if (!IsLetter(fourth) && !IsDigit(fourth) && fourth != ' ') version[3] = ' ';
+  if (!IsAsciiLetter(fourth) && !IsAsciiDigit(fourth) && fourth != ' ') version[3] = ' ';
   return anchor;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "date.h"
 #include "helpers.h"
 #include "lists.h"
 
@@ -108,16 +109,6 @@ struct OurCase {
   std::string version;
   std::string err;
 };
-
-TEST_F(ConfigTest, EveryNumberRendersAsPrintfDoes) {
-  for (int n = -32768; n <= 32767; ++n) {
-    int16_t value = static_cast<int16_t>(n);
-    FormatDate(value, 7, value);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%02d.07.%02d", n, n);
-    ASSERT_STREQ(DateText, expected);
-  }
-}
 
 TEST_F(ConfigTest, ExpectedFileLines) {
   const std::string kTool = "TOOL.EXE";
@@ -374,176 +365,6 @@ TEST_F(ConfigTest, SubtreeSwitch) {
     EXPECT_EQ(DirPaths(), c.dirs) << c.line;
     EXPECT_EQ(err, c.err) << c.line;
   }
-}
-
-// ---- Subtree expansion ----
-
-// A host with a scripted directory tree: each search pattern maps to the
-// entries it returns, in that order. It counts the searches open at once.
-class TreeHost : public HookHost {
- public:
-  std::map<std::string, std::vector<DirEntry>> listings;
-  std::function<std::vector<DirEntry>(const std::string&)> listing_of;
-  int open_searches = 0;
-  int most_open = 0;
-  Names patterns;
-
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
-                                  const FolderId&) override {
-    EXPECT_NE(mask & kAttrDirectory, 0u);
-    if (listing_of) return std::make_unique<Search>(*this, listing_of(pattern));
-    patterns.push_back(pattern);
-    std::vector<DirEntry> entries = listings[pattern];
-    return std::make_unique<Search>(*this, std::move(entries));
-  }
-
- private:
-  class Search : public DirSearch {
-   public:
-    Search(TreeHost& host, std::vector<DirEntry> entries)
-        : host_(host), entries_(std::move(entries)) {
-      host_.most_open = std::max(host_.most_open, ++host_.open_searches);
-    }
-    ~Search() override { --host_.open_searches; }
-    bool Next(DirEntry& entry) override {
-      if (next_ == entries_.size()) return false;
-      entry = entries_[next_++];
-      return true;
-    }
-
-   private:
-    TreeHost& host_;
-    std::vector<DirEntry> entries_;
-    std::size_t next_ = 0;
-  };
-};
-
-DirEntry Sub(const char* name) {
-  return {name, kAttrDirectory, 0, 0, {}};
-}
-DirEntry File(const char* name) {
-  return {name, kAttrArchive, 0, 0, {}};
-}
-
-TEST_F(ConfigTest, SubtreeInPreOrderAndHostOrder) {
-  TreeHost host;
-  host.listings["R\\*.*"] = {Sub("."), Sub(".."), File("F.TXT"),
-                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0, {}}};
-  host.listings["R\\A\\*.*"] = {Sub("."), Sub(".."), Sub("A1")};
-  host.listings["R\\A\\A1\\*.*"] = {Sub("."), Sub("..")};
-  host.listings["R\\B\\*.*"] = {File("B.EXE")};
-  host.listings["R\\H\\*.*"] = {Sub("X")};
-  SetHost(&host);
-  ReadConfig("[DIRECTORIES]\nFIRST\nR /S\nLAST\n");
-  EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "LAST"}));
-  EXPECT_EQ(host.patterns, (Names{"R\\*.*", "R\\B\\*.*", "R\\A\\*.*", "R\\A\\A1\\*.*"}));
-  EXPECT_EQ(host.most_open, 1);
-}
-
-TEST_F(ConfigTest, FiveThousandLevelsWithOneSearchOpenAtATime) {
-  constexpr std::size_t kDepth = 5000;
-  TreeHost host;
-  // "R\" followed by one "d\" per level, then "*.*".
-  host.listing_of = [](const std::string& pattern) {
-    std::size_t depth = (pattern.size() - 5) / 2;
-    std::vector<DirEntry> entries = {Sub("."), Sub("..")};
-    if (depth < kDepth) entries.push_back(Sub("d"));
-    return entries;
-  };
-  SetHost(&host);
-  AppendDir()->path = "R";
-  AddSubDirs(FirstDir);
-  std::size_t count = 0;
-  std::string expected = "R\\";
-  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
-    if (d->path != expected) {
-      ADD_FAILURE() << "level " << count;
-      break;
-    }
-  }
-  EXPECT_EQ(count, kDepth + 1);
-  EXPECT_EQ(host.most_open, 1);
-}
-
-TEST_F(ConfigTest, SubtreeOfARealFolder) {
-  TempDir dir;
-  dir.MkDir("R/A/A1");
-  dir.MkDir("R/B");
-  dir.MkDir("R/.hidden/inner");
-  dir.Write("R/F.TXT", "x");
-  ASSERT_EQ(symlink("A", (dir / "R/LINK").c_str()), 0);
-  std::string root = dir / "R";
-  ReadConfig("[DIRECTORIES]\n" + root + " /S\n" + dir.path() + "/missing /S\n");
-  Names a_first = {root + "\\", root + "\\A\\", root + "\\A\\A1\\", root + "\\B\\"};
-  Names b_first = {root + "\\", root + "\\B\\", root + "\\A\\", root + "\\A\\A1\\"};
-  Names paths = DirPaths();
-  ASSERT_EQ(paths.size(), 5u);
-  EXPECT_EQ(paths.back(), dir.path() + "/missing\\");
-  paths.pop_back();
-  EXPECT_TRUE(paths == a_first || paths == b_first) << testing::PrintToString(paths);
-}
-
-// Builds a chain of `depth` folders named "d" below `base`, one step at a
-// time, so that no path handed to the system grows with the depth.
-void MakeChain(const std::string& base, int depth) {
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < depth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << i;
-    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(child, 0) << i;
-    fd = child;
-  }
-  close(fd);
-}
-
-// Removes such a chain from the bottom up, again in single steps.
-void RemoveChain(const std::string& base, int depth) {
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < depth && fd >= 0; ++i) {
-    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = child;
-  }
-  for (int i = 0; i < depth && fd >= 0; ++i) {
-    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = parent;
-    if (fd >= 0) unlinkat(fd, "d", AT_REMOVEDIR);
-  }
-  if (fd >= 0) close(fd);
-}
-
-// The expansion goes down until the host refuses a path as too long, with
-// far fewer file handles than levels.
-TEST_F(ConfigTest, FiveThousandLevelsOnDisk) {
-  constexpr int kDepth = 5000;
-  TempDir dir;
-  MakeChain(dir.path(), kDepth);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  AppendDir()->path = dir.path();
-  AddSubDirs(FirstDir);
-  setrlimit(RLIMIT_NOFILE, &saved);
-  RemoveChain(dir.path(), kDepth);
-
-  std::size_t count = 0;
-  std::string expected = dir.path() + "\\";
-  bool nested = true;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
-    nested = nested && d->path == expected;
-  }
-  EXPECT_TRUE(nested);
-  // Every path up to the host's limit was searched: the last one stored is
-  // the first one too long to open.
-  ASSERT_NE(CurrDir, nullptr);
-  EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 2);
-  EXPECT_GT(count, 1000u);
 }
 
 }  // namespace

@@ -206,16 +206,6 @@ std::string Program(const std::string& version) {
   return std::string("MZ\0\0 program text ", 19) + "VeRsIoN=" + version + " end";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // The report lines that begin with `name` and a blank.
 std::vector<std::string> EntryLines(const std::string& report, const std::string& name) {
   std::vector<std::string> found;
@@ -223,18 +213,6 @@ std::vector<std::string> EntryLines(const std::string& report, const std::string
     if (line.compare(0, name.size() + 1, name + " ") == 0) found.push_back(line);
   }
   return found;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::string Banner() {
-  return std::string("Quillan 3.00 (c) The Quillan developers ") + BuildDate() + "\n";
 }
 
 // A root folder holding `work` (the current folder, with the configuration
@@ -561,7 +539,7 @@ TEST_F(FaultTest, FolderSwappedAfterSubtreeExpansionIsLeftOut) {
                                        "[EXTENSIONS]\n.EXE\n");
     const std::string zsub = root / "srv/T/zsub";
     bool swapped = false;
-    HookHost host;
+    ScriptedHost host;
     host.before_find = [&](const std::string& pattern, unsigned mask) {
       if (swapped || mask != swap.when || pattern.find("zsub\\") == std::string::npos) return;
       swapped = true;
@@ -589,7 +567,7 @@ TEST_F(FaultTest, FilesThatVanishOrShrinkBeforeTheyAreRead) {
   root_.Write("srv/SHRINK.EXE", big);
   root_.Write("srv/KEEP.EXE", Program("3.00"));
   WriteIni(Srv(), ".EXE");
-  HookHost host;
+  ScriptedHost host;
   host.before_open = [](const std::string& path) {
     std::string host_path = HostPathOf(path);
     if (host_path.ends_with("/GONE.EXE")) unlink(host_path.c_str());
@@ -622,7 +600,7 @@ TEST_F(FaultTest, FileSwappedBeforeItIsOpened) {
   for (const Swap& swap : swaps) root_.Write(std::string("srv/") + swap.name, Program("1.00"));
   root_.Write("srv/KEEP.EXE", Program("3.00"));
   WriteIni(Srv(), ".EXE");
-  HookHost host;
+  ScriptedHost host;
   host.before_open = [&](const std::string& path) {
     std::string host_path = HostPathOf(path);
     for (const Swap& swap : swaps) {
@@ -658,7 +636,7 @@ TEST_F(FaultTest, NameSwappedForALinkIsOpenedOnlyIfItLeadsToAFile) {
     released = true;
     if (fd >= 0) close(fd);
   });
-  HookHost host;
+  ScriptedHost host;
   host.before_open = [&](const std::string& path) {
     for (const auto& [name, target] : swaps) {
       std::string host_path = HostPathOf(path);
@@ -887,7 +865,7 @@ TEST_F(FaultTest, FullDiskWhileTheReportIsWritten) {
     run = Run(60);
   } else {
     // No mount here: the substitute host's disk fills up after 1000 bytes.
-    HookHost host;
+    ScriptedHost host;
     host.report_capacity = 1000;
     run = RunWith(host);
   }

@@ -1,16 +1,21 @@
 // Shared test fixtures: temporary folders with set modification times, a
-// fixed time zone, running the built program, and a substitute host that
-// fails on cue.
+// fixed time zone, running the built program, and small text helpers. The
+// substitute host is scripted_host.h. Host-independent parts are in
+// helpers.cpp, the POSIX ones in helpers_posix.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "quillan.h"
+#include "scripted_host.h"
+#include "version.h"
 
 // Every test binary runs with TZ=UTC (set before main).
 
@@ -113,26 +118,16 @@ class StateTest : public ::testing::Test {
   void TearDown() override;
 };
 
-// A host that forwards to the real one, with hooks to fail on cue.
-class HookHost : public Host {
- public:
-  // Called with the path just before OpenBinary opens it (to remove, shrink
-  // or swap the file between the listing and the reading).
-  std::function<void(const std::string&)> before_open;
-  // When set, the report stream accepts this many bytes and then fails as a
-  // full disk does.
-  long report_capacity = -1;
-  // When set, Today() returns it.
-  CalendarDate today{};
-  // Called with the pattern and mask just before each search (to change a
-  // folder between subtree expansion and the survey).
-  std::function<void(const std::string&, unsigned)> before_find;
+// ---- Text ----
 
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
-                                  const FolderId& expected) override;
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
-  std::unique_ptr<ReportFile> CreateReport(const std::string& name) override;
-  CalendarDate Today() override;
-  bool Exists(const std::string& path) override;
-};
-
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+// How often `part` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& part);
+// The banner line the program writes first (inline: only the tests that
+// use it link the driver).
+inline std::string Banner() {
+  return std::string("Quillan " QUILLAN_VERSION " (c) The Quillan developers ") + BuildDate() + "\n";
+}
+// What `write` writes into a stream.
+std::string Written(const std::function<void(FILE*)>& write);

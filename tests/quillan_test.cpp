@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string Banner() {
-  return std::string("Quillan 3.00 (c) The Quillan developers ") + BuildDate() + "\n";
-}
-
 const char kUsage[] = "Syntax: QUILLAN ServerName\n";
 
 TEST(DriverTest, BuildDateHasTheBannerForm) {

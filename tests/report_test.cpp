@@ -102,25 +102,9 @@ Output Report(const CalendarDate& today = kToday) {
   SortVorh(FirstFile);
   SortVorh(FirstOur);
   SortAkt(FirstAkt);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
   testing::internal::CaptureStdout();
-  WriteReportTo(out, today);
-  std::fclose(out);
-  Output output{std::string(buffer, size), testing::internal::GetCapturedStdout()};
-  std::free(buffer);
-  return output;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
-    lines.push_back(text.substr(begin, end - begin));
-  }
-  if (begin < text.size()) lines.push_back(text.substr(begin));
-  return lines;
+  std::string report = Written([&](FILE* out) { WriteReportTo(out, today); });
+  return {report, testing::internal::GetCapturedStdout()};
 }
 
 // The body lines of the first page, without the empty lines that fill it.
@@ -129,14 +113,6 @@ std::vector<std::string> Body(const std::string& report) {
   std::vector<std::string> body(lines.begin() + 2, lines.begin() + PageLength - 1);
   while (!body.empty() && body.back().empty()) body.pop_back();
   return body;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // ---- Pages ----
@@ -616,7 +592,7 @@ TEST_F(ReportTest, WritesServerTagRptWithTheHostsDate) {
   TempDir dir;
   dir.Write("SERVER.RPT", "an earlier report\n");
   CurrentDir here(dir.path());
-  HookHost host;
+  ScriptedHost host;
   host.today = {7, 3, 2024};
   SetHost(&host);
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
@@ -643,7 +619,7 @@ TEST_F(ReportTest, WriteFailureKeepsTheEarlierReport) {
   TempDir dir;
   dir.Write("SERVER.RPT", "an earlier report\n");
   CurrentDir here(dir.path());
-  HookHost host;
+  ScriptedHost host;
   host.report_capacity = 100;
   SetHost(&host);
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");

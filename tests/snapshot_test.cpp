@@ -30,27 +30,20 @@ void Found(const std::string& name, int64_t size, int day, int month, int year,
 }
 
 // What WriteSnapshotTo writes into the list and into the left-out stream.
-struct Written {
+struct Output {
   std::string list;
   std::string left_out;
   SnapshotCounts counts;
 };
 
-Written Snapshot(const std::string& tag) {
-  char* list = nullptr;
-  char* left = nullptr;
-  std::size_t list_size = 0, left_size = 0;
-  FILE* out = open_memstream(&list, &list_size);
-  FILE* err = open_memstream(&left, &left_size);
-  Written written;
-  written.counts = WriteSnapshotTo(out, err, "BASE.QLN", tag, {23, 12, 2026});
-  std::fclose(out);
-  std::fclose(err);
-  written.list.assign(list, list_size);
-  written.left_out.assign(left, left_size);
-  std::free(list);
-  std::free(left);
-  return written;
+Output Snapshot(const std::string& tag) {
+  Output output;
+  output.left_out = Written([&](FILE* err) {
+    output.list = Written([&](FILE* out) {
+      output.counts = WriteSnapshotTo(out, err, "BASE.QLN", tag, {23, 12, 2026});
+    });
+  });
+  return output;
 }
 
 TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
@@ -64,7 +57,7 @@ TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
   Found("BIG.EXE", 10000000, 1, 1, 94, "1.00");
   Found("LATE.EXE", 1, 1, 1, 180, "1.00");
   Found("NEW.EXE", 1, 20, 1, 105, "3.0a");
-  Written w = Snapshot("BASE");
+  Output w = Snapshot("BASE");
   EXPECT_EQ(w.list,
             "Reference list BASE taken 23.12.26 by Quillan 3.00\n"
             "name            size date     vers product\n"

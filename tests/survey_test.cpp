@@ -14,6 +14,7 @@
 
 #include "helpers.h"
 #include "lists.h"
+#include "text.h"
 
 namespace {
 
@@ -143,37 +144,6 @@ TEST_F(SurveyTest, GetVersionCases) {
   }
 }
 
-// Counts the reads of the files it opens.
-class CountingHost : public HookHost {
- public:
-  long reads = 0;
-  int64_t bytes = 0;
-
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
-};
-
-class CountingFile : public BinaryFile {
- public:
-  CountingFile(std::unique_ptr<BinaryFile> real, CountingHost& host)
-      : real_(std::move(real)), host_(host) {}
-  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
-    std::size_t got = real_->ReadAt(offset, buffer, count);
-    ++host_.reads;
-    host_.bytes += static_cast<int64_t>(got);
-    return got;
-  }
-
- private:
-  std::unique_ptr<BinaryFile> real_;
-  CountingHost& host_;
-};
-
-std::unique_ptr<BinaryFile> CountingHost::OpenBinary(const std::string& path) {
-  std::unique_ptr<BinaryFile> real = HookHost::OpenBinary(path);
-  if (real == nullptr) return real;
-  return std::make_unique<CountingFile>(std::move(real), *this);
-}
-
 // A file no larger than a chunk is read once for both searches; a larger
 // one without a version has its last 32768 bytes read for the marker and
 // then each byte about once, in reads of 128 KB and more.
@@ -186,7 +156,7 @@ TEST_F(SurveyTest, FilesAreReadOnceInLargePieces) {
   TempDir dir;
   for (const ReadCase& c : cases) {
     dir.Write("F.BIN", Filler(c.size));
-    CountingHost host;
+    ScriptedHost host;
     SetHost(&host);
     char version[5];
     ASSERT_TRUE(GetVersion(dir / "F.BIN", static_cast<int64_t>(c.size), version));
@@ -195,8 +165,8 @@ TEST_F(SurveyTest, FilesAreReadOnceInLargePieces) {
     EXPECT_LE(host.reads, c.max_reads) << c.size << " bytes";
     int64_t size = static_cast<int64_t>(c.size);
     int64_t once = size > static_cast<int64_t>(kChunk) ? size + static_cast<int64_t>(kChunk) : size;
-    EXPECT_GE(host.bytes, once) << c.size << " bytes";
-    EXPECT_LE(host.bytes, once + size / 100) << c.size << " bytes";
+    EXPECT_GE(host.bytes_read, once) << c.size << " bytes";
+    EXPECT_LE(host.bytes_read, once + size / 100) << c.size << " bytes";
   }
 }
 
@@ -215,18 +185,11 @@ TEST_F(SurveyTest, ValueCutOffByTheEndOfTheData) {
 
 // A large file held in memory whose bytes outside its data stretches are
 // zero, as in a sparse file; it tells its holes when asked to.
-class SparseFile : public BinaryFile {
+class SparseFile : public MemoryFile {
  public:
-  SparseFile(const std::string& bytes, const std::vector<Extent>& data, bool tell_holes,
-             int64_t& bytes_read)
-      : bytes_(bytes), data_(data), tell_holes_(tell_holes), bytes_read_(bytes_read) {}
+  SparseFile(const std::string& bytes, const std::vector<Extent>& data, bool tell_holes)
+      : MemoryFile(bytes), data_(data), tell_holes_(tell_holes) {}
 
-  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
-    MemoryFile file(bytes_);
-    std::size_t got = file.ReadAt(offset, buffer, count);
-    bytes_read_ += static_cast<int64_t>(got);
-    return got;
-  }
   Extent DataAt(int64_t offset, int64_t end) override {
     if (!tell_holes_) return {offset, end};
     for (const Extent& e : data_) {
@@ -236,22 +199,8 @@ class SparseFile : public BinaryFile {
   }
 
  private:
-  const std::string& bytes_;
   const std::vector<BinaryFile::Extent>& data_;
   bool tell_holes_;
-  int64_t& bytes_read_;
-};
-
-class SparseHost : public HookHost {
- public:
-  std::string bytes;
-  std::vector<BinaryFile::Extent> data;
-  bool tell_holes = true;
-  int64_t bytes_read = 0;
-
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string&) override {
-    return std::make_unique<SparseFile>(bytes, data, tell_holes, bytes_read);
-  }
 };
 
 // Chunks wholly inside a hole are skipped, and the chunks read are exactly
@@ -263,34 +212,41 @@ TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
   std::vector<std::size_t> places = {kStep - 1, 5 * kStep - 1, 5 * kStep, 100 * kStep - 3,
                                      kSize - 70, kSize - 69, 7 * kRead + 1};
   for (std::size_t k = 200; k < 320; k += 7) places.push_back(k * kStep - 69 + k % 5);
-  SparseHost host;
+  std::string bytes;
+  std::vector<BinaryFile::Extent> data;
+  bool tell_holes = true;
+  ScriptedHost host;
+  host.real_host = false;
+  host.file_of = [&](const std::string&) -> std::unique_ptr<BinaryFile> {
+    return std::make_unique<SparseFile>(bytes, data, tell_holes);
+  };
   SetHost(&host);
   for (std::size_t place : places) {
     for (std::size_t around : {0u, 1u, 68u, 69u, 70u, 4000u, 40000u}) {
-      host.bytes.assign(kSize, '\0');
-      host.bytes.replace(place, v15.size(), v15);
+      bytes.assign(kSize, '\0');
+      bytes.replace(place, v15.size(), v15);
       // A stretch of data around the word, and an empty word well before it
       // in a stretch of its own.
       int64_t start = static_cast<int64_t>(place > around ? place - around : 0);
       int64_t stop = std::min<int64_t>(static_cast<int64_t>(place + v15.size() + around),
                                        static_cast<int64_t>(kSize));
-      host.data = {{0, 100}, {start, stop}};
-      host.bytes.replace(10, kEmptyWord.size(), kEmptyWord);
+      data = {{0, 100}, {start, stop}};
+      bytes.replace(10, kEmptyWord.size(), kEmptyWord);
       char told[5], read[5];
-      host.tell_holes = true;
+      tell_holes = true;
       host.bytes_read = 0;
       ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), told));
       int64_t read_with_holes = host.bytes_read;
-      host.tell_holes = false;
+      tell_holes = false;
       ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), read));
       EXPECT_STREQ(told, read) << "word at " << place << ", data " << around << " around it";
       EXPECT_LT(read_with_holes, static_cast<int64_t>(kSize / 4)) << place;
     }
   }
   // No data at all past the marker search: nothing more is read.
-  host.bytes.assign(kSize, '\0');
-  host.data = {};
-  host.tell_holes = true;
+  bytes.assign(kSize, '\0');
+  data = {};
+  tell_holes = true;
   host.bytes_read = 0;
   char version[5];
   ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), version));
@@ -407,27 +363,10 @@ TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
   EXPECT_EQ(FirstFile, nullptr);
 }
 
-// Remembers the search patterns and the paths opened.
-class RecordingHost : public HookHost {
- public:
-  std::vector<std::string> patterns;
-  std::vector<std::string> opened;
-
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
-                                  const FolderId& expected) override {
-    patterns.push_back(pattern);
-    return HookHost::Find(pattern, mask, expected);
-  }
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
-    opened.push_back(path);
-    return HookHost::OpenBinary(path);
-  }
-};
-
 TEST_F(SurveyTest, PatternAndPathsGetOneBackslash) {
   TempDir dir;
   dir.Write("A.EXE", "a");
-  RecordingHost host;
+  ScriptedHost host;
   SetHost(&host);
   ScanDir(dir.path(), ".EXE");
   ScanDir(dir.path() + "\\", ".EXE");
@@ -441,7 +380,7 @@ TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
   TempDir dir;
   for (int i = 0; i < 17; ++i) dir.Write(NumberedName(i), "x");
   dir.Write("KEPT.DLL", "x");
-  HookHost host;
+  ScriptedHost host;
   host.before_open = [](const std::string& path) {
     if (path.find(".EXE") != std::string::npos) {
       std::string host_path = path;

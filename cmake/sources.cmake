@@ -1,0 +1,24 @@
+# The program's sources, for the main build and the fuzz build alike.
+# QUILLAN_SRC names the source folder; the host files are chosen by platform.
+
+set(QUILLAN_CORE_SOURCES
+    ${QUILLAN_SRC}/lists.cpp
+    ${QUILLAN_SRC}/exit_status.cpp
+    ${QUILLAN_SRC}/date.cpp
+    ${QUILLAN_SRC}/text.cpp
+    ${QUILLAN_SRC}/wildcard.cpp
+    ${QUILLAN_SRC}/platform.cpp)
+
+if(WIN32)
+  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp)
+else()
+  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/process_posix.cpp)
+endif()
+
+set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp ${QUILLAN_SRC}/subtree.cpp)
+set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp)
+set(QUILLAN_REFERENCE_SOURCES ${QUILLAN_SRC}/reference.cpp)
+set(QUILLAN_REPORT_SOURCES ${QUILLAN_SRC}/report.cpp)
+set(QUILLAN_SNAPSHOT_SOURCES ${QUILLAN_SRC}/snapshot.cpp)
+set(QUILLAN_OPTIONS_SOURCES ${QUILLAN_SRC}/options.cpp)
+set(QUILLAN_DRIVER_SOURCES ${QUILLAN_SRC}/quillan.cpp)

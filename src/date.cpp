@@ -1,0 +1,87 @@
+// Dates. The order table: position 0 of DateFormat names the first
+// component (D day, M month, anything else the year), position 3 decides
+// between the two remaining orders; positions 2 and 5 are the separators.
+#include "date.h"
+
+#include "lists.h"
+#include "text.h"
+
+namespace {
+
+// The components in the order they are written: indexes into
+// {day, month, year}.
+struct ComponentOrder {
+  int at[3];
+};
+
+ComponentOrder OrderOfDateFormat() {
+  constexpr int kDay = 0, kMonth = 1, kYear = 2;
+  if (DateFormat[0] == 'D') {
+    if (DateFormat[3] == 'Y') return {{kDay, kYear, kMonth}};
+    return {{kDay, kMonth, kYear}};
+  }
+  if (DateFormat[0] == 'M') {
+    if (DateFormat[3] == 'Y') return {{kMonth, kYear, kDay}};
+    return {{kMonth, kDay, kYear}};
+  }
+  if (DateFormat[3] == 'D') return {{kYear, kDay, kMonth}};
+  return {{kYear, kMonth, kDay}};
+}
+
+// Writes `number` as "%02d" prints it (at least two characters, a sign
+// included) and returns the place behind it. The report renders a date per
+// line, so this avoids the printf machinery.
+char* PutTwoDigits(char* out, int16_t number) {
+  unsigned magnitude =
+      number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  char reversed[6];
+  int length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) {
+    *out++ = '-';
+  } else if (length < 2) {
+    *out++ = '0';
+  }
+  while (length > 0) *out++ = reversed[--length];
+  return out;
+}
+
+}  // namespace
+
+void FormatDate(int16_t day, int16_t month, int16_t year) {
+  const int16_t values[3] = {day, month, year};
+  ComponentOrder order = OrderOfDateFormat();
+  char* out = PutTwoDigits(DateText, values[order.at[0]]);
+  *out++ = DateFormat[2];
+  out = PutTwoDigits(out, values[order.at[1]]);
+  *out++ = DateFormat[5];
+  out = PutTwoDigits(out, values[order.at[2]]);
+  *out = '\0';
+}
+
+bool InstallDateFormat(std::string_view value) {
+  std::size_t length = value.find('\n');
+  if (length == std::string_view::npos) length = value.size();
+  if (length < 8) return false;
+  for (int i = 0; i < 8; ++i) DateFormat[i] = AsciiUpper(value[i]);
+  DateFormat[8] = '\0';
+  return true;
+}
+
+void AssignDate(int16_t first, int16_t second, int16_t third, int16_t& day, int16_t& month,
+                int16_t& year) {
+  int16_t* const slots[3] = {&day, &month, &year};
+  ComponentOrder order = OrderOfDateFormat();
+  *slots[order.at[0]] = first;
+  *slots[order.at[1]] = second;
+  *slots[order.at[2]] = third;
+}
+
+uint16_t PackDate(int year, int month, int day) {
+  if (year < 1980) return static_cast<uint16_t>((1 << 5) | 1);
+  if (year > 2107) return static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}

@@ -1,0 +1,26 @@
+// Dates: the configured date format (DateFormat), rendering a date into
+// DateText, installing a new format, the order of day, month and year in
+// written dates, and the packed form a host gives file dates in.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Renders a date into DateText in the order and with the separators of
+// DateFormat, each number as "%02d" prints it.
+void FormatDate(int16_t day, int16_t month, int16_t year);
+
+// Installs the 8 characters of `value` (the text right after "DATEFORMAT=")
+// as the new DateFormat, letters in upper case. Returns false, leaving the
+// format in force, when fewer than 8 characters stand before the line end.
+bool InstallDateFormat(std::string_view value);
+
+// Assigns three numbers, in the order they were written, to day, month and
+// year by the order of DateFormat.
+void AssignDate(int16_t first, int16_t second, int16_t third, int16_t& day, int16_t& month,
+                int16_t& year);
+
+// Packs a calendar date: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+// Years before 1980 give 1 January 1980, years after 2107 give 31 December
+// 2107.
+uint16_t PackDate(int year, int month, int day);

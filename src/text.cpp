@@ -1,0 +1,135 @@
+#include "text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr std::size_t kTextBuffer = 65536;
+constexpr char kCtrlZ = '\x1a';
+}  // namespace
+
+// ---- MemoryFile ----
+
+std::size_t MemoryFile::ReadAt(int64_t offset, void* buffer, std::size_t count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+  std::size_t at = static_cast<std::size_t>(offset);
+  std::size_t n = count < bytes_.size() - at ? count : bytes_.size() - at;
+  std::memcpy(buffer, bytes_.data() + at, n);
+  return n;
+}
+
+// ---- TextLines ----
+
+TextLines::TextLines(BinaryFile& file, std::size_t limit)
+    : file_(file), limit_(limit), buffer_(kTextBuffer, '\0') {}
+
+bool TextLines::Fill() {
+  if (ended_) return false;
+  length_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
+  offset_ += static_cast<int64_t>(length_);
+  pos_ = 0;
+  if (const void* z = std::memchr(buffer_.data(), kCtrlZ, length_)) {
+    length_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data());
+    ended_ = true;
+  }
+  if (length_ == 0) ended_ = true;
+  return length_ > 0;
+}
+
+int TextLines::Peek() {
+  if (pos_ == length_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int TextLines::Get() {
+  int c = Peek();
+  if (c < 0) return c;
+  ++pos_;
+  if (c == '\r' && Peek() == '\n') {
+    ++pos_;
+    return '\n';
+  }
+  return c;
+}
+
+bool TextLines::Next(std::string& piece) {
+  piece.clear();
+  if (Peek() < 0) return false;
+  const std::size_t room = limit_ - 1;
+  while (piece.size() < room && Peek() >= 0) {
+    // A run of characters up to a line end, a CR, the room left in the piece
+    // or the end of the buffer is taken as it stands.
+    const char* begin = buffer_.data() + pos_;
+    std::size_t n = std::min(room - piece.size(), length_ - pos_);
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', n));
+    std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : n;
+    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', run));
+    if (cr != nullptr) run = static_cast<std::size_t>(cr - begin);
+    piece.append(begin, run);
+    pos_ += run;
+    if (cr != nullptr) {
+      int c = Get();  // the CR, or the LF of a CR LF
+      piece.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    } else if (lf != nullptr) {
+      break;
+    }
+  }
+  std::size_t nul = piece.find('\0');
+  if (nul != std::string::npos) piece.resize(nul);
+  return true;
+}
+
+// ---- Scanning ----
+
+int64_t SaturatedValue(const ScannedNumber& n) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+  if (n.negative) {
+    if (n.overflow || n.low > kMax + 1) return INT64_MIN;
+    return static_cast<int64_t>(0 - n.low);
+  }
+  if (n.overflow || n.low > kMax) return INT64_MAX;
+  return static_cast<int64_t>(n.low);
+}
+
+int16_t Low16(const ScannedNumber& n) {
+  return static_cast<int16_t>(static_cast<uint16_t>(n.negative ? 0 - n.low : n.low));
+}
+
+void FieldScanner::SkipSpace() {
+  while (pos_ < text_.size() && IsAsciiSpace(text_[pos_])) ++pos_;
+}
+
+bool FieldScanner::Word(std::string& word, std::size_t width) {
+  SkipSpace();
+  std::size_t start = pos_;
+  while (pos_ < text_.size() && pos_ - start < width && !IsAsciiSpace(text_[pos_])) ++pos_;
+  word.assign(text_.substr(start, pos_ - start));
+  return pos_ > start;
+}
+
+bool FieldScanner::Number(ScannedNumber& n, std::size_t width) {
+  SkipSpace();
+  n = ScannedNumber{};
+  std::size_t start = pos_;
+  if (pos_ < text_.size() && width > 0 && (text_[pos_] == '+' || text_[pos_] == '-')) {
+    n.negative = text_[pos_++] == '-';
+  }
+  std::size_t digits = pos_;
+  for (; pos_ < text_.size() && pos_ - start < width && IsAsciiDigit(text_[pos_]); ++pos_) {
+    unsigned digit = static_cast<unsigned>(text_[pos_] - '0');
+    if (n.low > (UINT64_MAX - digit) / 10) n.overflow = true;
+    n.low = n.low * 10 + digit;
+  }
+  return pos_ > digits;
+}
+
+bool FieldScanner::Literal(char c) {
+  if (IsAsciiSpace(c)) {
+    SkipSpace();
+    return true;
+  }
+  if (pos_ >= text_.size() || text_[pos_] != c) return false;
+  ++pos_;
+  return true;
+}

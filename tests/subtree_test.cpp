@@ -1,0 +1,171 @@
+// Subtree expansion: pre-order in the host's order, hidden folders left out,
+// one search open at a time, trees of any depth.
+#include "subtree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class SubtreeTest : public StateTest {};
+
+Names DirPaths() {
+  Names paths;
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  return paths;
+}
+
+// ---- Subtree expansion ----
+
+DirEntry Sub(const char* name) {
+  return {name, kAttrDirectory, 0, 0, {}};
+}
+DirEntry File(const char* name) {
+  return {name, kAttrArchive, 0, 0, {}};
+}
+
+TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
+  ScriptedHost host;
+  host.real_host = false;
+  host.listings["R\\*.*"] = {Sub("."), Sub(".."), File("F.TXT"),
+                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0, {}}};
+  host.listings["R\\A\\*.*"] = {Sub("."), Sub(".."), Sub("A1")};
+  host.listings["R\\A\\A1\\*.*"] = {Sub("."), Sub("..")};
+  host.listings["R\\B\\*.*"] = {File("B.EXE")};
+  host.listings["R\\H\\*.*"] = {Sub("X")};
+  SetHost(&host);
+  AppendDir()->path = "FIRST";
+  Dir* root = AppendDir();
+  root->path = "R";
+  AddSubDirs(root);  // its subtree stands directly behind it
+  AppendDir()->path = "LAST";
+  EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "LAST"}));
+  EXPECT_EQ(host.patterns, (Names{"R\\*.*", "R\\B\\*.*", "R\\A\\*.*", "R\\A\\A1\\*.*"}));
+  EXPECT_EQ(host.most_open_searches, 1);
+}
+
+TEST_F(SubtreeTest, FiveThousandLevelsWithOneSearchOpenAtATime) {
+  constexpr std::size_t kDepth = 5000;
+  ScriptedHost host;
+  host.real_host = false;
+  // "R\" followed by one "d\" per level, then "*.*".
+  host.listing_of = [](const std::string& pattern, unsigned) {
+    std::size_t depth = (pattern.size() - 5) / 2;
+    std::vector<DirEntry> entries = {Sub("."), Sub("..")};
+    if (depth < kDepth) entries.push_back(Sub("d"));
+    return entries;
+  };
+  SetHost(&host);
+  AppendDir()->path = "R";
+  AddSubDirs(FirstDir);
+  std::size_t count = 0;
+  std::string expected = "R\\";
+  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+    if (d->path != expected) {
+      ADD_FAILURE() << "level " << count;
+      break;
+    }
+  }
+  EXPECT_EQ(count, kDepth + 1);
+  EXPECT_EQ(host.most_open_searches, 1);
+}
+
+TEST_F(SubtreeTest, SubtreeOfARealFolder) {
+  TempDir dir;
+  dir.MkDir("R/A/A1");
+  dir.MkDir("R/B");
+  dir.MkDir("R/.hidden/inner");
+  dir.Write("R/F.TXT", "x");
+  ASSERT_EQ(symlink("A", (dir / "R/LINK").c_str()), 0);
+  std::string root = dir / "R";
+  AppendDir()->path = root;
+  AddSubDirs(FirstDir);
+  Dir* missing = AppendDir();
+  missing->path = dir.path() + "/missing";
+  AddSubDirs(missing);
+  Names a_first = {root + "\\", root + "\\A\\", root + "\\A\\A1\\", root + "\\B\\"};
+  Names b_first = {root + "\\", root + "\\B\\", root + "\\A\\", root + "\\A\\A1\\"};
+  Names paths = DirPaths();
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(paths.back(), dir.path() + "/missing\\");
+  paths.pop_back();
+  EXPECT_TRUE(paths == a_first || paths == b_first) << testing::PrintToString(paths);
+}
+
+// Builds a chain of `depth` folders named "d" below `base`, one step at a
+// time, so that no path handed to the system grows with the depth.
+void MakeChain(const std::string& base, int depth) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << i;
+    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(child, 0) << i;
+    fd = child;
+  }
+  close(fd);
+}
+
+// Removes such a chain from the bottom up, again in single steps.
+void RemoveChain(const std::string& base, int depth) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = child;
+  }
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = parent;
+    if (fd >= 0) unlinkat(fd, "d", AT_REMOVEDIR);
+  }
+  if (fd >= 0) close(fd);
+}
+
+// The expansion goes down until the host refuses a path as too long, with
+// far fewer file handles than levels.
+TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
+  constexpr int kDepth = 5000;
+  TempDir dir;
+  MakeChain(dir.path(), kDepth);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  AppendDir()->path = dir.path();
+  AddSubDirs(FirstDir);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  RemoveChain(dir.path(), kDepth);
+
+  std::size_t count = 0;
+  std::string expected = dir.path() + "\\";
+  bool nested = true;
+  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+    nested = nested && d->path == expected;
+  }
+  EXPECT_TRUE(nested);
+  // Every path up to the host's limit was searched: the last one stored is
+  // the first one too long to open.
+  ASSERT_NE(CurrDir, nullptr);
+  EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 2);
+  EXPECT_GT(count, 1000u);
+}
+
+}  // namespace
