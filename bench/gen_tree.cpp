@@ -146,12 +146,8 @@ FilePlan MakePlan(uint64_t seed, uint32_t index, uint32_t name_id, char kind) {
   return plan;
 }
 
-bool IsUpper(unsigned char c) {
-  return c >= 'A' && c <= 'Z';
-}
-unsigned char Lower(unsigned char c) {
-  return IsUpper(c) ? c - 'A' + 'a' : c;
-}
+bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+unsigned char Lower(unsigned char c) { return IsUpper(c) ? c - 'A' + 'a' : c; }
 
 // Breaks every accidental version word in random bytes ('V' and "ersion" in
 // any case), so only the text placed on purpose can be found.

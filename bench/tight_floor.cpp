@@ -41,9 +41,7 @@ struct Totals {
   long long bytes = 0;
 };
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsWith(const char* name, std::size_t length, const std::string& ending) {
   if (length < ending.size()) return false;

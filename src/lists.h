@@ -45,8 +45,8 @@ struct Product {
 
 // A file that is present on disk or expected by [OURFILES].
 struct VorhDatei {
-  std::string name;      // bare name, no directory, stored whole
-  int64_t size = 0;      // bytes
+  std::string name;  // bare name, no directory, stored whole
+  int64_t size = 0;  // bytes
   int16_t day = 0;
   int16_t month = 0;
   int16_t year = 0;      // years since 1900
@@ -81,10 +81,10 @@ extern AktDatei* FirstAkt;  // reference entries of all product files
 extern AktDatei* CurrAkt;
 
 // The program-wide values.
-extern char ServerTag[9];    // first 8 characters of the command-line argument
-extern char DateFormat[9];   // default "DD.MM.YY"
-extern char DateText[21];    // result of the last FormatDate call
-extern int16_t PageLength;   // configured page length minus 2, default 63
+extern char ServerTag[9];   // first 8 characters of the command-line argument
+extern char DateFormat[9];  // default "DD.MM.YY"
+extern char DateText[21];   // result of the last FormatDate call
+extern int16_t PageLength;  // configured page length minus 2, default 63
 
 // Appending: allocate a record of the list's type, link it behind the cursor
 // and make it the cursor. An allocation failure ends the run (OutOfMemory).

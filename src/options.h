@@ -7,12 +7,12 @@
 #include <string>
 
 struct Options {
-  bool help = false;     // --help, -h, /?
-  bool version = false;  // --version
-  bool strict = false;   // --strict: a file that is not ok ends the run with status 6
-  bool force = false;    // --force: a snapshot replaces an existing reference list
-  bool snapshot = false;       // --snapshot NAME given
-  std::string snapshot_name;   // its NAME
+  bool help = false;             // --help, -h, /?
+  bool version = false;          // --version
+  bool strict = false;           // --strict: a file that is not ok ends the run with status 6
+  bool force = false;            // --force: a snapshot replaces an existing reference list
+  bool snapshot = false;         // --snapshot NAME given
+  std::string snapshot_name;     // its NAME
   const char* server = nullptr;  // the server name; null when there is none (or it is empty)
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).

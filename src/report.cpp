@@ -82,9 +82,7 @@ const char* Shown(const std::string& name, std::string& scratch) {
   return scratch.c_str();
 }
 
-long long Bytes(int64_t size) {
-  return static_cast<long long>(size);
-}
+long long Bytes(int64_t size) { return static_cast<long long>(size); }
 
 bool SameSizeAndDate(const VorhDatei& f, int64_t size, int16_t day, int16_t month, int16_t year) {
   return f.year == year && f.month == month && f.day == day && f.size == size;
@@ -158,8 +156,7 @@ void WriteReferences(ReportPage& page, const AktDatei* run) {
 
 // `run` is the first reference entry of the file's name, or null. True if
 // the file is ok.
-bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run,
-                     const char* shown) {
+bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, const char* shown) {
   if (run == nullptr) {
     std::fputs("??", page.out);
     return false;
@@ -186,9 +183,8 @@ bool WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
   WriteEntryStart(page.out, f, shown);
   MoveCursorsTo(f.name);
   const VorhDatei* expected = AtCursorIfNamed(CurrOur, f.name);
-  bool ok = expected != nullptr
-                ? JudgeExpected(page.out, f, *expected, shown)
-                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown);
+  bool ok = expected != nullptr ? JudgeExpected(page.out, f, *expected, shown)
+                                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown);
   const VorhDatei* next = f.next;
   if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
   EndLine(page, LineKind::kText, next != nullptr ? PageBreak::kNextPage : PageBreak::kEnd);

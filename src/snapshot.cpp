@@ -25,7 +25,8 @@ bool IsBlankOrControl(unsigned char c) { return c <= 32 || c == 127; }
 const char* WhyLeftOut(const VorhDatei& f) {
   if (f.name.size() > kNameWidth) return "name longer than 12 characters";
   for (char c : f.name) {
-    if (IsBlankOrControl(static_cast<unsigned char>(c))) return "name with a blank or control character";
+    if (IsBlankOrControl(static_cast<unsigned char>(c)))
+      return "name with a blank or control character";
   }
   if (f.size >= kSizeLimit) return "size of 10000000 bytes or more";
   if (f.year > kLastYear) return "dated after 2079";

@@ -9,10 +9,10 @@
 #include "platform.h"
 
 enum class SnapshotResult {
-  kWritten,       // NAME.QLN is complete
-  kExists,        // NAME.QLN is there and may not be replaced; nothing written
-  kCannotOpen,    // the file could not be created
-  kCannotWrite,   // a write, the close or the rename failed; an earlier file is intact
+  kWritten,      // NAME.QLN is complete
+  kExists,       // NAME.QLN is there and may not be replaced; nothing written
+  kCannotOpen,   // the file could not be created
+  kCannotWrite,  // a write, the close or the rename failed; an earlier file is intact
 };
 
 struct SnapshotCounts {

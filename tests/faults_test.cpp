@@ -14,11 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <csignal>
-
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -695,9 +694,8 @@ TEST_F(FaultTest, SparseFileOfOneTebibyteWithItsWordNearTheEnd) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   std::string word = "Version 7.25 " + std::string(100, 'x');
-  bool made = ftruncate(fd, kSize) == 0 &&
-              pwrite(fd, word.data(), word.size(), kSize - 200000) ==
-                  static_cast<ssize_t>(word.size());
+  bool made = ftruncate(fd, kSize) == 0 && pwrite(fd, word.data(), word.size(), kSize - 200000) ==
+                                               static_cast<ssize_t>(word.size());
   close(fd);
   if (!made) GTEST_SKIP() << "no sparse file of 1 TiB here";
   SetModificationTime(path, 1994, 9, 5);
@@ -989,15 +987,14 @@ TEST_F(FaultTest, NulBytesInLines) {
   std::string qq = Srv() + "/qq";
   std::string rest = Srv() + "/zz";
   std::string long_line = qq + nul + std::string(254 - qq.size() - 1, 'x') + rest + "\n";
-  root_.Write("work/QUILLAN.INI",
-              "[DIRECTORIES]\n" + Srv() + nul + " /S\n" + long_line +  // no subtree
-                  "[EXTENSIONS]\n.EXE" + nul + ".DLL\n" +
-                  ".COM" + nul + "[PRODUCTS]\n" +  // no header
-                  "[OURFILES]\n"
-                  "TOOL.EXE " +
-                  std::to_string(tool) + " 05.09.94 1.00" + nul + "9 junk\n" +
-                  "LONG.EXE 1 05.09.94 1.00" + nul + std::string(300, 'y') + "\n" +
-                  "[PRODUCTS]\nBASE" + nul + "X\n");
+  root_.Write(
+      "work/QUILLAN.INI",
+      "[DIRECTORIES]\n" + Srv() + nul + " /S\n" + long_line +                      // no subtree
+          "[EXTENSIONS]\n.EXE" + nul + ".DLL\n" + ".COM" + nul + "[PRODUCTS]\n" +  // no header
+          "[OURFILES]\n"
+          "TOOL.EXE " +
+          std::to_string(tool) + " 05.09.94 1.00" + nul + "9 junk\n" + "LONG.EXE 1 05.09.94 1.00" +
+          nul + std::string(300, 'y') + "\n" + "[PRODUCTS]\nBASE" + nul + "X\n");
   root_.Write("work/BASE.QLN", "heading" + nul + "\nsecond\nDEEP.EXE 5 5, 9,94 2.00" + nul +
                                    " BASE\n" + nul + "TOOL.EXE 1 5, 9,94 1.00 X\n");
   auto before = Snap();
@@ -1007,9 +1004,8 @@ TEST_F(FaultTest, NulBytesInLines) {
   EXPECT_EQ(run.status, 0);
   // The 71 y's behind the first piece of the LONG.EXE line are an expected
   // file of their own; three folders (srv, qq, zz) times two endings.
-  EXPECT_EQ(run.err,
-            "Problem with '" + std::string(37, 'y') + "...': Name longer than 12 characters\n" +
-                "......");
+  EXPECT_EQ(run.err, "Problem with '" + std::string(37, 'y') +
+                         "...': Name longer than 12 characters\n" + "......");
   std::string report = Report();
   EXPECT_EQ(report.find("DEEP.EXE"), std::string::npos);
   std::vector<std::string> tool_lines = EntryLines(report, "TOOL.EXE");

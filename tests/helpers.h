@@ -32,8 +32,8 @@ class TempDir {
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
   // Writes a file (parent folders are created) and sets its modification
   // time to noon UTC of the given day.
-  void Write(const std::string& relative, const std::string& bytes, int year = 1994,
-             int month = 9, int day = 5);
+  void Write(const std::string& relative, const std::string& bytes, int year = 1994, int month = 9,
+             int day = 5);
   void MkDir(const std::string& relative);
 
  private:
@@ -127,7 +127,8 @@ std::size_t Count(const std::string& text, const std::string& part);
 // The banner line the program writes first (inline: only the tests that
 // use it link the driver).
 inline std::string Banner() {
-  return std::string("Quillan " QUILLAN_VERSION " (c) The Quillan developers ") + BuildDate() + "\n";
+  return std::string("Quillan " QUILLAN_VERSION " (c) The Quillan developers ") + BuildDate() +
+         "\n";
 }
 // What `write` writes into a stream.
 std::string Written(const std::function<void(FILE*)>& write);

@@ -1,14 +1,12 @@
 // The POSIX parts of the test fixtures: temporary folders, modification
 // times, the current folder, and running the built program.
-#include "helpers.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "helpers.h"
 
 namespace {
 
@@ -171,7 +170,8 @@ const std::string& ReachableProgram() {
     if (mkdtemp(folder) == nullptr) return std::string();
     chmod(folder, 0755);
     std::string copy = std::string(folder) + "/quillan";
-    std::ofstream(copy, std::ios::binary) << std::ifstream(QUILLAN_BINARY, std::ios::binary).rdbuf();
+    std::ofstream(copy, std::ios::binary)
+        << std::ifstream(QUILLAN_BINARY, std::ios::binary).rdbuf();
     chmod(copy.c_str(), 0755);
     static const std::string remove_at_exit = folder;
     std::atexit([] {
@@ -188,8 +188,8 @@ bool NobodyReaches(const std::string& folder, const std::string& program) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    bool ok = BecomeNobody() && access(folder.c_str(), X_OK) == 0 &&
-              access(program.c_str(), X_OK) == 0;
+    bool ok =
+        BecomeNobody() && access(folder.c_str(), X_OK) == 0 && access(program.c_str(), X_OK) == 0;
     _exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -51,7 +51,7 @@ TEST_F(ListsTest, SortsByByteValueAndKeepsEqualNamesInOrder) {
   const char* tags[] = {"1", "2", "3", "4", "5", "6", "7"};
   for (int i = 0; i < 7; ++i) AddFound(names[i], tags[i]);
   SortVorh(FirstFile);
-  std::vector<std::string> expected = {"A.EXE/6",    "B.EXE/2",     "B.EXE/4",      "B.EXE/7",
+  std::vector<std::string> expected = {"A.EXE/6",    "B.EXE/2",     "B.EXE/4",   "B.EXE/7",
                                        "ZETA.EXE/3", "alpha.EXE/1", "\xe4.EXE/5"};
   EXPECT_EQ(Names(FirstFile), expected);
 }

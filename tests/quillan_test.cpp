@@ -53,6 +53,8 @@ TEST(DriverTest, Runs) {
   for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  "}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
+  // One case a row.
+  // clang-format off
   const DriverCase cases[] = {
       {"no argument", nullptr, {}, 1, b, usage, {}},
       {"an empty argument is none", kSurveyDot, {""}, 1, b, usage, {"QUILLAN.INI"}},
@@ -110,6 +112,7 @@ TEST(DriverTest, Runs) {
       {"--snapshot without a configuration", nullptr, {"--snapshot", "BASE"}, 2, b,
        "INI-File not found\n" + usage, {}},
   };
+  // clang-format on
   for (const DriverCase& c : cases) {
     TempDir dir;
     if (c.ini != nullptr) dir.Write("QUILLAN.INI", c.ini);

@@ -137,7 +137,7 @@ TEST_F(SnapshotTest, RoundTripOnTheDemo) {
     const char* path;
     int year, month, day;
   } files[] = {
-      {"apps/EDIT.EXE", 1994, 9, 5},         {"apps/CALC.EXE", 1994, 9, 5},
+      {"apps/EDIT.EXE", 1994, 9, 5},          {"apps/CALC.EXE", 1994, 9, 5},
       {"apps/office/WRITE.EXE", 1995, 3, 12}, {"apps/office/SHEET.DLL", 1996, 6, 1},
       {"apps/office/HELP.DLL", 2005, 1, 20},  {"tools/EDIT.EXE", 1993, 11, 30},
       {"tools/GAME.EXE", 1997, 8, 7},         {"tools/NOTES.TXT", 1997, 8, 7},
@@ -183,8 +183,8 @@ TEST_F(SnapshotTest, RoundTripOnAGeneratedTree) {
       // search, which finds none here; both runs see the same.
       SetModificationTime(dir / (folder + name), year, month, day);
     }
-    bool fits = name.size() <= 12 && name.find(' ') == std::string::npos && size < 10000000 &&
-                year <= 2079;
+    bool fits =
+        name.size() <= 12 && name.find(' ') == std::string::npos && size < 10000000 && year <= 2079;
     if (!fits) left_out += d == 0 ? 2 : 1;
   }
   // The files of d0 are found twice, and go into the list twice.

@@ -30,12 +30,8 @@ Names DirPaths() {
 
 // ---- Subtree expansion ----
 
-DirEntry Sub(const char* name) {
-  return {name, kAttrDirectory, 0, 0, {}};
-}
-DirEntry File(const char* name) {
-  return {name, kAttrArchive, 0, 0, {}};
-}
+DirEntry Sub(const char* name) { return {name, kAttrDirectory, 0, 0, {}}; }
+DirEntry File(const char* name) { return {name, kAttrArchive, 0, 0, {}}; }
 
 TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
   ScriptedHost host;

@@ -36,9 +36,7 @@ std::string Placed(std::size_t total, const std::vector<std::pair<std::size_t, s
   return bytes;
 }
 
-std::string Filler(std::size_t n) {
-  return std::string(n, 'x');
-}
+std::string Filler(std::size_t n) { return std::string(n, 'x'); }
 
 // A word "Version" followed by a NUL: a candidate that gives no value.
 const std::string kEmptyWord("Version\0", 8);
@@ -193,7 +191,9 @@ class SparseFile : public MemoryFile {
   Extent DataAt(int64_t offset, int64_t end) override {
     if (!tell_holes_) return {offset, end};
     for (const Extent& e : data_) {
-      if (e.stop > offset && e.start < end) return {std::max(e.start, offset), std::min(e.stop, end)};
+      if (e.stop > offset && e.start < end) {
+        return {std::max(e.start, offset), std::min(e.stop, end)};
+      }
     }
     return {end, end};
   }
@@ -209,8 +209,8 @@ class SparseFile : public MemoryFile {
 TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
   const std::size_t kSize = 40 * kRead;  // about 10 MB
   const std::string v15 = "Version 1.5 ";
-  std::vector<std::size_t> places = {kStep - 1, 5 * kStep - 1, 5 * kStep, 100 * kStep - 3,
-                                     kSize - 70, kSize - 69, 7 * kRead + 1};
+  std::vector<std::size_t> places = {kStep - 1,  5 * kStep - 1, 5 * kStep,    100 * kStep - 3,
+                                     kSize - 70, kSize - 69,    7 * kRead + 1};
   for (std::size_t k = 200; k < 320; k += 7) places.push_back(k * kStep - 69 + k % 5);
   std::string bytes;
   std::vector<BinaryFile::Extent> data;

@@ -21,7 +21,9 @@ TEST(TextLinesTest, DosTextMode) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Pieces("a\r\nb\n"), (V{"a\n", "b\n"}));
   EXPECT_EQ(Pieces("a\rb\r\r\n"), (V{"a\rb\r\n"}));
-  EXPECT_EQ(Pieces("a\nb\x1a" "c\n"), (V{"a\n", "b"}));
+  EXPECT_EQ(Pieces("a\nb\x1a"
+                   "c\n"),
+            (V{"a\n", "b"}));
   EXPECT_EQ(Pieces("\x1a"), V{});
   EXPECT_EQ(Pieces("last"), V{"last"});
   EXPECT_EQ(Pieces(std::string("ab\0cd\nef\n", 9)), (V{"ab", "ef\n"}));
