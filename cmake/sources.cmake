@@ -7,6 +7,7 @@ set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/date.cpp
     ${QUILLAN_SRC}/text.cpp
     ${QUILLAN_SRC}/wildcard.cpp
+    ${QUILLAN_SRC}/workers.cpp
     ${QUILLAN_SRC}/platform.cpp)
 
 if(WIN32)
@@ -16,7 +17,7 @@ else()
 endif()
 
 set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp ${QUILLAN_SRC}/subtree.cpp)
-set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp)
+set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp)
 set(QUILLAN_REFERENCE_SOURCES ${QUILLAN_SRC}/reference.cpp)
 set(QUILLAN_REPORT_SOURCES ${QUILLAN_SRC}/report.cpp)
 set(QUILLAN_SNAPSHOT_SOURCES ${QUILLAN_SRC}/snapshot.cpp)

@@ -1,8 +1,7 @@
 // The host for the fuzz targets: the tests' scripted host with no file
-// system at all. A directory search sees a small made-up tree (two
-// subfolders per folder, three levels deep), so subtree expansion runs in
-// memory; a file search finds nothing; OpenBinary opens the bytes of the
-// current input as a file.
+// system at all. Every folder is a small made-up one (two subfolders per
+// folder, three levels deep), so subtree expansion runs in memory; a file
+// of any path holds the bytes of the current input.
 #pragma once
 
 #include <memory>
@@ -13,17 +12,16 @@
 #include "scripted_host.h"
 #include "text.h"
 
-// The made-up folder at `pattern`: ".", "..", a file, and the subfolders A
-// and B above the third level.
-inline std::vector<DirEntry> MadeUpFolder(const std::string& pattern) {
+// The made-up folder at `path`: a hidden folder, a file, and the subfolders
+// A and B above the third level.
+inline std::vector<ScriptedEntry> MadeUpFolder(const std::string& path) {
   std::size_t depth = 0;
-  for (char c : pattern) depth += (c == '\\' || c == '/') ? 1 : 0;
-  std::vector<DirEntry> entries = {{".", kAttrDirectory, 0, 0, {}},
-                                   {"..", kAttrDirectory, 0, 0, {}},
-                                   {"F.EXE", kAttrArchive, 0, 0, {}}};
+  for (char c : path) depth += (c == '\\' || c == '/') ? 1 : 0;
+  std::vector<ScriptedEntry> entries = {{".hidden", EntryKind::kDirectory, kAttrHidden, {}},
+                                        {"F.EXE", EntryKind::kFile, 0, {}}};
   if (depth < 3) {
-    entries.push_back({"A", kAttrDirectory, 0, 0, {}});
-    entries.push_back({"B", kAttrDirectory, 0, 0, {}});
+    entries.push_back({"A", EntryKind::kDirectory, 0, {}});
+    entries.push_back({"B", EntryKind::kDirectory, 0, {}});
   }
   return entries;
 }
@@ -38,10 +36,7 @@ inline FuzzHost& InstallFuzzHost() {
   static FuzzHost fuzz;
   static bool installed = [] {
     fuzz.host.real_host = false;
-    fuzz.host.listing_of = [](const std::string& pattern, unsigned mask) {
-      if ((mask & kAttrDirectory) == 0) return std::vector<DirEntry>{};
-      return MadeUpFolder(pattern);
-    };
+    fuzz.host.listing_of = MadeUpFolder;
     fuzz.host.file_of = [](const std::string&) -> std::unique_ptr<BinaryFile> {
       return std::make_unique<MemoryFile>(fuzz.file);
     };

@@ -13,5 +13,5 @@ enum ExitStatus {
 };
 
 // Ends the run after an allocation failed: one line on standard error naming
-// what was being allocated, exit status 4.
+// what was being allocated, an unfinished report removed, exit status 4.
 [[noreturn]] void OutOfMemory(const char* what);

@@ -2,14 +2,15 @@
 #include "options.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
-    "Syntax: QUILLAN [--strict] ServerName\n"
-    "        QUILLAN --snapshot NAME [--force]\n"
+    "Syntax: QUILLAN [--strict] [--jobs N] ServerName\n"
+    "        QUILLAN --snapshot NAME [--force] [--jobs N]\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -18,6 +19,7 @@ const char kHelp[] =
     "  --strict         end with status 6 when any file found is not ok\n"
     "  --snapshot NAME  write the files found as the reference list NAME.QLN; no report\n"
     "  --force          with --snapshot: replace an existing NAME.QLN\n"
+    "  --jobs N         survey with N threads (default: the processors, at most 8)\n"
     "Exit statuses:\n"
     "  0  done (also when there was nothing to report)\n"
     "  1  no server name, a name that is refused, or an unusable option\n"
@@ -32,6 +34,21 @@ bool Is(const char* argument, const char* option) { return std::strcmp(argument,
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+constexpr int kMostJobs = 256;
+
+// A number of jobs, 1 to kMostJobs, in decimal digits only.
+bool ReadJobs(const char* text, int& jobs) {
+  int value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > kMostJobs) return false;
+  }
+  if (text[0] == '\0' || value < 1) return false;
+  jobs = value;
+  return true;
+}
 
 }  // namespace
 
@@ -55,6 +72,12 @@ Options ParseOptions(int argc, char** argv) {
       options.strict = true;
     } else if (Is(argument, "--force")) {
       options.force = true;
+    } else if (Is(argument, "--jobs")) {
+      if (i + 1 == argc || !ReadJobs(argv[i + 1], options.jobs)) {
+        options.error = "Option '--jobs' needs a number from 1 to " + std::to_string(kMostJobs) + "\n";
+        return options;
+      }
+      ++i;
     } else if (Is(argument, "--snapshot")) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
         options.error = "Option '--snapshot' needs a name\n";

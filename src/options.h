@@ -13,6 +13,7 @@ struct Options {
   bool force = false;            // --force: a snapshot replaces an existing reference list
   bool snapshot = false;         // --snapshot NAME given
   std::string snapshot_name;     // its NAME
+  int jobs = 0;                  // --jobs N; 0: the default
   const char* server = nullptr;  // the server name; null when there is none (or it is empty)
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).

@@ -1,27 +1,21 @@
 // The host: the only code that touches the file system and the clock.
 //
-// Everything else sees DOS-style directory entries (name, attribute bits,
-// size, packed date) and a few file services. Paths are kept as the program
-// builds them; the host turns every '\' into '/' before it calls the system.
-// Tests replace the host with a substitute through SetHost().
+// Everything else sees folders with their listings (names, kinds, hidden and
+// system attributes), files opened for reading with their size and packed
+// date, and a few file services. Paths are kept as the program builds them;
+// the host turns every '\' into '/' before it calls the system. Tests
+// replace the host with a substitute through SetHost().
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
-// Attribute bits of a directory entry and of a search mask.
-constexpr unsigned kAttrReadOnly = 0x01;
+// Attribute bits of a folder entry.
 constexpr unsigned kAttrHidden = 0x02;
 constexpr unsigned kAttrSystem = 0x04;
-constexpr unsigned kAttrVolume = 0x08;
-constexpr unsigned kAttrDirectory = 0x10;
-constexpr unsigned kAttrArchive = 0x20;
-
-// The mask of the file search: ordinary files, hidden, system and read-only
-// ones included, never directories.
-constexpr unsigned kFileMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
 // The identity the host gives a folder (device and inode on POSIX): two
 // folders with the same identity are the same folder. `known` is false where
@@ -32,21 +26,28 @@ struct FolderId {
   bool known = false;
 };
 
-struct DirEntry {
-  std::string name;     // as the host stores it, no case change, no length limit
-  unsigned attrib = 0;  // kAttr... bits
-  int64_t size = 0;     // bytes
-  uint16_t date = 0;    // packed: bits 0-4 day, 5-8 month, 9-15 years since 1980
-  FolderId id;          // directory searches: the identity of a directory entry
+// What a folder's listing says an entry is, before anyone looks closer.
+enum class EntryKind : uint8_t {
+  kFile,       // a regular file
+  kDirectory,  // a folder (never one reached through a link)
+  kLink,       // a symbolic link, to whatever it leads
+  kOther,      // a FIFO, a socket, a device
+  kUnknown,    // the listing does not say
 };
 
-// One find-first/find-next sequence. The first call to Next() is find first.
-class DirSearch {
- public:
-  virtual ~DirSearch() = default;
-  // Fills `entry` with the next entry and returns true, or returns false when
-  // there are no more.
-  virtual bool Next(DirEntry& entry) = 0;
+// One entry of a folder's listing, as the host stores it: no case change, no
+// length limit. The name stays valid as long as its folder is open.
+struct FolderEntry {
+  std::string_view name;
+  EntryKind kind = EntryKind::kUnknown;
+  unsigned attrib = 0;  // kAttrHidden, kAttrSystem
+};
+
+// The size and last-write date of a file, as the host had them when the file
+// was opened; the date packed: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+struct FileInfo {
+  int64_t size = 0;
+  uint16_t date = 0;
 };
 
 // A file opened for reading in binary mode.
@@ -56,6 +57,8 @@ class BinaryFile {
   // Reads up to `count` bytes at `offset`; returns the number read, fewer only
   // at the end of the file or on a read error.
   virtual std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
+  // Size and date of the open file.
+  virtual FileInfo Info() = 0;
   // The next stretch [start, stop) at `offset` or later, before `end`, that
   // may hold bytes other than zero: from `offset` to `start` the file holds
   // only zero bytes (a hole of a sparse file). {end, end} when no such
@@ -65,6 +68,29 @@ class BinaryFile {
     int64_t stop;
   };
   virtual Extent DataAt(int64_t offset, int64_t end) { return {offset, end}; }
+};
+
+// An open folder with its listing, read once when it was opened, "." and
+// ".." left out. Its entries are numbered in the host's order. All calls but
+// the destructor may come from several threads at once.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  virtual std::size_t Count() const = 0;
+  virtual FolderEntry Entry(std::size_t i) const = 0;
+  // The kind of entry `i`, an unknown one looked up (links not followed).
+  virtual EntryKind KindOf(std::size_t i) = 0;
+  // True if entry `i` is a regular file now, links followed: for the
+  // entries a listing cannot vouch for (links, unknown kinds) and those
+  // whose open failed.
+  virtual bool IsFile(std::size_t i) = 0;
+  // Opens entry `i` for reading: a regular file, or what a link to a regular
+  // file leads to; null otherwise or when it cannot be opened. Never opens a
+  // device and never blocks on a FIFO.
+  virtual std::unique_ptr<BinaryFile> Open(std::size_t i) = 0;
+  // The identity of directory entry `i` as this folder sees it now, so that
+  // opening it later finds this very folder or nothing.
+  virtual FolderId IdentityOf(std::size_t i) = 0;
 };
 
 // The report file while it is written: a temporary file that becomes the
@@ -92,32 +118,22 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Directory search. `pattern` is a directory path followed by a wildcard
-  // name ('*' and '?', ASCII case ignored); `mask` holds kAttrDirectory for a
-  // search that also returns directories. A directory that cannot be opened
-  // yields a search with no entries.
-  //
-  // File search (no kAttrDirectory): regular files only, symbolic links to
-  // files followed, hidden files included; no directories, dangling links,
-  // FIFOs, sockets or devices.
-  //
-  // Directory search: directories (with kAttrDirectory, "." and ".." among
-  // them, hidden ones left out) and other entries (without it; a symbolic
-  // link to a directory is one of these). Only names, attributes and, for
-  // directories, their identities are meaningful: size and date are not
-  // looked up.
-  //
-  // `expected`, when known, is the identity the folder had when it was
-  // listed in its parent: the folder is then searched only if it still has
-  // it, and never through a symbolic link as its last component; otherwise
-  // the search has no entries. An unknown `expected` searches the folder the
-  // path leads to, links followed.
-  virtual std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
-                                          const FolderId& expected) = 0;
+  // Opens the folder at `path` and reads its listing; null when it cannot
+  // be opened. `expected`, when known, is the identity the folder had when
+  // it was listed in its parent: the folder is then opened only if it still
+  // has it, and never through a symbolic link as its last component. An
+  // unknown `expected` opens the folder the path leads to, links followed.
+  // `again` says the folder will be opened once more later in the run
+  // (subtree expansion lists the folders the survey reads afterwards): the
+  // host may keep what it read for that opening, if the folder shows no
+  // change by then.
+  virtual std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
+                                             bool again) = 0;
 
-  // Opens a regular file for reading (surveyed files, the configuration, the
-  // product reference files); null when it cannot be opened or is not (or no
-  // longer) a regular file. Never opens a device and never blocks on a FIFO.
+  // Opens a regular file for reading (the configuration, the product
+  // reference files, a file named by its path); null when it cannot be
+  // opened or is not (or no longer) a regular file. Never opens a device and
+  // never blocks on a FIFO.
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
 
   // Creates a temporary file beside `name` in the current folder that becomes

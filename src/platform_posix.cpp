@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +19,6 @@
 #include "date.h"
 #include "platform.h"
 #include "process.h"
-#include "wildcard.h"
 
 namespace {
 
@@ -29,49 +30,66 @@ std::string HostPath(const std::string& path) {
   return out;
 }
 
+uint16_t PackedDateOf(time_t mtime) {
+  struct tm local;
+  if (localtime_r(&mtime, &local) == nullptr) return PackDate(1980, 1, 1);
+  return PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
 // ---- Opening files ----
 //
 // A surveyed file is opened for reading without blocking (a FIFO renamed
 // over it in the instant before the open is opened without a writer and
 // closed at once) and, where the host allows it, without touching its
-// access time; only a regular file is kept open. An entry the listing showed
-// as a regular file is opened without following a link, so a name swapped
-// for a link since fails to open and takes the careful way, as links and
-// entries of unknown type do: the name is resolved without opening what it
-// leads to, and only a regular file is then opened, through that very
-// resolution, so no device or FIFO behind a link is ever opened.
+// access time; only a regular file is kept open, and its size and date are
+// those of the open file. An entry the listing showed as a regular file is
+// opened without following a link, so a name swapped for a link since fails
+// to open and takes the careful way, as links and entries of unknown type
+// do: the name is resolved without opening what it leads to, and only a
+// regular file is then opened, through that very resolution, so no device
+// or FIFO behind a link is ever opened.
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
+const uid_t kUser = geteuid();
+
 // The host lets a process keep a file's access time only for its own files,
 // or for every file when it has the privilege (root, as a rule).
-bool MayKeepAccessTime(uid_t owner) {
-  static const uid_t kUser = geteuid();
-  return kUser == 0 || owner == kUser;
-}
+bool MayKeepAccessTime(uid_t owner) { return kUser == 0 || owner == kUser; }
 
-// openat with `flags`, asking to keep the access time where that may work.
-int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_time) {
+// An open descriptor and what fstat said of it.
+struct Opened {
+  int fd = -1;
+  struct stat st = {};
+};
+
+// openat with `flags`, asking to keep the access time where that may work;
+// `refused` is set when the host refused that (the file is someone else's).
+int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_time,
+                   bool* refused = nullptr) {
 #ifdef O_NOATIME
   if (keep_access_time) {
     int fd = openat(dir_fd, name, flags | O_NOATIME);
     if (fd >= 0 || errno != EPERM) return fd;
+    if (refused != nullptr) *refused = true;
   }
 #else
   (void)keep_access_time;
+  (void)refused;
 #endif
   return openat(dir_fd, name, flags);
 }
 
 // `fd` if it is open on a regular file, else -1 (and `fd` is closed).
-int KeepIfRegular(int fd) {
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+Opened KeepIfRegular(int fd) {
+  Opened opened;
+  if (fd < 0) return opened;
+  if (fstat(fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode)) {
     close(fd);
-    return -1;
+    return opened;
   }
-  return fd;
+  opened.fd = fd;
+  return opened;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -80,14 +98,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The careful way: resolve `name` (links followed) without opening it, look
 // at what it is, and open only a regular file, through the resolution.
-int OpenCarefully(int dir_fd, const char* name) {
+Opened OpenCarefully(int dir_fd, const char* name) {
 #ifdef O_PATH
   int path_fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
-  if (path_fd < 0) return -1;
+  if (path_fd < 0) return {};
   struct stat st;
   if (fstat(path_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(path_fd);
-    return -1;
+    return {};
   }
   char through[32];
   std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
@@ -110,349 +128,16 @@ int OpenCarefully(int dir_fd, const char* name) {
 
 // An entry the listing showed as a regular file: no link is followed; a name
 // that has become a link since takes the careful way.
-int OpenListedFile(int dir_fd, const char* name, bool keep_access_time) {
-  int fd = OpenForReading(dir_fd, name, kReadFlags | O_NOFOLLOW, keep_access_time);
+Opened OpenListedFile(int dir_fd, const char* name, bool keep_access_time, bool* refused) {
+  int fd = OpenForReading(dir_fd, name, kReadFlags | O_NOFOLLOW, keep_access_time, refused);
   if (fd < 0 && errno == ELOOP) return OpenCarefully(dir_fd, name);
   return KeepIfRegular(fd);
 }
 
-uint16_t PackedDateOf(time_t mtime) {
-  struct tm local;
-  if (localtime_r(&mtime, &local) == nullptr) return PackDate(1980, 1, 1);
-  return PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-bool IsHiddenName(const char* name) { return name[0] == '.'; }
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Splits a search pattern in host form into its folder part (with its
-// trailing '/', empty for the current folder) and its last component.
-void SplitPattern(const std::string& host_pattern, std::string& folder, std::string& name) {
-  std::size_t slash = host_pattern.rfind('/');
-  folder = (slash == std::string::npos) ? std::string() : host_pattern.substr(0, slash + 1);
-  name = (slash == std::string::npos) ? host_pattern : host_pattern.substr(slash + 1);
-}
-
-const char* FolderToOpen(const std::string& folder) {
-  return folder.empty() ? "." : folder.c_str();
-}
-
-// ---- Folder listings ----
-//
-// Reading a folder is the dearest part of a search. The run reads every
-// folder of a subtree once to expand it, and then searches each folder once
-// per ending, one search right after the other. A folder's names are
-// therefore kept from one read to the searches after it, and used as long
-// as the folder shows no change.
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// True if nothing in the folder's entries can have changed between the two
-// looks at it: the same folder, modified and changed at the same times.
-bool SameFolderState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && SameTime(a.st_mtim, b.st_mtim) &&
-         SameTime(a.st_ctim, b.st_ctim);
-}
-
-// Any change of a folder's entries sets its change time to the clock of the
-// moment, as finely as the file system keeps it (2 seconds at worst). A
-// listing may be reused only if the folder last changed well before it was
-// read: then a later change is bound to show as a different change time.
-constexpr time_t kSettledSeconds = 2;
-
-bool SettledBefore(const struct stat& folder, const struct timespec& read_time) {
-  return folder.st_ctim.tv_sec + kSettledSeconds < read_time.tv_sec;
-}
-
-// The entries of one folder as the host returned them, in its order.
-struct Listing {
-  std::string folder;      // folder part of the search pattern, host form
-  struct stat state = {};  // the folder just before it was read
-  bool reusable = false;   // read whole, and a later change would show in `state`
-  std::string names;       // each name followed by a NUL
-  struct Entry {
-    uint32_t name;       // offset into `names`
-    unsigned char type;  // d_type
-  };
-  std::vector<Entry> entries;
-};
-
-// Starts a listing of a folder that showed `state` just before it was read.
-std::shared_ptr<Listing> StartListing(const struct stat& state, const std::string& folder) {
-  auto listing = std::make_shared<Listing>();
-  listing->folder = folder;
-  listing->state = state;
-  struct timespec read_time;
-  clock_gettime(CLOCK_REALTIME, &read_time);
-  listing->reusable = SettledBefore(state, read_time);
-  return listing;
-}
-
-void AddName(Listing& listing, const struct dirent* d) {
-  listing.entries.push_back({static_cast<uint32_t>(listing.names.size()), d->d_type});
-  listing.names.append(d->d_name);
-  listing.names.push_back('\0');
-}
-
-// The next entry of `dir`, or null at its end; a read error makes the
-// listing unfit for reuse.
-struct dirent* ReadEntry(DIR* dir, Listing* listing) {
-  errno = 0;
-  struct dirent* d = readdir(dir);
-  if (d == nullptr && errno != 0 && listing != nullptr) listing->reusable = false;
-  return d;
-}
-
-class FileSearch;
-
-// What the host's searches share: the listings kept for reuse and the file
-// search in progress.
-struct SearchState {
-  // Listings made by directory searches, until a file search takes them.
-  std::unordered_map<std::string, std::shared_ptr<const Listing>> kept;
-  std::size_t kept_entries = 0;
-  std::shared_ptr<const Listing> last;  // listing of the last file search
-  FileSearch* active = nullptr;         // the file search in progress, if any
-};
-
-// Beyond this many names the directory searches keep no more listings
-// (about 25 bytes each).
-constexpr std::size_t kMaxKeptEntries = std::size_t{1} << 22;
-
-void Keep(SearchState& state, std::shared_ptr<const Listing> listing) {
-  if (state.kept_entries + listing->entries.size() > kMaxKeptEntries) return;
-  auto [at, added] = state.kept.try_emplace(listing->folder, listing);
-  if (!added) {
-    state.kept_entries -= at->second->entries.size();
-    at->second = listing;
-  }
-  state.kept_entries += listing->entries.size();
-}
-
-// The kept listing of `folder`, taken out of the kept ones, or null.
-std::shared_ptr<const Listing> TakeKept(SearchState& state, const std::string& folder) {
-  auto at = state.kept.find(folder);
-  if (at == state.kept.end()) return nullptr;
-  std::shared_ptr<const Listing> listing = std::move(at->second);
-  state.kept.erase(at);
-  state.kept_entries -= listing->entries.size();
-  return listing;
-}
-
-// A regular file of the folder `dir_fd`, links followed; `owner` gets its
-// owner.
-bool FileEntry(int dir_fd, const char* name, unsigned char type, DirEntry& entry, uid_t& owner) {
-  if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
-  struct stat st;
-  if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-  owner = st.st_uid;
-  entry.name = name;
-  entry.attrib = kAttrArchive | (IsHiddenName(name) ? kAttrHidden : 0);
-  entry.size = st.st_size;
-  entry.date = PackedDateOf(st.st_mtime);
-  return true;
-}
-
-// A file search over a folder's listing. While it lives, its folder stays
-// open and the files in it are opened relative to it.
-class FileSearch : public DirSearch {
- public:
-  // `dir` is null when the listing was kept from an earlier read; it owns
-  // `dir_fd` otherwise.
-  FileSearch(SearchState& state, std::shared_ptr<const Listing> listing, int dir_fd, DIR* dir,
-             std::string name_pattern)
-      : state_(state),
-        listing_(std::move(listing)),
-        dir_fd_(dir_fd),
-        dir_(dir),
-        name_pattern_(std::move(name_pattern)) {
-    state_.active = this;
-  }
-  ~FileSearch() override {
-    if (state_.active == this) state_.active = nullptr;
-    if (dir_ != nullptr) {
-      closedir(dir_);
-    } else {
-      close(dir_fd_);
-    }
-  }
-
-  bool Next(DirEntry& entry) override {
-    while (next_ < listing_->entries.size()) {
-      const Listing::Entry& e = listing_->entries[next_++];
-      const char* name = listing_->names.data() + e.name;
-      if (!MatchPattern(name_pattern_, name)) continue;
-      if (FileEntry(dir_fd_, name, e.type, entry, last_owner_)) {
-        last_name_ = name;
-        last_type_ = e.type;
-        return true;
-      }
-    }
-    last_name_ = nullptr;
-    return false;
-  }
-
-  const std::string& folder() const { return listing_->folder; }
-
-  // Opens `name` of this folder: the entry returned last as its listing
-  // showed it, any other name the careful way.
-  int Open(const char* name) const {
-    if (last_name_ == nullptr || std::strcmp(name, last_name_) != 0) {
-      return OpenCarefully(dir_fd_, name);
-    }
-    if (last_type_ != DT_REG) return OpenCarefully(dir_fd_, name);
-    return OpenListedFile(dir_fd_, name, MayKeepAccessTime(last_owner_));
-  }
-
- private:
-  SearchState& state_;
-  std::shared_ptr<const Listing> listing_;
-  int dir_fd_;
-  DIR* dir_;
-  std::string name_pattern_;
-  std::size_t next_ = 0;
-  const char* last_name_ = nullptr;  // the entry returned last, in the listing
-  unsigned char last_type_ = DT_UNKNOWN;
-  uid_t last_owner_ = 0;
-};
-
-class NoEntries : public DirSearch {
- public:
-  bool Next(DirEntry&) override { return false; }
-};
-
-FolderId IdentityOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-}
-
-// Opens the folder of a search and looks at it (`state`). With a known
-// `expected` identity the folder must still have it and is not opened
-// through a link at its last component; -1 otherwise or when it cannot be
-// opened.
-int OpenFolder(const std::string& folder, const FolderId& expected, struct stat& state) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (expected.known ? O_NOFOLLOW : 0);
-  int fd = open(FolderToOpen(folder), flags);
-  if (fd < 0) return -1;
-  if (fstat(fd, &state) != 0) {
-    close(fd);
-    return -1;
-  }
-  FolderId now = IdentityOf(state);
-  if (expected.known && (now.device != expected.device || now.inode != expected.inode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool StillValid(const std::shared_ptr<const Listing>& listing, const std::string& folder,
-                const struct stat& now) {
-  return listing != nullptr && listing->reusable && listing->folder == folder &&
-         SameFolderState(listing->state, now);
-}
-
-// Opens the folder of a file search and reads it, unless a listing of it is
-// kept from the search before or from a directory search, and the folder
-// shows no change since.
-std::unique_ptr<DirSearch> FindFiles(SearchState& state, const std::string& host_pattern,
-                                     const FolderId& expected) {
-  std::string folder, name_pattern;
-  SplitPattern(host_pattern, folder, name_pattern);
-  struct stat now;
-  int fd = OpenFolder(folder, expected, now);
-  if (fd < 0) return std::make_unique<NoEntries>();
-  std::shared_ptr<const Listing> kept = TakeKept(state, folder);
-  if (StillValid(state.last, folder, now)) {
-    return std::make_unique<FileSearch>(state, state.last, fd, nullptr, name_pattern);
-  }
-  if (StillValid(kept, folder, now)) {
-    state.last = std::move(kept);
-    return std::make_unique<FileSearch>(state, state.last, fd, nullptr, name_pattern);
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return std::make_unique<NoEntries>();
-  }
-  std::shared_ptr<Listing> listing = StartListing(now, folder);
-  while (struct dirent* d = ReadEntry(dir, listing.get())) AddName(*listing, d);
-  state.last = listing;
-  return std::make_unique<FileSearch>(state, state.last, fd, dir, name_pattern);
-}
-
-// A directory search: directories (never through a link), each with its
-// identity, and everything else without the directory attribute; hidden
-// directories are left out. It reads the folder as it goes and keeps what it
-// read for the file searches of the folder.
-class FolderSearch : public DirSearch {
- public:
-  FolderSearch(SearchState& state, const std::string& host_pattern, const FolderId& expected)
-      : state_(state) {
-    std::string folder;
-    SplitPattern(host_pattern, folder, name_pattern_);
-    struct stat now;
-    int fd = OpenFolder(folder, expected, now);
-    if (fd < 0) return;
-    dir_ = fdopendir(fd);
-    if (dir_ == nullptr) {
-      close(fd);
-      return;
-    }
-    listing_ = StartListing(now, folder);
-  }
-  ~FolderSearch() override {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-
-  bool Next(DirEntry& entry) override {
-    if (dir_ == nullptr) return false;
-    while (struct dirent* d = ReadEntry(dir_, listing_.get())) {
-      AddName(*listing_, d);
-      if (!MatchPattern(name_pattern_, d->d_name)) continue;
-      if (DirectoryEntry(d, entry)) return true;
-    }
-    if (listing_->reusable) Keep(state_, std::move(listing_));
-    closedir(dir_);
-    dir_ = nullptr;
-    return false;
-  }
-
- private:
-  // A directory's identity is taken here, relative to the open folder, so
-  // that a later search of it finds this very folder or nothing.
-  bool DirectoryEntry(const struct dirent* d, DirEntry& entry) {
-    entry.id = FolderId{};
-    bool is_dir = d->d_type == DT_DIR;
-    if (IsDotOrDotDot(d->d_name)) {
-      is_dir = true;
-    } else if (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-      is_dir = S_ISDIR(st.st_mode);
-      if (is_dir) entry.id = IdentityOf(st);
-    }
-    if (is_dir && IsHiddenName(d->d_name) && !IsDotOrDotDot(d->d_name)) return false;
-    entry.name = d->d_name;
-    entry.attrib = is_dir ? kAttrDirectory : kAttrArchive;
-    entry.size = 0;
-    entry.date = 0;
-    return true;
-  }
-
-  SearchState& state_;
-  std::string name_pattern_;
-  DIR* dir_ = nullptr;
-  std::shared_ptr<Listing> listing_;
-};
-
 class PosixBinaryFile : public BinaryFile {
  public:
-  explicit PosixBinaryFile(int fd) : fd_(fd) {}
+  explicit PosixBinaryFile(const Opened& opened)
+      : fd_(opened.fd), info_{opened.st.st_size, PackedDateOf(opened.st.st_mtime)} {}
   ~PosixBinaryFile() override { close(fd_); }
 
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
@@ -466,6 +151,8 @@ class PosixBinaryFile : public BinaryFile {
     }
     return done;
   }
+
+  FileInfo Info() override { return info_; }
 
   Extent DataAt(int64_t offset, int64_t end) override {
 #ifdef SEEK_DATA
@@ -482,7 +169,230 @@ class PosixBinaryFile : public BinaryFile {
 
  private:
   int fd_;
+  FileInfo info_;
 };
+
+std::unique_ptr<BinaryFile> AsFile(const Opened& opened) {
+  if (opened.fd < 0) return nullptr;
+  return std::make_unique<PosixBinaryFile>(opened);
+}
+
+// ---- Folder listings ----
+//
+// Reading a folder is the dearest part of a survey but the files. The run
+// reads every folder of a subtree once to expand it, and then surveys it for
+// every ending. A folder's names are therefore kept from the expansion's
+// read for the survey, and used as long as the folder shows no change.
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True if nothing in the folder's entries can have changed between the two
+// looks at it: the same folder, modified and changed at the same times.
+bool SameFolderState(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+// Any change of a folder's entries sets its change time to the clock of the
+// moment, as finely as the file system keeps it (2 seconds at worst). A
+// listing may be reused only if the folder last changed well before it was
+// read: then a later change is bound to show as a different change time.
+constexpr time_t kSettledSeconds = 2;
+
+bool SettledBefore(const struct stat& folder, const struct timespec& read_time) {
+  return folder.st_ctim.tv_sec + kSettledSeconds < read_time.tv_sec;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The entries of one folder as the host returned them, in its order, "."
+// and ".." left out.
+struct Listing {
+  std::string folder;      // host form, with its trailing '/' (empty: the current folder)
+  struct stat state = {};  // the folder just before it was read
+  bool reusable = false;   // read whole, and a later change would show in `state`
+  std::string names;       // each name followed by a NUL
+  struct Entry {
+    uint32_t name;       // offset into `names`
+    unsigned char type;  // d_type
+  };
+  std::vector<Entry> entries;
+};
+
+// Reads the folder open as `fd` (which stays open) into a listing.
+std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
+                                           const std::string& folder) {
+  auto listing = std::make_shared<Listing>();
+  listing->folder = folder;
+  listing->state = state;
+  struct timespec read_time;
+  clock_gettime(CLOCK_REALTIME, &read_time);
+  listing->reusable = SettledBefore(state, read_time);
+  int own = dup(fd);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (dir == nullptr) {
+    if (own >= 0) close(own);
+    return nullptr;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) listing->reusable = false;
+      break;
+    }
+    if (IsDotOrDotDot(d->d_name)) continue;
+    listing->entries.push_back({static_cast<uint32_t>(listing->names.size()), d->d_type});
+    listing->names.append(d->d_name);
+    listing->names.push_back('\0');
+  }
+  closedir(dir);
+  return listing;
+}
+
+// Listings read by subtree expansion, kept until the survey opens their
+// folder again. Beyond this many names no more are kept (about 25 bytes
+// each).
+constexpr std::size_t kMaxKeptEntries = std::size_t{1} << 22;
+
+class KeptListings {
+ public:
+  void Keep(std::shared_ptr<const Listing> listing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_ + listing->entries.size() > kMaxKeptEntries) return;
+    auto [at, added] = kept_.try_emplace(listing->folder, listing);
+    if (!added) {
+      entries_ -= at->second->entries.size();
+      at->second = listing;
+    }
+    entries_ += listing->entries.size();
+  }
+
+  // The kept listing of `folder`, taken out, or null.
+  std::shared_ptr<const Listing> Take(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto at = kept_.find(folder);
+    if (at == kept_.end()) return nullptr;
+    std::shared_ptr<const Listing> listing = std::move(at->second);
+    kept_.erase(at);
+    entries_ -= listing->entries.size();
+    return listing;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Listing>> kept_;
+  std::size_t entries_ = 0;
+};
+
+FolderId IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+// Opens a folder and looks at it (`state`). With a known `expected`
+// identity the folder must still have it and is not opened through a link
+// at its last component; -1 otherwise or when it cannot be opened.
+int OpenFolderFd(const std::string& folder, const FolderId& expected, struct stat& state) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (expected.known ? O_NOFOLLOW : 0);
+  // Without its trailing '/': behind one, a link would be followed.
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  int fd = open(name.empty() ? "." : name.c_str(), flags);
+  if (fd < 0) return -1;
+  if (fstat(fd, &state) != 0) {
+    close(fd);
+    return -1;
+  }
+  FolderId now = IdentityOf(state);
+  if (expected.known && (now.device != expected.device || now.inode != expected.inode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+EntryKind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;
+  }
+}
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+// An open folder over its listing; its files are opened relative to it.
+class PosixFolder : public Folder {
+ public:
+  PosixFolder(int fd, const struct stat& state, std::shared_ptr<const Listing> listing)
+      : fd_(fd), listing_(std::move(listing)), own_folder_(state.st_uid == kUser) {}
+  ~PosixFolder() override { close(fd_); }
+
+  std::size_t Count() const override { return listing_->entries.size(); }
+
+  FolderEntry Entry(std::size_t i) const override {
+    const char* name = Name(i);
+    return {name, KindOfType(listing_->entries[i].type), name[0] == '.' ? kAttrHidden : 0u};
+  }
+
+  EntryKind KindOf(std::size_t i) override {
+    EntryKind kind = KindOfType(listing_->entries[i].type);
+    if (kind != EntryKind::kUnknown) return kind;
+    struct stat st;
+    if (fstatat(fd_, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
+    return KindOfMode(st.st_mode);
+  }
+
+  bool IsFile(std::size_t i) override {
+    struct stat st;
+    return fstatat(fd_, Name(i), &st, 0) == 0 && S_ISREG(st.st_mode);
+  }
+
+  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
+    if (listing_->entries[i].type != DT_REG) return AsFile(OpenCarefully(fd_, Name(i)));
+    bool refused = false;
+    Opened opened = OpenListedFile(fd_, Name(i), KeepAccessTime(), &refused);
+    if (refused) access_time_refused_ = true;
+    return AsFile(opened);
+  }
+
+  FolderId IdentityOf(std::size_t i) override {
+    struct stat st;
+    if (fstatat(fd_, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return ::IdentityOf(st);
+  }
+
+ private:
+  const char* Name(std::size_t i) const { return listing_->names.data() + listing_->entries[i].name; }
+
+  // Whether to ask to keep a file's access time. The listing does not say
+  // whose a file is; the files of a folder are most often its owner's, so
+  // the folder's owner decides, and once the host refused a file of the
+  // folder, the others are not asked for either.
+  bool KeepAccessTime() const { return kUser == 0 || (own_folder_ && !access_time_refused_); }
+
+  int fd_;
+  std::shared_ptr<const Listing> listing_;
+  bool own_folder_;
+  std::atomic<bool> access_time_refused_{false};
+};
+
+// ---- The report ----
 
 // rename() that never replaces `to`. Where the file system cannot refuse a
 // replacement by itself, a name that is there is refused before the rename.
@@ -508,27 +418,23 @@ class PosixReportFile : public ReportFile {
 
   FILE* Stream() override { return stream_; }
 
-  bool Commit() override {
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = (std::fclose(stream_) == 0) && ok;
-    stream_ = nullptr;
-    if (!ok || std::rename(temp_.c_str(), final_.c_str()) != 0) return false;
-    committed_ = true;
-    KeepOnInterrupt();
-    return true;
-  }
-
-  bool CommitNew() override {
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = (std::fclose(stream_) == 0) && ok;
-    stream_ = nullptr;
-    if (!ok || !RenameNew(temp_, final_)) return false;
-    committed_ = true;
-    KeepOnInterrupt();
-    return true;
-  }
+  bool Commit() override { return Close() && Renamed(std::rename(temp_.c_str(), final_.c_str()) == 0); }
+  bool CommitNew() override { return Close() && Renamed(RenameNew(temp_, final_)); }
 
  private:
+  bool Close() {
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    ok = (std::fclose(stream_) == 0) && ok;
+    stream_ = nullptr;
+    return ok;
+  }
+  bool Renamed(bool renamed) {
+    if (!renamed) return false;
+    committed_ = true;
+    KeepOnInterrupt();
+    return true;
+  }
+
   FILE* stream_;
   std::string temp_;
   std::string final_;
@@ -561,31 +467,31 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+// ---- The host ----
+
 class PosixHost : public Host {
  public:
-  std::unique_ptr<DirSearch> Find(const std::string& pattern, unsigned mask,
-                                  const FolderId& expected) override {
-    if (mask & kAttrDirectory) {
-      return std::make_unique<FolderSearch>(searches_, HostPath(pattern), expected);
+  std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
+                                     bool again) override {
+    std::string folder = HostPath(path);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    struct stat state;
+    int fd = OpenFolderFd(folder, expected, state);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<const Listing> listing = kept_.Take(folder);
+    if (listing == nullptr || !listing->reusable || !SameFolderState(listing->state, state)) {
+      listing = ReadListing(fd, state, folder);
+      if (listing == nullptr) {
+        close(fd);
+        return nullptr;
+      }
+      if (again && listing->reusable) kept_.Keep(listing);
     }
-    return FindFiles(searches_, HostPath(pattern), expected);
+    return std::make_unique<PosixFolder>(fd, state, std::move(listing));
   }
 
-  // A file of the folder being searched is opened relative to it.
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
-    std::string host_path = HostPath(path);
-    std::size_t slash = host_path.rfind('/');
-    std::size_t base = (slash == std::string::npos) ? 0 : slash + 1;
-    const FileSearch* active = searches_.active;
-    int fd = -1;
-    if (active != nullptr && active->folder().size() == base &&
-        host_path.compare(0, base, active->folder()) == 0 && base < host_path.size()) {
-      fd = active->Open(host_path.c_str() + base);
-    } else {
-      fd = OpenCarefully(AT_FDCWD, host_path.c_str());
-    }
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixBinaryFile>(fd);
+    return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str()));
   }
 
   // The temporary file is created, and named for removal on an
@@ -625,7 +531,7 @@ class PosixHost : public Host {
   }
 
  private:
-  SearchState searches_;
+  KeptListings kept_;
 };
 
 }  // namespace

@@ -37,3 +37,7 @@ void RemoveOnInterrupt(const char* path);
 // The file named last is no longer removed on an interruption (it has been
 // renamed or removed).
 void KeepOnInterrupt();
+
+// Removes the file named by RemoveOnInterrupt now, for an exit that runs no
+// destructors.
+void RemoveNow();

@@ -96,3 +96,7 @@ void RemoveOnInterrupt(const char* path) {
 }
 
 void KeepOnInterrupt() { armed.store(false); }
+
+void RemoveNow() {
+  if (armed.exchange(false)) unlink(doomed);
+}

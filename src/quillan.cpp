@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -15,8 +16,9 @@
 #include "reference.h"
 #include "report.h"
 #include "snapshot.h"
-#include "survey.h"
+#include "survey_run.h"
 #include "version.h"
+#include "workers.h"
 
 // The program's own markers. A survey of the program's folder finds the
 // first one and reports the program's version (the banner prints it too);
@@ -76,15 +78,6 @@ void LoadProducts() {
   }
 }
 
-void Survey() {
-  for (CurrDir = FirstDir; CurrDir != nullptr; CurrDir = CurrDir->next) {
-    for (CurrExt = FirstExt; CurrExt != nullptr; CurrExt = CurrExt->next) {
-      ScanDir(CurrDir->path, CurrExt->pattern, CurrDir->id);
-      std::fputc('.', stderr);
-    }
-  }
-}
-
 void ReleaseAll() {
   ReleaseFiles();
   ReleaseOurs();
@@ -117,7 +110,7 @@ int Audit(const Options& options) {
   if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
   SortAkt(FirstAkt);
-  Survey();
+  SurveyAll();
   SortVorh(FirstFile);
   std::printf("\n");
   long not_ok = 0;
@@ -144,7 +137,7 @@ int Snapshot(const Options& options) {
   }
   if (!ReadConfiguration()) return kExitNoIni;
   ReleaseProducts();  // read, but a snapshot compares nothing
-  Survey();
+  SurveyAll();
   SortVorh(FirstFile);
   std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
@@ -170,12 +163,18 @@ int Run(int argc, char** argv) {
   std::fflush(stdout);
   if (options.version) return Finish(kExitDone);
   if (!options.error.empty()) return Refuse(options.error);
-  if (options.snapshot) return Snapshot(options);
-  if (options.server == nullptr) {
+  if (!options.snapshot && options.server == nullptr) {
     WriteUsageLine(stderr);
     return kExitSyntax;
   }
-  return Audit(options);
+  // The run's workers, for the subtree expansion and the survey.
+  int jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  std::unique_ptr<Workers> workers;
+  if (jobs > 1) workers = std::make_unique<Workers>(jobs);
+  SetWorkers(workers.get());
+  int status = options.snapshot ? Snapshot(options) : Audit(options);
+  SetWorkers(nullptr);
+  return status;
 }
 
 }  // namespace

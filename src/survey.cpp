@@ -205,43 +205,79 @@ void FindWord(Window& window, char version[5]) {
   }
 }
 
-// The content buffer, allocated on first use and kept for the whole run.
-char* ContentBuffer() {
-  static std::unique_ptr<char[]> buffer;
-  if (buffer == nullptr) {
-    buffer.reset(new (std::nothrow) char[kWindow]);
-    if (buffer == nullptr) OutOfMemory("the content buffer");
-  }
-  return buffer.get();
-}
-
 void PadVersion(char version[5]) {
   for (std::size_t i = std::strlen(version); i < 4; ++i) version[i] = ' ';
   version[4] = '\0';
 }
 
+// The version of an open file of `size` bytes, read through `buffer`.
+void ReadVersion(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+  std::memset(version, 0, 5);
+  Window window{file, size < 0 ? 0 : size, buffer};
+  FindMarker(window, version);
+  if (version[0] == '\0') FindWord(window, version);
+  PadVersion(version);
+}
+
+// The content buffer of the survey's own thread, kept for the whole run.
+char* OwnBuffer() {
+  static ContentBuffer buffer;
+  if (buffer.data() == nullptr) OutOfMemory("the content buffer");
+  return buffer.data();
+}
+
 }  // namespace
+
+ContentBuffer::ContentBuffer() : bytes_(new (std::nothrow) char[kWindow]) {}
+
+SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer) {
+  SurveyedEntry surveyed;
+  EntryKind kind = folder.Entry(i).kind;
+  if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) return surveyed;
+  // A link or an entry of unknown kind is a file only if it leads to one.
+  if (kind != EntryKind::kFile && !folder.IsFile(i)) return surveyed;
+  std::unique_ptr<BinaryFile> file = folder.Open(i);
+  if (file == nullptr) {
+    surveyed.result = SurveyedEntry::kUnreadable;  // found, and left out
+    return surveyed;
+  }
+  surveyed.info = file->Info();
+  ReadVersion(*file, surveyed.info.size, buffer, surveyed.version);
+  surveyed.result = SurveyedEntry::kRead;
+  return surveyed;
+}
+
+void PairProgress::Counted() {
+  if (first_) {
+    first_ = false;
+    return;
+  }
+  if (++counter_ % 16 == 0) std::fputc('.', stderr);
+}
+
+void ScanFolder(Folder& folder, const NamePattern& pattern) {
+  char* buffer = OwnBuffer();
+  PairProgress progress;
+  for (std::size_t i = 0; i < folder.Count(); ++i) {
+    FolderEntry entry = folder.Entry(i);
+    if (!pattern.Matches(entry.name)) continue;
+    SurveyedEntry surveyed = SurveyEntry(folder, i, buffer);
+    if (surveyed.result == SurveyedEntry::kNoFile) continue;
+    if (surveyed.result == SurveyedEntry::kRead) {
+      AddFile(entry.name, surveyed.version, surveyed.info.size, surveyed.info.date);
+    }
+    progress.Counted();
+  }
+}
 
 void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
   std::string dir = dirpath;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  std::unique_ptr<DirSearch> search = TheHost().Find(dir + "*" + ending, kFileMask, id);
-  if (search == nullptr) return;
-  std::string path = dir;
-  DirEntry entry;
-  char version[5];
-  long counter = 0;
-  for (bool first = true; search->Next(entry); first = false) {
-    path.resize(dir.size());
-    path += entry.name;
-    if (GetVersion(path, entry.size, version)) {
-      AddFile(entry.name, version, entry.size, entry.date);
-    }
-    if (!first && ++counter % 16 == 0) std::fputc('.', stderr);
-  }
+  std::unique_ptr<Folder> folder = TheHost().OpenFolder(dir, id, false);
+  if (folder != nullptr) ScanFolder(*folder, NamePattern("*" + ending));
 }
 
-void AddFile(const std::string& name, const char* version, int64_t size, uint16_t date) {
+void AddFile(std::string_view name, const char* version, int64_t size, uint16_t date) {
   VorhDatei* file = AppendFile();
   file->name = name;
   for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
@@ -253,12 +289,9 @@ void AddFile(const std::string& name, const char* version, int64_t size, uint16_
 
 bool GetVersion(const std::string& path, int64_t size, char version[5]) {
   std::memset(version, 0, 5);
-  char* buffer = ContentBuffer();
+  char* buffer = OwnBuffer();
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
   if (file == nullptr) return false;
-  Window window{*file, size < 0 ? 0 : size, buffer};
-  FindMarker(window, version);
-  if (version[0] == '\0') FindWord(window, version);
-  PadVersion(version);
+  ReadVersion(*file, size, buffer, version);
   return true;
 }

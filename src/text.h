@@ -22,14 +22,20 @@ inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A file held in memory, for parsing text that is already at hand.
+// A file held in memory, for parsing text that is already at hand; dated
+// 1 January 1980 unless a packed date is given.
 class MemoryFile : public BinaryFile {
  public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  static constexpr uint16_t kFirstDate = (1 << 5) | 1;
+
+  explicit MemoryFile(std::string_view bytes, uint16_t date = kFirstDate)
+      : bytes_(bytes), date_(date) {}
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override;
+  FileInfo Info() override { return {static_cast<int64_t>(bytes_.size()), date_}; }
 
  private:
   std::string_view bytes_;
+  uint16_t date_;
 };
 
 // Reads a text file as the DOS text mode does, front to back in bounded

@@ -1,5 +1,7 @@
 #include "wildcard.h"
 
+#include <utility>
+
 #include "text.h"
 
 namespace {
@@ -41,4 +43,24 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     return !HasDot(name) && Glob(pattern.substr(0, size - 1), name);
   }
   return Glob(pattern, name);
+}
+
+NamePattern::NamePattern(std::string pattern) : pattern_(std::move(pattern)) {
+  any_ = pattern_ == "*" || pattern_ == "*.*";
+  std::string_view rest = std::string_view(pattern_).substr(pattern_.empty() ? 0 : 1);
+  ending_ = !any_ && !pattern_.empty() && pattern_[0] == '*' &&
+            rest.find_first_of("*?") == std::string_view::npos && !rest.empty() &&
+            rest.back() != '.';
+}
+
+bool NamePattern::Matches(std::string_view name) const {
+  if (any_) return true;
+  if (!ending_) return MatchPattern(pattern_, name);
+  std::size_t length = pattern_.size() - 1;
+  if (name.size() < length) return false;
+  const char* tail = name.data() + name.size() - length;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (AsciiLower(tail[i]) != AsciiLower(pattern_[i + 1])) return false;
+  }
+  return true;
 }

@@ -240,8 +240,9 @@ class FaultTest : public StateTest {
   }
 
   // The run through the library in `folder` (default: the work folder),
-  // with `host` in place of the real host.
-  RunResult RunWith(Host& host, const std::string& folder = "") {
+  // with `host` in place of the real host, on one thread unless `jobs` says
+  // otherwise (the hooks of the host are then called from the workers).
+  RunResult RunWith(Host& host, const std::string& folder = "", int jobs = 1) {
     CurrentDir here(folder.empty() ? Work() : folder);
     SetHost(&host);
     alarm(60);  // a blocked open would otherwise hang the test
@@ -249,9 +250,11 @@ class FaultTest : public StateTest {
     testing::internal::CaptureStderr();
     std::string tag = kTag;
     std::string program = "quillan";
-    char* argv[] = {program.data(), tag.data(), nullptr};
+    std::string option = "--jobs";
+    std::string count = std::to_string(jobs);
+    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
     RunResult result;
-    result.status = RunQuillan(2, argv);
+    result.status = RunQuillan(4, argv);
     std::fflush(nullptr);
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
@@ -503,21 +506,21 @@ TEST_F(FaultTest, PathLongerThanTheHostLimit) {
 TEST_F(FaultTest, FolderSwappedAfterSubtreeExpansionIsLeftOut) {
   struct Swap {
     const char* what;
-    unsigned when;  // the search before which the folder is swapped
+    bool when_again;  // swapped before its listing for expansion, else before the survey's
     std::function<void(const std::string& zsub, const std::string& secret)> make;
   };
   const Swap swaps[] = {
-      {"for a link, before the survey", kFileMask,
+      {"for a link, before the survey", false,
        [](const std::string& zsub, const std::string& secret) {
          ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
          ASSERT_EQ(symlink(secret.c_str(), zsub.c_str()), 0);
        }},
-      {"for a link, before its own listing", kAttrDirectory,
+      {"for a link, before its own listing", true,
        [](const std::string& zsub, const std::string& secret) {
          ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
          ASSERT_EQ(symlink(secret.c_str(), zsub.c_str()), 0);
        }},
-      {"for another folder", kFileMask,
+      {"for another folder", false,
        [](const std::string& zsub, const std::string&) {
          ASSERT_EQ(rename(zsub.c_str(), (zsub + "-old").c_str()), 0);
          ASSERT_EQ(mkdir(zsub.c_str(), 0755), 0);
@@ -539,8 +542,8 @@ TEST_F(FaultTest, FolderSwappedAfterSubtreeExpansionIsLeftOut) {
     const std::string zsub = root / "srv/T/zsub";
     bool swapped = false;
     ScriptedHost host;
-    host.before_find = [&](const std::string& pattern, unsigned mask) {
-      if (swapped || mask != swap.when || pattern.find("zsub\\") == std::string::npos) return;
+    host.before_folder = [&](const std::string& path, bool again) {
+      if (swapped || again != swap.when_again || path.find("zsub\\") == std::string::npos) return;
       swapped = true;
       swap.make(zsub, root / "secret");
     };
@@ -570,7 +573,10 @@ TEST_F(FaultTest, FilesThatVanishOrShrinkBeforeTheyAreRead) {
   host.before_open = [](const std::string& path) {
     std::string host_path = HostPathOf(path);
     if (host_path.ends_with("/GONE.EXE")) unlink(host_path.c_str());
-    if (host_path.ends_with("/SHRINK.EXE")) truncate(host_path.c_str(), 300);
+    if (host_path.ends_with("/SHRINK.EXE")) {
+      truncate(host_path.c_str(), 300);
+      SetModificationTime(host_path, 1995, 1, 2);
+    }
   };
 
   RunResult run = RunWith(host);
@@ -581,8 +587,8 @@ TEST_F(FaultTest, FilesThatVanishOrShrinkBeforeTheyAreRead) {
   EXPECT_EQ(report.find("GONE.EXE"), std::string::npos);  // silently left out
   std::vector<std::string> shrunk = EntryLines(report, "SHRINK.EXE");
   ASSERT_EQ(shrunk.size(), 1u);
-  // The size of the listing, the version from the bytes still there.
-  EXPECT_EQ(shrunk[0].substr(0, 43), "SHRINK.EXE     40000    05.09.94   1.50    ");
+  // The size and date of the open file, the version from its bytes.
+  EXPECT_EQ(shrunk[0].substr(0, 43), "SHRINK.EXE       300    02.01.95   1.50    ");
   EXPECT_EQ(EntryLines(report, "KEEP.EXE").size(), 1u);
 }
 

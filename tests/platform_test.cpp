@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <string>
@@ -16,12 +17,30 @@
 
 namespace {
 
-std::map<std::string, DirEntry> Search(const std::string& pattern, unsigned mask) {
-  std::map<std::string, DirEntry> found;
-  std::unique_ptr<DirSearch> search = RealHost().Find(pattern, mask, FolderId{});
-  DirEntry entry;
-  while (search->Next(entry)) found[entry.name] = entry;
-  return found;
+// What the host's listing of a folder says of each entry, and what opening
+// it gives.
+struct Seen {
+  EntryKind kind = EntryKind::kUnknown;  // as KindOf gives it
+  unsigned attrib = 0;
+  bool is_file = false;
+  bool opened = false;
+  FileInfo info;
+};
+
+std::map<std::string, Seen> Listed(const std::string& path) {
+  std::map<std::string, Seen> seen;
+  std::unique_ptr<Folder> folder = RealHost().OpenFolder(path, FolderId{}, false);
+  if (folder == nullptr) return seen;
+  for (std::size_t i = 0; i < folder->Count(); ++i) {
+    Seen& entry = seen[std::string(folder->Entry(i).name)];
+    entry.kind = folder->KindOf(i);
+    entry.attrib = folder->Entry(i).attrib;
+    entry.is_file = folder->IsFile(i);
+    std::unique_ptr<BinaryFile> file = folder->Open(i);
+    entry.opened = file != nullptr;
+    if (file != nullptr) entry.info = file->Info();
+  }
+  return seen;
 }
 
 class HostTest : public StateTest {
@@ -32,7 +51,6 @@ class HostTest : public StateTest {
     dir.Write(".hidden.exe", "x");
     dir.Write("sub/inner.exe", "x");
     dir.MkDir(".secret");
-    dir.MkDir("match.exe");
     symlink("TOOL.EXE", (dir / "tolink.exe").c_str());
     symlink("sub", (dir / "dirlink.exe").c_str());
     symlink("nowhere", (dir / "dangling.exe").c_str());
@@ -41,44 +59,76 @@ class HostTest : public StateTest {
   TempDir dir;
 };
 
-TEST_F(HostTest, FileSearchReturnsRegularFilesOnly) {
-  std::map<std::string, DirEntry> found = Search(dir.path() + "\\*.EXE", kFileMask);
+// The listing gives every entry but "." and "..", with its kind; only
+// regular files and links to them are files and can be opened, their size
+// and date those of the open file.
+TEST_F(HostTest, ListingKindsAndWhatOpens) {
+  alarm(60);  // a FIFO opened for reading would block here
+  std::map<std::string, Seen> seen = Listed(dir.path() + "\\");
+  alarm(0);
   std::vector<std::string> names;
-  for (const auto& [name, entry] : found) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.exe", "TOOL.EXE", "tolink.exe"}));
-  EXPECT_EQ(found["TOOL.EXE"].size, 5);
-  EXPECT_EQ(found["TOOL.EXE"].date, PackDate(1994, 9, 5));
-  EXPECT_EQ(found["tolink.exe"].size, 5);
-  EXPECT_TRUE(found[".hidden.exe"].attrib & kAttrHidden);
+  for (const auto& [name, entry] : seen) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.exe", ".secret", "TOOL.EXE", "dangling.exe",
+                                             "dirlink.exe", "pipe.exe", "sub", "tolink.exe"}));
+  EXPECT_EQ(seen["TOOL.EXE"].kind, EntryKind::kFile);
+  EXPECT_TRUE(seen["TOOL.EXE"].opened);
+  EXPECT_EQ(seen["TOOL.EXE"].info.size, 5);
+  EXPECT_EQ(seen["TOOL.EXE"].info.date, PackDate(1994, 9, 5));
+  EXPECT_TRUE(seen[".hidden.exe"].attrib & kAttrHidden);
+  EXPECT_TRUE(seen[".hidden.exe"].opened);
+  EXPECT_EQ(seen["sub"].kind, EntryKind::kDirectory);
+  EXPECT_EQ(seen[".secret"].kind, EntryKind::kDirectory);
+  EXPECT_TRUE(seen[".secret"].attrib & kAttrHidden);
+  EXPECT_FALSE(seen["sub"].is_file);
+  EXPECT_FALSE(seen["sub"].opened);
+  // Links: to a file it is a file, read through; to a folder or nowhere not.
+  EXPECT_EQ(seen["tolink.exe"].kind, EntryKind::kLink);
+  EXPECT_TRUE(seen["tolink.exe"].is_file);
+  EXPECT_EQ(seen["tolink.exe"].info.size, 5);
+  EXPECT_EQ(seen["dirlink.exe"].kind, EntryKind::kLink);
+  EXPECT_FALSE(seen["dirlink.exe"].is_file);
+  EXPECT_FALSE(seen["dirlink.exe"].opened);
+  EXPECT_FALSE(seen["dangling.exe"].is_file);
+  EXPECT_FALSE(seen["dangling.exe"].opened);
+  EXPECT_EQ(seen["pipe.exe"].kind, EntryKind::kOther);
+  EXPECT_FALSE(seen["pipe.exe"].opened);
 }
 
-TEST_F(HostTest, DirectorySearchLeavesOutHiddenDirectoriesAndMarksNoLinks) {
-  std::map<std::string, DirEntry> found = Search(dir.path() + "/*.*", kAttrDirectory);
-  EXPECT_TRUE(found["."].attrib & kAttrDirectory);
-  EXPECT_TRUE(found[".."].attrib & kAttrDirectory);
-  EXPECT_TRUE(found["sub"].attrib & kAttrDirectory);
-  EXPECT_TRUE(found["match.exe"].attrib & kAttrDirectory);
-  EXPECT_EQ(found.count(".secret"), 0u);
-  ASSERT_EQ(found.count("dirlink.exe"), 1u);
-  EXPECT_FALSE(found["dirlink.exe"].attrib & kAttrDirectory);
-  EXPECT_FALSE(found["TOOL.EXE"].attrib & kAttrDirectory);
+TEST_F(HostTest, MissingFolderCannotBeOpened) {
+  EXPECT_EQ(RealHost().OpenFolder(dir / "absent\\", FolderId{}, false), nullptr);
+  EXPECT_EQ(RealHost().OpenFolder(dir / "TOOL.EXE", FolderId{}, false), nullptr);
 }
 
-TEST_F(HostTest, MissingDirectoryFindsNothing) {
-  EXPECT_TRUE(Search(dir / "absent/*.*", kFileMask).empty());
-  EXPECT_TRUE(Search(dir / "absent/*.*", kAttrDirectory).empty());
+// A folder opened with the identity its parent's listing gave it is opened
+// only while it is that folder, and never through a link.
+TEST_F(HostTest, FolderIdentities) {
+  std::unique_ptr<Folder> top = RealHost().OpenFolder(dir.path(), FolderId{}, false);
+  ASSERT_NE(top, nullptr);
+  FolderId sub, link;
+  for (std::size_t i = 0; i < top->Count(); ++i) {
+    if (top->Entry(i).name == "sub") sub = top->IdentityOf(i);
+    if (top->Entry(i).name == "dirlink.exe") link = top->IdentityOf(i);
+  }
+  ASSERT_TRUE(sub.known);
+  EXPECT_FALSE(link.known);  // a link is no folder of this one
+  EXPECT_NE(RealHost().OpenFolder(dir / "sub", sub, false), nullptr);
+  EXPECT_NE(RealHost().OpenFolder(dir / "dirlink.exe", FolderId{}, false), nullptr);
+  EXPECT_EQ(RealHost().OpenFolder(dir / "dirlink.exe", sub, false), nullptr);
+  ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "old").c_str()), 0);
+  dir.MkDir("sub");
+  EXPECT_EQ(RealHost().OpenFolder(dir / "sub", sub, false), nullptr);
 }
 
 TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {
-  dir.Write("OLD.EXE", "x", 1979, 12, 31);
-  dir.Write("FIRST.EXE", "x", 1980, 1, 1);
-  dir.Write("LAST.EXE", "x", 2107, 12, 31);
-  dir.Write("LATE.EXE", "x", 2108, 1, 1);
-  std::map<std::string, DirEntry> found = Search(dir / "*.EXE", kFileMask);
-  EXPECT_EQ(found["OLD.EXE"].date, PackDate(1980, 1, 1));
-  EXPECT_EQ(found["FIRST.EXE"].date, PackDate(1980, 1, 1));
-  EXPECT_EQ(found["LAST.EXE"].date, PackDate(2107, 12, 31));
-  EXPECT_EQ(found["LATE.EXE"].date, PackDate(2107, 12, 31));
+  dir.Write("d/OLD.EXE", "x", 1979, 12, 31);
+  dir.Write("d/FIRST.EXE", "x", 1980, 1, 1);
+  dir.Write("d/LAST.EXE", "x", 2107, 12, 31);
+  dir.Write("d/LATE.EXE", "x", 2108, 1, 1);
+  std::map<std::string, Seen> seen = Listed(dir / "d");
+  EXPECT_EQ(seen["OLD.EXE"].info.date, PackDate(1980, 1, 1));
+  EXPECT_EQ(seen["FIRST.EXE"].info.date, PackDate(1980, 1, 1));
+  EXPECT_EQ(seen["LAST.EXE"].info.date, PackDate(2107, 12, 31));
+  EXPECT_EQ(seen["LATE.EXE"].info.date, PackDate(2107, 12, 31));
 }
 
 // Sets the time zone for its lifetime (a POSIX TZ string needs no zone
@@ -116,7 +166,7 @@ TEST_F(HostTest, DatesAreLocal) {
   }
   EXPECT_NE(todays[0].day, todays[1].day);
   TimeZone east("QLN-14");
-  EXPECT_EQ(Search(dir / "LATE.EXE", kFileMask)["LATE.EXE"].date, PackDate(1994, 9, 6));
+  EXPECT_EQ(Listed(dir.path())["LATE.EXE"].info.date, PackDate(1994, 9, 6));
 }
 
 TEST_F(HostTest, OpensOnlyRegularFiles) {
@@ -132,7 +182,7 @@ TEST_F(HostTest, OpensOnlyRegularFiles) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(RealHost().OpenBinary(path), nullptr);
-    EXPECT_EQ(Search(dir / "sock.*", kFileMask).size(), 0u);
+    EXPECT_FALSE(Listed(dir.path())["sock.exe"].opened);
   }
   if (sock >= 0) close(sock);
 }
@@ -210,64 +260,58 @@ TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   }
 }
 
-// The host keeps what it read of a folder for the searches that follow; a
-// folder that changed since must be read again. Only folders that last
-// changed a few seconds before they are read may be kept, so the folders
-// here are made first and left to settle.
-std::vector<std::string> Names(const std::string& pattern, unsigned mask = kFileMask) {
+// The host keeps what subtree expansion read of a folder for the survey's
+// opening of it; a folder that changed since must be read again. Only
+// folders that last changed a few seconds before they are read may be kept,
+// so the folders here are made first and left to settle.
+std::vector<std::string> Names(const std::string& path, bool again) {
   std::vector<std::string> names;
-  for (const auto& [name, entry] : Search(pattern, mask)) names.push_back(name);
+  std::unique_ptr<Folder> folder = RealHost().OpenFolder(path, FolderId{}, again);
+  if (folder == nullptr) return names;
+  for (std::size_t i = 0; i < folder->Count(); ++i) names.emplace_back(folder->Entry(i).name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::unique_ptr<BinaryFile> file = RealHost().OpenBinary(path);
-  if (file == nullptr) return "(not opened)";
-  char buffer[64] = {};
-  return std::string(buffer, file->ReadAt(0, buffer, sizeof buffer));
-}
-
 TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
+  using V = std::vector<std::string>;
   TempDir root;
   root.Write("a/ONE.EXE", "one");
-  root.Write("a/TWO.DLL", "two");
   root.Write("b/OLD.EXE", "old");
   root.Write("c1/sub/C1.EXE", "first");
   root.Write("c2/sub/C2.EXE", "second");
   root.Write("d/SAME.EXE", "same");
   sleep(4);
 
-  // Searches of one folder for one ending after the other, with changes
-  // between them.
-  EXPECT_EQ(Names(root / "a\\*.EXE"), (std::vector<std::string>{"ONE.EXE"}));
+  // Kept, then changed before the survey: read again.
+  EXPECT_EQ(Names(root / "a\\", true), V{"ONE.EXE"});
   root.Write("a/NEW.DLL", "new");
-  EXPECT_EQ(Names(root / "a\\*.DLL"), (std::vector<std::string>{"NEW.DLL", "TWO.DLL"}));
-  ASSERT_EQ(unlink((root / "a/ONE.EXE").c_str()), 0);
-  EXPECT_TRUE(Names(root / "a\\*.EXE").empty());
-
-  // A directory search, a new file, then the file search.
-  EXPECT_EQ(Names(root / "b\\*.*", kAttrDirectory).size(), 3u);  // ".", ".." and OLD.EXE
-  root.Write("b/LATE.EXE", "late");
-  EXPECT_EQ(Names(root / "b\\*.EXE"), (std::vector<std::string>{"LATE.EXE", "OLD.EXE"}));
+  EXPECT_EQ(Names(root / "a\\", false), (V{"NEW.DLL", "ONE.EXE"}));
+  EXPECT_EQ(Names(root / "b\\", true), V{"OLD.EXE"});
+  ASSERT_EQ(unlink((root / "b/OLD.EXE").c_str()), 0);
+  EXPECT_EQ(Names(root / "b\\", false), V{});
 
   // The same relative folder seen from two current folders, and a file of
-  // it opened while its search is in progress.
+  // it opened through its folder.
   for (const char* top : {"c1", "c2"}) {
     CurrentDir here(root / top);
-    std::unique_ptr<DirSearch> search = RealHost().Find("sub\\*.EXE", kFileMask, FolderId{});
-    DirEntry entry;
-    ASSERT_TRUE(search->Next(entry));
-    EXPECT_EQ(entry.name, top == std::string("c1") ? "C1.EXE" : "C2.EXE");
-    EXPECT_EQ(ReadAll("sub\\" + entry.name), top == std::string("c1") ? "first" : "second");
-    EXPECT_EQ(ReadAll(root / "d/SAME.EXE"), "same");  // a file of another folder
-    EXPECT_FALSE(search->Next(entry));
+    EXPECT_EQ(Names("sub\\", true).size(), 1u);
+    std::unique_ptr<Folder> folder = RealHost().OpenFolder("sub\\", FolderId{}, false);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(folder->Count(), 1u);
+    EXPECT_EQ(folder->Entry(0).name, top == std::string("c1") ? "C1.EXE" : "C2.EXE");
+    std::unique_ptr<BinaryFile> file = folder->Open(0);
+    ASSERT_NE(file, nullptr);
+    char buffer[16] = {};
+    EXPECT_EQ(std::string(buffer, file->ReadAt(0, buffer, sizeof buffer)),
+              top == std::string("c1") ? "first" : "second");
   }
 
-  // An unchanged folder gives what a fresh read gives.
-  EXPECT_EQ(Names(root / "d\\*.*", kAttrDirectory).size(), 3u);
-  EXPECT_EQ(Names(root / "d\\*.EXE"), (std::vector<std::string>{"SAME.EXE"}));
-  EXPECT_EQ(Names(root / "d\\*.DLL"), (std::vector<std::string>{}));
-  EXPECT_EQ(Search(root / "d\\*.EXE", kFileMask)["SAME.EXE"].size, 4);
+  // An unchanged folder gives what a fresh read gives, the kept listing
+  // taken once.
+  EXPECT_EQ(Names(root / "d\\", true), V{"SAME.EXE"});
+  EXPECT_EQ(Names(root / "d\\", false), V{"SAME.EXE"});
+  EXPECT_EQ(Names(root / "d\\", false), V{"SAME.EXE"});
 }
 
 }  // namespace

@@ -2,57 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#include "text.h"
 
 namespace {
 
-// Entries from the script, one after the other.
-class ListedSearch : public DirSearch {
- public:
-  explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
-  bool Next(DirEntry& entry) override {
-    if (next_ == entries_.size()) return false;
-    entry = entries_[next_++];
-    return true;
-  }
-
- private:
-  std::vector<DirEntry> entries_;
-  std::size_t next_ = 0;
-};
-
-// Any search, counted while it is alive.
-class CountedSearch : public DirSearch {
- public:
-  CountedSearch(std::unique_ptr<DirSearch> search, ScriptedHost& host)
-      : search_(std::move(search)), host_(host) {
-    if (++host_.open_searches > host_.most_open_searches) {
-      host_.most_open_searches = host_.open_searches;
-    }
-  }
-  ~CountedSearch() override { --host_.open_searches; }
-  bool Next(DirEntry& entry) override { return search_ != nullptr && search_->Next(entry); }
-
- private:
-  std::unique_ptr<DirSearch> search_;
-  ScriptedHost& host_;
-};
-
-// The bytes of a scripted file.
-class ScriptedFile : public BinaryFile {
- public:
-  explicit ScriptedFile(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
-    if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
-    std::size_t at = static_cast<std::size_t>(offset);
-    std::size_t n = count < bytes_.size() - at ? count : bytes_.size() - at;
-    std::memcpy(buffer, bytes_.data() + at, n);
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-};
+// The calls of several threads are recorded one at a time.
+std::mutex record_mutex;
 
 // Any file, its reads counted.
 class CountedFile : public BinaryFile {
@@ -61,14 +19,86 @@ class CountedFile : public BinaryFile {
       : file_(std::move(file)), host_(host) {}
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
     std::size_t got = file_->ReadAt(offset, buffer, count);
+    std::lock_guard<std::mutex> lock(record_mutex);
     ++host_.reads;
     host_.bytes_read += static_cast<int64_t>(got);
     return got;
   }
+  FileInfo Info() override { return file_->Info(); }
   Extent DataAt(int64_t offset, int64_t end) override { return file_->DataAt(offset, end); }
 
  private:
   std::unique_ptr<BinaryFile> file_;
+  ScriptedHost& host_;
+};
+
+// A folder of the script.
+class ScriptedFolder : public Folder {
+ public:
+  ScriptedFolder(std::string path, std::vector<ScriptedEntry> entries, ScriptedHost& host)
+      : path_(std::move(path)), entries_(std::move(entries)), host_(host) {}
+  std::size_t Count() const override { return entries_.size(); }
+  FolderEntry Entry(std::size_t i) const override {
+    return {entries_[i].name, entries_[i].kind, entries_[i].attrib};
+  }
+  EntryKind KindOf(std::size_t i) override { return entries_[i].kind; }
+  bool IsFile(std::size_t i) override { return entries_[i].kind == EntryKind::kFile; }
+  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
+    if (entries_[i].kind != EntryKind::kFile) return nullptr;
+    return host_.OpenScripted(path_ + entries_[i].name, [] { return nullptr; });
+  }
+  FolderId IdentityOf(std::size_t i) override { return entries_[i].id; }
+
+ private:
+  std::string path_;
+  std::vector<ScriptedEntry> entries_;
+  ScriptedHost& host_;
+};
+
+// A folder of the real host, its files opened through the script's hooks.
+class HookedFolder : public Folder {
+ public:
+  HookedFolder(std::string path, std::unique_ptr<Folder> real, ScriptedHost& host)
+      : path_(std::move(path)), real_(std::move(real)), host_(host) {}
+  std::size_t Count() const override { return real_->Count(); }
+  FolderEntry Entry(std::size_t i) const override { return real_->Entry(i); }
+  EntryKind KindOf(std::size_t i) override { return real_->KindOf(i); }
+  bool IsFile(std::size_t i) override { return real_->IsFile(i); }
+  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
+    return host_.OpenScripted(path_ + std::string(real_->Entry(i).name),
+                              [&] { return real_->Open(i); });
+  }
+  FolderId IdentityOf(std::size_t i) override { return real_->IdentityOf(i); }
+
+ private:
+  std::string path_;
+  std::unique_ptr<Folder> real_;
+  ScriptedHost& host_;
+};
+
+// Any folder, counted while it is open.
+class CountedFolder : public Folder {
+ public:
+  CountedFolder(std::unique_ptr<Folder> folder, ScriptedHost& host)
+      : folder_(std::move(folder)), host_(host) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    if (++host_.open_folders > host_.most_open_folders) {
+      host_.most_open_folders = host_.open_folders;
+    }
+  }
+  ~CountedFolder() override {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    --host_.open_folders;
+  }
+  std::size_t Count() const override { return folder_->Count(); }
+  FolderEntry Entry(std::size_t i) const override { return folder_->Entry(i); }
+  EntryKind KindOf(std::size_t i) override { return folder_->KindOf(i); }
+  bool IsFile(std::size_t i) override { return folder_->IsFile(i); }
+  std::unique_ptr<BinaryFile> Open(std::size_t i) override { return folder_->Open(i); }
+  FolderId IdentityOf(std::size_t i) override { return folder_->IdentityOf(i); }
+
+ private:
+  std::unique_ptr<Folder> folder_;
   ScriptedHost& host_;
 };
 
@@ -107,40 +137,54 @@ class LimitedReport : public ReportFile {
 }  // namespace
 
 void ScriptedHost::ForgetCalls() {
-  patterns.clear();
+  std::lock_guard<std::mutex> lock(record_mutex);
+  folders.clear();
   opened.clear();
   reads = 0;
   bytes_read = 0;
 }
 
-std::unique_ptr<DirSearch> ScriptedHost::Find(const std::string& pattern, unsigned mask,
-                                              const FolderId& expected) {
-  if (before_find) before_find(pattern, mask);
-  patterns.push_back(pattern);
-  std::unique_ptr<DirSearch> search;
-  if (auto at = listings.find(pattern); at != listings.end()) {
-    search = std::make_unique<ListedSearch>(at->second);
-  } else if (listing_of) {
-    search = std::make_unique<ListedSearch>(listing_of(pattern, mask));
-  } else if (real_host) {
-    search = RealHost().Find(pattern, mask, expected);
+std::unique_ptr<Folder> ScriptedHost::OpenFolder(const std::string& path, const FolderId& expected,
+                                                 bool again) {
+  if (before_folder) before_folder(path, again);
+  {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    folders.push_back(path);
   }
-  return std::make_unique<CountedSearch>(std::move(search), *this);
+  std::unique_ptr<Folder> folder;
+  if (auto at = listings.find(path); at != listings.end()) {
+    folder = std::make_unique<ScriptedFolder>(path, at->second, *this);
+  } else if (listing_of) {
+    folder = std::make_unique<ScriptedFolder>(path, listing_of(path), *this);
+  } else if (real_host) {
+    std::unique_ptr<Folder> real = RealHost().OpenFolder(path, expected, again);
+    if (real != nullptr) folder = std::make_unique<HookedFolder>(path, std::move(real), *this);
+  }
+  if (folder == nullptr) return nullptr;
+  return std::make_unique<CountedFolder>(std::move(folder), *this);
 }
 
-std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path) {
+std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
+    const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real) {
   if (before_open) before_open(path);
-  opened.push_back(path);
+  {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    opened.push_back(path);
+  }
   std::unique_ptr<BinaryFile> file;
   if (auto at = files.find(path); at != files.end()) {
-    file = std::make_unique<ScriptedFile>(at->second);
+    file = std::make_unique<MemoryFile>(at->second);
   } else if (file_of) {
     file = file_of(path);
   } else if (real_host) {
-    file = RealHost().OpenBinary(path);
+    file = real();
   }
   if (file == nullptr) return nullptr;
   return std::make_unique<CountedFile>(std::move(file), *this);
+}
+
+std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path) {
+  return OpenScripted(path, [&] { return RealHost().OpenBinary(path); });
 }
 
 std::unique_ptr<ReportFile> ScriptedHost::CreateReport(const std::string& name) {

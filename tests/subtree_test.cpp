@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "helpers.h"
 #include "lists.h"
+#include "workers.h"
 
 namespace {
 
@@ -30,53 +32,78 @@ Names DirPaths() {
 
 // ---- Subtree expansion ----
 
-DirEntry Sub(const char* name) { return {name, kAttrDirectory, 0, 0, {}}; }
-DirEntry File(const char* name) { return {name, kAttrArchive, 0, 0, {}}; }
+ScriptedEntry Sub(const char* name) { return {name, EntryKind::kDirectory, 0, {}}; }
+ScriptedEntry File(const char* name) { return {name, EntryKind::kFile, 0, {}}; }
 
+// With workers the listings are read ahead, and the records come in the
+// same pre-order.
 TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
-  ScriptedHost host;
-  host.real_host = false;
-  host.listings["R\\*.*"] = {Sub("."), Sub(".."), File("F.TXT"),
-                             Sub("B"), Sub("A"),  {"H", kAttrDirectory | kAttrHidden, 0, 0, {}}};
-  host.listings["R\\A\\*.*"] = {Sub("."), Sub(".."), Sub("A1")};
-  host.listings["R\\A\\A1\\*.*"] = {Sub("."), Sub("..")};
-  host.listings["R\\B\\*.*"] = {File("B.EXE")};
-  host.listings["R\\H\\*.*"] = {Sub("X")};
-  SetHost(&host);
-  AppendDir()->path = "FIRST";
-  Dir* root = AppendDir();
-  root->path = "R";
-  AddSubDirs(root);  // its subtree stands directly behind it
-  AppendDir()->path = "LAST";
-  EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "LAST"}));
-  EXPECT_EQ(host.patterns, (Names{"R\\*.*", "R\\B\\*.*", "R\\A\\*.*", "R\\A\\A1\\*.*"}));
-  EXPECT_EQ(host.most_open_searches, 1);
-}
-
-TEST_F(SubtreeTest, FiveThousandLevelsWithOneSearchOpenAtATime) {
-  constexpr std::size_t kDepth = 5000;
-  ScriptedHost host;
-  host.real_host = false;
-  // "R\" followed by one "d\" per level, then "*.*".
-  host.listing_of = [](const std::string& pattern, unsigned) {
-    std::size_t depth = (pattern.size() - 5) / 2;
-    std::vector<DirEntry> entries = {Sub("."), Sub("..")};
-    if (depth < kDepth) entries.push_back(Sub("d"));
-    return entries;
-  };
-  SetHost(&host);
-  AppendDir()->path = "R";
-  AddSubDirs(FirstDir);
-  std::size_t count = 0;
-  std::string expected = "R\\";
-  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
-    if (d->path != expected) {
-      ADD_FAILURE() << "level " << count;
-      break;
+  for (int jobs : {1, 4}) {
+    ResetState();
+    std::unique_ptr<Workers> workers;
+    if (jobs > 1) workers = std::make_unique<Workers>(jobs);
+    SetWorkers(workers.get());
+    ScriptedHost host;
+    host.real_host = false;
+    host.listings["R\\"] = {File("F.TXT"), Sub("B"), Sub("A"),
+                             {"H", EntryKind::kDirectory, kAttrHidden, {}},
+                             {"S", EntryKind::kDirectory, kAttrSystem, {}},
+                             {"L", EntryKind::kLink, 0, {}}};
+    host.listings["R\\A\\"] = {Sub("A1"), Sub("A2")};
+    host.listings["R\\A\\A1\\"] = {};
+    host.listings["R\\B\\"] = {File("B.EXE")};
+    host.listings["R\\H\\"] = {Sub("X")};
+    SetHost(&host);
+    AppendDir()->path = "FIRST";
+    Dir* root = AppendDir();
+    root->path = "R";
+    AddSubDirs(root);  // its subtree stands directly behind it
+    AppendDir()->path = "LAST";
+    SetHost(nullptr);
+    SetWorkers(nullptr);
+    EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\",
+                                 "R\\A\\A2\\", "LAST"}))
+        << jobs << " jobs";
+    if (jobs == 1) {
+      EXPECT_EQ(host.folders,
+                (Names{"R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "R\\A\\A2\\"}));
+      EXPECT_EQ(host.most_open_folders, 1);
     }
   }
-  EXPECT_EQ(count, kDepth + 1);
-  EXPECT_EQ(host.most_open_searches, 1);
+}
+
+TEST_F(SubtreeTest, FiveThousandLevelsWithOneFolderOpenAtATime) {
+  constexpr std::size_t kDepth = 5000;
+  for (int jobs : {1, 3}) {
+    ResetState();
+    std::unique_ptr<Workers> workers;
+    if (jobs > 1) workers = std::make_unique<Workers>(jobs);
+    SetWorkers(workers.get());
+    ScriptedHost host;
+    host.real_host = false;
+    // "R\" followed by one "d\" per level.
+    host.listing_of = [](const std::string& path) {
+      std::size_t depth = (path.size() - 2) / 2;
+      std::vector<ScriptedEntry> entries;
+      if (depth < kDepth) entries.push_back(Sub("d"));
+      return entries;
+    };
+    SetHost(&host);
+    AppendDir()->path = "R";
+    AddSubDirs(FirstDir);
+    SetHost(nullptr);
+    SetWorkers(nullptr);
+    std::size_t count = 0;
+    std::string expected = "R\\";
+    for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+      if (d->path != expected) {
+        ADD_FAILURE() << "level " << count;
+        break;
+      }
+    }
+    EXPECT_EQ(count, kDepth + 1) << jobs << " jobs";
+    EXPECT_LE(host.most_open_folders, jobs) << jobs << " jobs";
+  }
 }
 
 TEST_F(SubtreeTest, SubtreeOfARealFolder) {
@@ -160,7 +187,7 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   // the first one too long to open.
   ASSERT_NE(CurrDir, nullptr);
   EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 2);
+  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
   EXPECT_GT(count, 1000u);
 }
 

@@ -363,16 +363,16 @@ TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
   EXPECT_EQ(FirstFile, nullptr);
 }
 
-TEST_F(SurveyTest, PatternAndPathsGetOneBackslash) {
+TEST_F(SurveyTest, FolderAndPathsGetOneBackslash) {
   TempDir dir;
   dir.Write("A.EXE", "a");
   ScriptedHost host;
   SetHost(&host);
   ScanDir(dir.path(), ".EXE");
   ScanDir(dir.path() + "\\", ".EXE");
-  std::string expected_pattern = dir.path() + "\\*.EXE";
+  std::string expected_folder = dir.path() + "\\";
   std::string expected_path = dir.path() + "\\A.EXE";
-  EXPECT_EQ(host.patterns, (std::vector<std::string>{expected_pattern, expected_pattern}));
+  EXPECT_EQ(host.folders, (std::vector<std::string>{expected_folder, expected_folder}));
   EXPECT_EQ(host.opened, (std::vector<std::string>{expected_path, expected_path}));
 }
 
