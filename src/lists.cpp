@@ -1,7 +1,10 @@
 #include "lists.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "exit_status.h"
 
@@ -27,17 +30,74 @@ long FailRecordAllocationAt = 0;
 
 namespace {
 
+// The records of one large list (found files, expected files, reference
+// entries), allocated a block at a time: a survey of a million files makes
+// a million records, and a block of them costs one allocation, not a
+// thousand. The blocks go when the list is released.
+template <typename T>
+class RecordPool {
+ public:
+  // A new record, or null when no block could be allocated.
+  T* New() {
+    if (blocks_ == nullptr || used_ == kPerBlock) {
+      Block* block = new (std::nothrow) Block;
+      if (block == nullptr) return nullptr;
+      block->next = blocks_;
+      blocks_ = block;
+      used_ = 0;
+    }
+    return new (blocks_->records + sizeof(T) * used_++) T();
+  }
+
+  // Ends every record of the list at `head` and gives back the blocks.
+  void Release(T* head) {
+    while (head != nullptr) {
+      T* next = head->next;
+      head->~T();
+      head = next;
+    }
+    while (blocks_ != nullptr) {
+      Block* next = blocks_->next;
+      delete blocks_;
+      blocks_ = next;
+    }
+    used_ = kPerBlock;
+  }
+
+ private:
+  static constexpr std::size_t kPerBlock = 1024;
+  struct Block {
+    alignas(T) unsigned char records[sizeof(T) * kPerBlock];
+    Block* next;
+  };
+  Block* blocks_ = nullptr;
+  std::size_t used_ = kPerBlock;
+};
+
+RecordPool<VorhDatei> file_pool;
+RecordPool<VorhDatei> our_pool;
+RecordPool<AktDatei> akt_pool;
+
+bool FailNow() { return FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0; }
+
+// A record of a small list.
 template <typename T>
 T* NewRecord(const char* what) {
-  if (FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0) OutOfMemory(what);
-  T* record = new (std::nothrow) T();
+  T* record = FailNow() ? nullptr : new (std::nothrow) T();
+  if (record == nullptr) OutOfMemory(what);
+  return record;
+}
+
+// A record of a large list, from its pool.
+template <typename T>
+T* NewRecord(RecordPool<T>& pool, const char* what) {
+  T* record = FailNow() ? nullptr : pool.New();
   if (record == nullptr) OutOfMemory(what);
   return record;
 }
 
 template <typename T>
-T* Append(T*& head, T*& cursor, const char* what) {
-  T* record = NewRecord<T>(what);
+T* Link(T*& head, T*& cursor, T* record) {
   if (head == nullptr) {
     head = record;
   } else {
@@ -45,6 +105,16 @@ T* Append(T*& head, T*& cursor, const char* what) {
   }
   cursor = record;
   return record;
+}
+
+template <typename T>
+T* Append(T*& head, T*& cursor, const char* what) {
+  return Link(head, cursor, NewRecord<T>(what));
+}
+
+template <typename T>
+T* Append(T*& head, T*& cursor, RecordPool<T>& pool, const char* what) {
+  return Link(head, cursor, NewRecord(pool, what));
 }
 
 template <typename T>
@@ -58,50 +128,50 @@ void Release(T*& head, T*& cursor) {
 }
 
 template <typename T>
-bool NameGreater(const T* a, const T* b) {
-  return a->name.compare(b->name) > 0;  // char_traits<char> compares unsigned bytes
+void Release(T*& head, T*& cursor, RecordPool<T>& pool) {
+  pool.Release(head);
+  head = nullptr;
+  cursor = nullptr;
 }
 
-// Merges two sorted runs; on equal names the record of `a` comes first, which
-// keeps the sort stable.
-template <typename T>
-T* Merge(T* a, T* b) {
-  T* head = nullptr;
-  T** tail = &head;
-  while (a != nullptr && b != nullptr) {
-    if (NameGreater(a, b)) {
-      *tail = b;
-      b = b->next;
-    } else {
-      *tail = a;
-      a = a->next;
-    }
-    tail = &(*tail)->next;
+// The first 8 bytes of a name as a number that orders as the bytes do; a
+// shorter name is padded with zero bytes, which come before any byte a name
+// holds.
+uint64_t Prefix(const std::string& name) {
+  uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+    key = (key << 8) | byte;
   }
-  *tail = (a != nullptr) ? a : b;
-  return head;
+  return key;
 }
 
-// Merge sort with bins: bins[i] holds a sorted run of 2^i records, the
-// earlier records of the list in the higher bins. One pass over the list, no
-// recursion, no allocation, O(n log n).
+template <typename T>
+struct Keyed {
+  uint64_t key;
+  T* record;
+};
+
+// A stable sort by name, bytes compared as unsigned values (so records of
+// equal names keep their order), done on an array of the records, each with
+// the first bytes of its name as a number: most comparisons touch neither
+// the records nor their names. The list is then relinked in the new order.
+// The array takes 16 bytes a record while it lasts.
 template <typename T>
 void SortByName(T*& head) {
-  constexpr int kBins = 64;
-  T* bins[kBins] = {};
-  while (head != nullptr) {
-    T* run = head;
-    head = head->next;
-    run->next = nullptr;
-    int i = 0;
-    for (; i < kBins - 1 && bins[i] != nullptr; ++i) {
-      run = Merge(bins[i], run);
-      bins[i] = nullptr;
-    }
-    bins[i] = (bins[i] != nullptr) ? Merge(bins[i], run) : run;
-  }
-  for (int i = 0; i < kBins; ++i) {
-    if (bins[i] != nullptr) head = Merge(bins[i], head);
+  std::size_t count = 0;
+  for (T* r = head; r != nullptr; r = r->next) ++count;
+  std::vector<Keyed<T>> keyed;
+  keyed.reserve(count);  // a failure ends the run: out of working memory
+  for (T* r = head; r != nullptr; r = r->next) keyed.push_back({Prefix(r->name), r});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed<T>& a, const Keyed<T>& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.record->name.compare(b.record->name) < 0;
+  });
+  for (std::size_t i = 0; i + 1 < count; ++i) keyed[i].record->next = keyed[i + 1].record;
+  if (count > 0) {
+    keyed[count - 1].record->next = nullptr;
+    head = keyed[0].record;
   }
 }
 
@@ -110,9 +180,9 @@ void SortByName(T*& head) {
 Dir* AppendDir() { return Append(FirstDir, CurrDir, "a directory record"); }
 Ext* AppendExt() { return Append(FirstExt, CurrExt, "an ending record"); }
 Product* AppendProduct() { return Append(FirstProd, CurrProd, "a product record"); }
-VorhDatei* AppendFile() { return Append(FirstFile, CurrFile, "a found-file record"); }
-VorhDatei* AppendOur() { return Append(FirstOur, CurrOur, "an expected-file record"); }
-AktDatei* AppendAkt() { return Append(FirstAkt, CurrAkt, "a reference-entry record"); }
+VorhDatei* AppendFile() { return Append(FirstFile, CurrFile, file_pool, "a found-file record"); }
+VorhDatei* AppendOur() { return Append(FirstOur, CurrOur, our_pool, "an expected-file record"); }
+AktDatei* AppendAkt() { return Append(FirstAkt, CurrAkt, akt_pool, "a reference-entry record"); }
 
 void SortVorh(VorhDatei*& head) { SortByName(head); }
 void SortAkt(AktDatei*& head) { SortByName(head); }
@@ -126,9 +196,9 @@ void ReleaseCurrProduct() {
   CurrProd = next;
   FirstProd = next;
 }
-void ReleaseFiles() { Release(FirstFile, CurrFile); }
-void ReleaseOurs() { Release(FirstOur, CurrOur); }
-void ReleaseAkts() { Release(FirstAkt, CurrAkt); }
+void ReleaseFiles() { Release(FirstFile, CurrFile, file_pool); }
+void ReleaseOurs() { Release(FirstOur, CurrOur, our_pool); }
+void ReleaseAkts() { Release(FirstAkt, CurrAkt, akt_pool); }
 
 void ResetState() {
   ReleaseFiles();

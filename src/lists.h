@@ -97,7 +97,7 @@ AktDatei* AppendAkt();
 
 // Stable sort by name (bytes compared as unsigned values, like strcmp).
 // The list is relinked in place and `head` gets the new first record; the
-// cursor is left alone.
+// cursor is left alone. It takes 16 bytes a record while it sorts.
 void SortVorh(VorhDatei*& head);
 void SortAkt(AktDatei*& head);
 

@@ -74,7 +74,8 @@ Options ParseOptions(int argc, char** argv) {
       options.force = true;
     } else if (Is(argument, "--jobs")) {
       if (i + 1 == argc || !ReadJobs(argv[i + 1], options.jobs)) {
-        options.error = "Option '--jobs' needs a number from 1 to " + std::to_string(kMostJobs) + "\n";
+        options.error =
+            "Option '--jobs' needs a number from 1 to " + std::to_string(kMostJobs) + "\n";
         return options;
       }
       ++i;

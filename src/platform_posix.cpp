@@ -378,7 +378,9 @@ class PosixFolder : public Folder {
   }
 
  private:
-  const char* Name(std::size_t i) const { return listing_->names.data() + listing_->entries[i].name; }
+  const char* Name(std::size_t i) const {
+    return listing_->names.data() + listing_->entries[i].name;
+  }
 
   // Whether to ask to keep a file's access time. The listing does not say
   // whose a file is; the files of a folder are most often its owner's, so
@@ -418,7 +420,9 @@ class PosixReportFile : public ReportFile {
 
   FILE* Stream() override { return stream_; }
 
-  bool Commit() override { return Close() && Renamed(std::rename(temp_.c_str(), final_.c_str()) == 0); }
+  bool Commit() override {
+    return Close() && Renamed(std::rename(temp_.c_str(), final_.c_str()) == 0);
+  }
   bool CommitNew() override { return Close() && Renamed(RenameNew(temp_, final_)); }
 
  private:

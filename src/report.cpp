@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "columns.h"
 #include "date.h"
 #include "lists.h"
 #include "version.h"
@@ -20,6 +22,9 @@ const char kIndent[] = "                                           ";
 static_assert(sizeof kIndent == 43 + 1);
 const char kDuplicateMark[] = " !! 2x !!";
 const char kNoVersion[] = "    ";
+
+// The report is written in pieces of this many bytes.
+constexpr std::size_t kReportBuffer = std::size_t{1} << 20;
 
 // The column header and the rule take lines 1 and 2 of a page.
 constexpr int kFirstBodyLine = 3;
@@ -115,9 +120,36 @@ bool ReferenceMatches(const VorhDatei& f, const AktDatei& a) {
   return version && SameSizeAndDate(f, a.size, a.day, a.month, a.year);
 }
 
-void WriteEntryStart(FILE* out, const VorhDatei& f, const char* shown) {
+// Writes the text of a line that `line` holds (and empties it).
+void Put(FILE* out, std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  line.clear();
+}
+
+// "%-12s%8lld    %s   %-4s    " with name, size, date and version.
+void WriteEntryStart(FILE* out, const VorhDatei& f, const char* shown, std::string& line) {
   FormatDate(f.day, f.month, f.year);
-  std::fprintf(out, "%-12s%8lld    %s   %-4s    ", shown, Bytes(f.size), DateText, f.version);
+  PutLeft(line, shown, 12);
+  PutRight(line, Bytes(f.size), 8);
+  line += "    ";
+  line += DateText;
+  line += "   ";
+  PutLeft(line, f.version, 4);
+  line += "    ";
+  Put(out, line);
+}
+
+// "%6lld   %s   %-4s  " and `what`: the data of an entry the file deviates from.
+void WriteDeviation(FILE* out, int64_t size, const char* version, const char* what,
+                    std::string& line) {
+  PutRight(line, Bytes(size), 6);
+  line += "   ";
+  line += DateText;
+  line += "   ";
+  PutLeft(line, version, 4);
+  line += "  ";
+  line += what;
+  Put(out, line);
 }
 
 void EchoFound(const VorhDatei& f, const char* shown) {
@@ -126,14 +158,15 @@ void EchoFound(const VorhDatei& f, const char* shown) {
 }
 
 // True if the file is ok.
-bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown) {
+bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown,
+                   std::string& line) {
   if (std::strcmp(f.version, e.version) == 0 &&
       SameSizeAndDate(f, e.size, e.day, e.month, e.year)) {
     std::fputs("ok", out);
     return true;
   }
   FormatDate(e.day, e.month, e.year);
-  std::fprintf(out, "%6lld   %s   %-4s  [OURFILES]", Bytes(e.size), DateText, e.version);
+  WriteDeviation(out, e.size, e.version, "[OURFILES]", line);
   EchoFound(f, shown);
   FormatDate(e.day, e.month, e.year);
   std::printf("%s   %-4s   [OURFILES]\n", DateText, e.version);
@@ -142,21 +175,21 @@ bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char
 
 // Every entry of the run, the first on the file's own line, the others on
 // continuation lines under the verdict column.
-void WriteReferences(ReportPage& page, const AktDatei* run) {
+void WriteReferences(ReportPage& page, const AktDatei* run, std::string& line) {
   for (const AktDatei* a = run; InRun(a, run->name); a = a->next) {
     if (a != run) {
       EndLine(page, LineKind::kText, PageBreak::kNextPage);
       std::fputs(kIndent, page.out);
     }
     FormatDate(a->day, a->month, a->year);
-    std::fprintf(page.out, "%6lld   %s   %-4s  %s", Bytes(a->size), DateText, a->version,
-                 a->product);
+    WriteDeviation(page.out, a->size, a->version, a->product, line);
   }
 }
 
 // `run` is the first reference entry of the file's name, or null. True if
 // the file is ok.
-bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, const char* shown) {
+bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, const char* shown,
+                     std::string& line) {
   if (run == nullptr) {
     std::fputs("??", page.out);
     return false;
@@ -170,21 +203,28 @@ bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, 
   EchoFound(f, shown);
   FormatDate(run->day, run->month, run->year);
   std::printf("%s   %-4s   %s\n", DateText, run->version, run->product);
-  WriteReferences(page, run);
+  WriteReferences(page, run, line);
   return false;
 }
+
+// What the report reuses from one file to the next.
+struct Scratch {
+  std::string shown;  // a name with control characters shown as '?'
+  std::string line;   // the text of a line being laid out
+};
 
 // The entry line of one found file with its verdict, any continuation lines
 // and the duplicate mark when the next file has the same name. True if the
 // file is ok.
-bool WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
-  const char* shown = Shown(f.name, scratch);
+bool WriteFile(ReportPage& page, const VorhDatei& f, Scratch& scratch) {
+  const char* shown = Shown(f.name, scratch.shown);
   StartPage(page);
-  WriteEntryStart(page.out, f, shown);
+  WriteEntryStart(page.out, f, shown, scratch.line);
   MoveCursorsTo(f.name);
   const VorhDatei* expected = AtCursorIfNamed(CurrOur, f.name);
-  bool ok = expected != nullptr ? JudgeExpected(page.out, f, *expected, shown)
-                                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown);
+  bool ok = expected != nullptr
+                ? JudgeExpected(page.out, f, *expected, shown, scratch.line)
+                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown, scratch.line);
   const VorhDatei* next = f.next;
   if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
   EndLine(page, LineKind::kText, next != nullptr ? PageBreak::kNextPage : PageBreak::kEnd);
@@ -201,7 +241,7 @@ long WriteReportTo(FILE* out, const CalendarDate& today) {
   page.date = {today.day, today.month, today.year % 100};
   CurrOur = FirstOur;
   CurrAkt = FirstAkt;
-  std::string scratch;
+  Scratch scratch;
   char group = FirstFile->name[0];
   for (CurrFile = FirstFile; CurrFile != nullptr; CurrFile = CurrFile->next) {
     if (!WriteFile(page, *CurrFile, scratch)) ++not_ok;
@@ -221,11 +261,15 @@ ReportResult WriteReport(long* not_ok) {
     return ReportResult::kNothingToReport;
   }
   const std::string name = std::string(ServerTag) + ".RPT";
+  // A buffer of the report's own: it outlives the stream, which the report
+  // closes; without it the stream's own (a few KB) serves.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReportBuffer]);
   std::unique_ptr<ReportFile> report = TheHost().CreateReport(name);
   if (report == nullptr) {
     std::fprintf(stderr, "Could not open %s\n", name.c_str());
     return ReportResult::kCannotOpen;
   }
+  if (buffer != nullptr) std::setvbuf(report->Stream(), buffer.get(), _IOFBF, kReportBuffer);
   long count = WriteReportTo(report->Stream(), TheHost().Today());
   if (not_ok != nullptr) *not_ok = count;
   if (!report->Commit()) {

@@ -23,7 +23,8 @@ namespace {
 // The search pattern of every ending: "*" and the ending.
 std::vector<NamePattern> Patterns() {
   std::vector<NamePattern> patterns;
-  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) patterns.emplace_back("*" + ext->pattern);
+  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next)
+    patterns.emplace_back("*" + ext->pattern);
   return patterns;
 }
 

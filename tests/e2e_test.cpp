@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "helpers.h"
@@ -143,7 +144,8 @@ struct Outcome {
   std::string skipped;  // why the case could not be run here
 };
 
-Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_names) {
+// One run of the case `name` with `jobs` threads.
+Outcome RunOnce(const std::string& name, int jobs, const std::vector<std::string>& report_names) {
   const fs::path folder = kCases / name;
   Options options = ReadOptions(folder / "options");
   TempDir dir;
@@ -158,7 +160,9 @@ Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_
       return outcome;
     }
   }
-  outcome.run = RunQuillanBinaryWith(dir.path(), ReadLines(folder / "args"), options.run);
+  std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
+  for (const std::string& arg : ReadLines(folder / "args")) args.push_back(arg);
+  outcome.run = RunQuillanBinaryWith(dir.path(), args, options.run);
   chmod(dir.path().c_str(), 0700);
   outcome.listing = ListFolder(dir.path());
   for (const std::string& report : report_names) {
@@ -169,10 +173,12 @@ Outcome RunOnce(const std::string& name, const std::vector<std::string>& report_
   return outcome;
 }
 
-class EndToEnd : public testing::TestWithParam<std::string> {};
+// Every case runs on one thread and on eight: the outputs are the same bytes.
+class EndToEnd : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(EndToEnd, MatchesTheExpectedFiles) {
-  const fs::path folder = kCases / GetParam();
+  const auto& [name, jobs] = GetParam();
+  const fs::path folder = kCases / name;
   const fs::path expected = folder / "expected";
   std::vector<std::string> report_names;
   for (const fs::directory_entry& entry : fs::directory_iterator(expected)) {
@@ -184,9 +190,9 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
   }
   std::sort(report_names.begin(), report_names.end());
 
-  Outcome outcome = RunOnce(GetParam(), report_names);
+  Outcome outcome = RunOnce(name, jobs, report_names);
   if (!outcome.skipped.empty()) GTEST_SKIP() << outcome.skipped;
-  if (outcome.today.tm_year < 0) outcome = RunOnce(GetParam(), report_names);
+  if (outcome.today.tm_year < 0) outcome = RunOnce(name, jobs, report_names);
   ASSERT_GE(outcome.today.tm_year, 0) << "the date changed during both runs";
 
   EXPECT_EQ(std::to_string(outcome.run.status) + "\n",
@@ -207,9 +213,11 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(CaseNames()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd,
+                         testing::Combine(testing::ValuesIn(CaseNames()), testing::Values(1, 8)),
+                         [](const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+                           return std::get<0>(info.param) + "_jobs" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -75,6 +75,6 @@ class ScriptedHost : public Host {
 
   // The file at `path` as the script or the real host gives it, counted and
   // recorded; used by the folders too.
-  std::unique_ptr<BinaryFile> OpenScripted(const std::string& path,
-                                           const std::function<std::unique_ptr<BinaryFile>()>& real);
+  std::unique_ptr<BinaryFile> OpenScripted(
+      const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real);
 };

@@ -45,10 +45,12 @@ TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
     SetWorkers(workers.get());
     ScriptedHost host;
     host.real_host = false;
-    host.listings["R\\"] = {File("F.TXT"), Sub("B"), Sub("A"),
-                             {"H", EntryKind::kDirectory, kAttrHidden, {}},
-                             {"S", EntryKind::kDirectory, kAttrSystem, {}},
-                             {"L", EntryKind::kLink, 0, {}}};
+    host.listings["R\\"] = {File("F.TXT"),
+                            Sub("B"),
+                            Sub("A"),
+                            {"H", EntryKind::kDirectory, kAttrHidden, {}},
+                            {"S", EntryKind::kDirectory, kAttrSystem, {}},
+                            {"L", EntryKind::kLink, 0, {}}};
     host.listings["R\\A\\"] = {Sub("A1"), Sub("A2")};
     host.listings["R\\A\\A1\\"] = {};
     host.listings["R\\B\\"] = {File("B.EXE")};
@@ -61,12 +63,11 @@ TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
     AppendDir()->path = "LAST";
     SetHost(nullptr);
     SetWorkers(nullptr);
-    EXPECT_EQ(DirPaths(), (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\",
-                                 "R\\A\\A2\\", "LAST"}))
+    EXPECT_EQ(DirPaths(),
+              (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "R\\A\\A2\\", "LAST"}))
         << jobs << " jobs";
     if (jobs == 1) {
-      EXPECT_EQ(host.folders,
-                (Names{"R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "R\\A\\A2\\"}));
+      EXPECT_EQ(host.folders, (Names{"R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "R\\A\\A2\\"}));
       EXPECT_EQ(host.most_open_folders, 1);
     }
   }
@@ -187,7 +188,8 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   // the first one too long to open.
   ASSERT_NE(CurrDir, nullptr);
   EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
+  EXPECT_LT(CurrDir->path.size(),
+            static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
   EXPECT_GT(count, 1000u);
 }
 

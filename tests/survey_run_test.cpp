@@ -1,0 +1,113 @@
+// The survey of a whole run, on one thread and with workers: the same
+// records, dots, console and report whatever the number of jobs.
+#include "survey_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+#include "quillan.h"
+
+namespace {
+
+// A tree of `files` files in nested folders: several endings, names found
+// twice, versions by marker and by word, files nobody expects, files that
+// deviate from the reference list, links to files and to folders, FIFOs,
+// empty folders, and folders with more than 16 files.
+void MakeTree(TempDir& dir, int files, unsigned seed) {
+  std::mt19937 random(seed);
+  const char* endings[] = {".EXE", ".DLL", ".COM", ".TXT"};
+  std::string references = "h1\nh2\n";
+  for (int i = 0; i < files; ++i) {
+    std::string folder = "srv/d" + std::to_string(random() % 40) + "/e" + std::to_string(random() % 3);
+    std::string name = "F" + std::to_string(random() % (files / 2)) + endings[random() % 4];
+    std::string bytes = "MZ " + std::string(random() % 3000, 'x');
+    if (random() % 3 == 0) bytes += "VeRsIoN=" + std::to_string(random() % 9) + ".0" + "x";
+    if (random() % 5 == 0) bytes = "Version 2." + std::to_string(random() % 9) + std::string(80, 'y');
+    dir.Write(folder + "/" + name, bytes, 1990 + static_cast<int>(random() % 30), 6, 1);
+    if (random() % 4 == 0) {
+      references += name + " " + std::to_string(bytes.size() + random() % 2) + " 1, 6,90 1.0 BASE\n";
+    }
+  }
+  dir.MkDir("srv/empty/deeper");
+  symlink("../d1/e0", (dir / "srv/d0/linked").c_str());
+  for (int i = 0; i < 5; ++i) {
+    std::string from = dir / ("srv/d" + std::to_string(i) + "/e0/LINK" + std::to_string(i) + ".EXE");
+    symlink(("../e1/F" + std::to_string(i) + ".EXE").c_str(), from.c_str());
+    mkfifo((dir / ("srv/d" + std::to_string(i) + "/PIPE.EXE")).c_str(), 0644);
+  }
+  dir.Write("BASE.QLN", references);
+  dir.Write("QUILLAN.INI",
+            "[DIRECTORIES]\nsrv /S\nsrv/d3\nmissing\n[EXTENSIONS]\n.EXE\n.DLL\n.*\n"
+            "[PRODUCTS]\nBASE\n[OURFILES]\nF1.EXE 1 01.06.90 1.00\n");
+}
+
+TEST(SurveyRunTest, ParallelRunsGiveTheBytesOfOneThread) {
+  TempDir dir;
+  MakeTree(dir, 3000, 5);
+  RunResult one = RunQuillanBinary(dir.path(), {"--jobs", "1", "SERVER"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string report = ReadFileBytes(dir / "SERVER.RPT");
+  ASSERT_GT(Count(report, "\n"), 3000u);
+  ASSERT_GT(Count(one.out, "\n"), 100u);  // deviations echoed
+  for (const char* jobs : {"2", "3", "8"}) {
+    RunResult run = RunQuillanBinary(dir.path(), {"--jobs", jobs, "SERVER"});
+    EXPECT_EQ(run.status, one.status) << jobs << " jobs";
+    EXPECT_EQ(run.out, one.out) << jobs << " jobs";
+    EXPECT_EQ(run.err, one.err) << jobs << " jobs";
+    EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), report) << jobs << " jobs";
+  }
+}
+
+// The same in the test's own process, where the sanitizers watch the
+// workers, the survey and the expansion share the host.
+TEST(SurveyRunTest, ParallelSurveyInProcess) {
+  TempDir dir;
+  MakeTree(dir, 1500, 9);
+  CurrentDir here(dir.path());
+  std::string outputs[2];
+  int jobs_of[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    ResetState();
+    std::string program = "quillan", option = "--jobs", count = std::to_string(jobs_of[k]);
+    std::string tag = "INPROC";
+    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunQuillan(4, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    outputs[k] = out + err + ReadFileBytes(dir / "INPROC.RPT");
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  ResetState();
+}
+
+// A worker that cannot allocate ends the run from the main thread: status 4,
+// the message, and no report.
+TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
+  TempDir dir;
+  MakeTree(dir, 400, 3);
+  dir.Write("OLD.RPT", "earlier report\n");
+  CurrentDir here(dir.path());
+  auto run = [] {
+    FailWorkerAllocationAt = 100;
+    std::string program = "quillan", option = "--jobs", count = "4", tag = "OLD";
+    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+    std::exit(RunQuillan(4, argv));
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(4), "Out of memory: working memory");
+  EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "earlier report\n");
+  for (const std::string& name : ListFolder(dir.path())) {
+    EXPECT_EQ(name.find("OLD.RPT."), std::string::npos) << name;
+  }
+}
+
+}  // namespace
