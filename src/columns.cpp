@@ -8,8 +8,8 @@ void PutLeft(std::string& line, std::string_view text, std::size_t width) {
 void PutRight(std::string& line, long long number, std::size_t width) {
   char digits[24];
   std::size_t length = 0;
-  unsigned long long magnitude =
-      number < 0 ? 0ull - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
+  unsigned long long magnitude = number < 0 ? 0ull - static_cast<unsigned long long>(number)
+                                            : static_cast<unsigned long long>(number);
   do {
     digits[length++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;

@@ -217,12 +217,64 @@ struct Listing {
   std::string names;       // each name followed by a NUL
   struct Entry {
     uint32_t name;       // offset into `names`
+    uint32_t length;     // of the name
     unsigned char type;  // d_type
   };
   std::vector<Entry> entries;
+
+  void Add(const char* name, unsigned char type) {
+    if (IsDotOrDotDot(name)) return;
+    std::size_t length = std::strlen(name);
+    entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length), type});
+    names.append(name, length);
+    names.push_back('\0');
+  }
 };
 
-// Reads the folder open as `fd` (which stays open) into a listing.
+#if defined(__linux__)
+// Reads the entries of the folder open as `fd` straight from the system, a
+// buffer at a time; false on a read error.
+bool ReadEntries(int fd, Listing& listing) {
+  alignas(8) char buffer[32768];
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      listing.Add(d->d_name, d->d_type);
+      at += d->d_reclen;
+    }
+  }
+}
+#else
+// Reads the entries of the folder open as `fd` (which stays open); false on
+// a read error.
+bool ReadEntries(int fd, Listing& listing) {
+  int own = dup(fd);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (dir == nullptr) {
+    if (own >= 0) close(own);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    listing.Add(d->d_name, d->d_type);
+  }
+  closedir(dir);
+  return ok;
+}
+#endif
+
+// Reads the folder open as `fd` (which stays open) into a listing; a read
+// error makes it unfit for reuse.
 std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
                                            const std::string& folder) {
   auto listing = std::make_shared<Listing>();
@@ -231,25 +283,7 @@ std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
   listing->reusable = SettledBefore(state, read_time);
-  int own = dup(fd);
-  DIR* dir = own < 0 ? nullptr : fdopendir(own);
-  if (dir == nullptr) {
-    if (own >= 0) close(own);
-    return nullptr;
-  }
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (d == nullptr) {
-      if (errno != 0) listing->reusable = false;
-      break;
-    }
-    if (IsDotOrDotDot(d->d_name)) continue;
-    listing->entries.push_back({static_cast<uint32_t>(listing->names.size()), d->d_type});
-    listing->names.append(d->d_name);
-    listing->names.push_back('\0');
-  }
-  closedir(dir);
+  if (!ReadEntries(fd, *listing)) listing->reusable = false;
   return listing;
 }
 
@@ -346,8 +380,9 @@ class PosixFolder : public Folder {
   std::size_t Count() const override { return listing_->entries.size(); }
 
   FolderEntry Entry(std::size_t i) const override {
-    const char* name = Name(i);
-    return {name, KindOfType(listing_->entries[i].type), name[0] == '.' ? kAttrHidden : 0u};
+    const Listing::Entry& e = listing_->entries[i];
+    std::string_view name(listing_->names.data() + e.name, e.length);
+    return {name, KindOfType(e.type), name[0] == '.' ? kAttrHidden : 0u};
   }
 
   EntryKind KindOf(std::size_t i) override {

@@ -23,15 +23,27 @@ static_assert(sizeof kIndent == 43 + 1);
 const char kDuplicateMark[] = " !! 2x !!";
 const char kNoVersion[] = "    ";
 
-// The report is written in pieces of this many bytes.
+// The report's text goes to its stream in pieces of this many bytes, and
+// the stream writes it out in pieces of kReportBuffer.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
 constexpr std::size_t kReportBuffer = std::size_t{1} << 20;
+
+void Flush(ReportPage& page) {
+  std::fwrite(page.text.data(), 1, page.text.size(), page.out);
+  page.text.clear();
+}
+
+// Ends a piece of text: once enough has gathered, it goes to the stream.
+void Emitted(ReportPage& page) {
+  if (page.text.size() >= kPiece) Flush(page);
+}
 
 // The column header and the rule take lines 1 and 2 of a page.
 constexpr int kFirstBodyLine = 3;
 
 void WriteHeader(ReportPage& page) {
-  std::fputs(kHeader, page.out);
-  std::fputs(kRule, page.out);
+  page.text += kHeader;
+  page.text += kRule;
   page.line = kFirstBodyLine;
   page.started = true;
 }
@@ -39,9 +51,12 @@ void WriteHeader(ReportPage& page) {
 void WriteFooter(ReportPage& page) {
   FormatDate(static_cast<int16_t>(page.date.day), static_cast<int16_t>(page.date.month),
              static_cast<int16_t>(page.date.year));
-  std::fputs(kRule, page.out);
-  std::fprintf(page.out, "%s                     %8s                       P.%02ld\n\f", DateText,
-               ServerTag, page.number);
+  page.text += kRule;
+  char footer[128];
+  std::snprintf(footer, sizeof footer,
+                "%s                     %8s                       P.%02ld\n\f", DateText, ServerTag,
+                page.number);
+  page.text += footer;
   ++page.number;
 }
 
@@ -53,7 +68,8 @@ void StartPage(ReportPage& page) {
 
 void EndLine(ReportPage& page, LineKind kind, PageBreak page_break) {
   if (kind == LineKind::kSeparator && page.line == kFirstBodyLine) return;
-  std::fputc('\n', page.out);
+  page.text += '\n';
+  Emitted(page);
   ++page.line;
   if (page.line < PageLength) return;
   WriteFooter(page);
@@ -62,7 +78,7 @@ void EndLine(ReportPage& page, LineKind kind, PageBreak page_break) {
 
 void FinishPage(ReportPage& page) {
   if (!page.started || page.line >= PageLength) return;
-  for (int line = page.line; line < PageLength; ++line) std::fputc('\n', page.out);
+  page.text.append(static_cast<std::size_t>(PageLength - page.line), '\n');
   WriteFooter(page);
 }
 
@@ -120,36 +136,27 @@ bool ReferenceMatches(const VorhDatei& f, const AktDatei& a) {
   return version && SameSizeAndDate(f, a.size, a.day, a.month, a.year);
 }
 
-// Writes the text of a line that `line` holds (and empties it).
-void Put(FILE* out, std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  line.clear();
-}
-
 // "%-12s%8lld    %s   %-4s    " with name, size, date and version.
-void WriteEntryStart(FILE* out, const VorhDatei& f, const char* shown, std::string& line) {
+void WriteEntryStart(std::string& text, const VorhDatei& f, const char* shown) {
   FormatDate(f.day, f.month, f.year);
-  PutLeft(line, shown, 12);
-  PutRight(line, Bytes(f.size), 8);
-  line += "    ";
-  line += DateText;
-  line += "   ";
-  PutLeft(line, f.version, 4);
-  line += "    ";
-  Put(out, line);
+  PutLeft(text, shown, 12);
+  PutRight(text, Bytes(f.size), 8);
+  text += "    ";
+  text += DateText;
+  text += "   ";
+  PutLeft(text, f.version, 4);
+  text += "    ";
 }
 
 // "%6lld   %s   %-4s  " and `what`: the data of an entry the file deviates from.
-void WriteDeviation(FILE* out, int64_t size, const char* version, const char* what,
-                    std::string& line) {
-  PutRight(line, Bytes(size), 6);
-  line += "   ";
-  line += DateText;
-  line += "   ";
-  PutLeft(line, version, 4);
-  line += "  ";
-  line += what;
-  Put(out, line);
+void WriteDeviation(std::string& text, int64_t size, const char* version, const char* what) {
+  PutRight(text, Bytes(size), 6);
+  text += "   ";
+  text += DateText;
+  text += "   ";
+  PutLeft(text, version, 4);
+  text += "  ";
+  text += what;
 }
 
 void EchoFound(const VorhDatei& f, const char* shown) {
@@ -158,15 +165,14 @@ void EchoFound(const VorhDatei& f, const char* shown) {
 }
 
 // True if the file is ok.
-bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char* shown,
-                   std::string& line) {
+bool JudgeExpected(std::string& text, const VorhDatei& f, const VorhDatei& e, const char* shown) {
   if (std::strcmp(f.version, e.version) == 0 &&
       SameSizeAndDate(f, e.size, e.day, e.month, e.year)) {
-    std::fputs("ok", out);
+    text += "ok";
     return true;
   }
   FormatDate(e.day, e.month, e.year);
-  WriteDeviation(out, e.size, e.version, "[OURFILES]", line);
+  WriteDeviation(text, e.size, e.version, "[OURFILES]");
   EchoFound(f, shown);
   FormatDate(e.day, e.month, e.year);
   std::printf("%s   %-4s   [OURFILES]\n", DateText, e.version);
@@ -175,58 +181,52 @@ bool JudgeExpected(FILE* out, const VorhDatei& f, const VorhDatei& e, const char
 
 // Every entry of the run, the first on the file's own line, the others on
 // continuation lines under the verdict column.
-void WriteReferences(ReportPage& page, const AktDatei* run, std::string& line) {
+void WriteReferences(ReportPage& page, const AktDatei* run) {
   for (const AktDatei* a = run; InRun(a, run->name); a = a->next) {
     if (a != run) {
       EndLine(page, LineKind::kText, PageBreak::kNextPage);
-      std::fputs(kIndent, page.out);
+      page.text += kIndent;
     }
     FormatDate(a->day, a->month, a->year);
-    WriteDeviation(page.out, a->size, a->version, a->product, line);
+    WriteDeviation(page.text, a->size, a->version, a->product);
   }
 }
 
 // `run` is the first reference entry of the file's name, or null. True if
 // the file is ok.
-bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, const char* shown,
-                     std::string& line) {
+bool JudgeReferences(ReportPage& page, const VorhDatei& f, const AktDatei* run, const char* shown) {
   if (run == nullptr) {
-    std::fputs("??", page.out);
+    page.text += "??";
     return false;
   }
   for (const AktDatei* a = run; InRun(a, f.name); a = a->next) {
     if (ReferenceMatches(f, *a)) {
-      std::fputs("ok", page.out);
+      page.text += "ok";
       return true;
     }
   }
   EchoFound(f, shown);
   FormatDate(run->day, run->month, run->year);
   std::printf("%s   %-4s   %s\n", DateText, run->version, run->product);
-  WriteReferences(page, run, line);
+  WriteReferences(page, run);
   return false;
 }
-
-// What the report reuses from one file to the next.
-struct Scratch {
-  std::string shown;  // a name with control characters shown as '?'
-  std::string line;   // the text of a line being laid out
-};
 
 // The entry line of one found file with its verdict, any continuation lines
 // and the duplicate mark when the next file has the same name. True if the
 // file is ok.
-bool WriteFile(ReportPage& page, const VorhDatei& f, Scratch& scratch) {
-  const char* shown = Shown(f.name, scratch.shown);
+// `scratch` holds a name with its control characters shown as '?', from one
+// file to the next.
+bool WriteFile(ReportPage& page, const VorhDatei& f, std::string& scratch) {
+  const char* shown = Shown(f.name, scratch);
   StartPage(page);
-  WriteEntryStart(page.out, f, shown, scratch.line);
+  WriteEntryStart(page.text, f, shown);
   MoveCursorsTo(f.name);
   const VorhDatei* expected = AtCursorIfNamed(CurrOur, f.name);
-  bool ok = expected != nullptr
-                ? JudgeExpected(page.out, f, *expected, shown, scratch.line)
-                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown, scratch.line);
+  bool ok = expected != nullptr ? JudgeExpected(page.text, f, *expected, shown)
+                                : JudgeReferences(page, f, AtCursorIfNamed(CurrAkt, f.name), shown);
   const VorhDatei* next = f.next;
-  if (next != nullptr && next->name == f.name) std::fputs(kDuplicateMark, page.out);
+  if (next != nullptr && next->name == f.name) page.text += kDuplicateMark;
   EndLine(page, LineKind::kText, next != nullptr ? PageBreak::kNextPage : PageBreak::kEnd);
   return ok;
 }
@@ -238,10 +238,11 @@ long WriteReportTo(FILE* out, const CalendarDate& today) {
   if (FirstFile == nullptr) return not_ok;
   ReportPage page;
   page.out = out;
+  page.text.reserve(kPiece + 1024);
   page.date = {today.day, today.month, today.year % 100};
   CurrOur = FirstOur;
   CurrAkt = FirstAkt;
-  Scratch scratch;
+  std::string scratch;
   char group = FirstFile->name[0];
   for (CurrFile = FirstFile; CurrFile != nullptr; CurrFile = CurrFile->next) {
     if (!WriteFile(page, *CurrFile, scratch)) ++not_ok;
@@ -252,6 +253,7 @@ long WriteReportTo(FILE* out, const CalendarDate& today) {
     }
   }
   FinishPage(page);
+  Flush(page);
   return not_ok;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform.h"
 
@@ -30,6 +31,7 @@ long WriteReportTo(FILE* out, const CalendarDate& today);
 // bottom, the footer followed by a form feed.
 struct ReportPage {
   FILE* out = nullptr;
+  std::string text;      // written to `out` a piece of 64 KB at a time
   CalendarDate date{};   // the report date, year in two digits
   bool started = false;  // false until the first page has its column header
   int line = 0;          // the line of the current page being written

@@ -1,5 +1,7 @@
 #include "survey_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -49,16 +51,18 @@ void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
 // ---- With workers ----
 
 // How far the workers may run ahead of the results taken: directories
-// listed, and files surveyed.
+// listed, and files surveyed; and how many files of a directory a worker
+// takes at once.
 constexpr std::size_t kFoldersAhead = 32;
-constexpr std::size_t kFilesAhead = 1024;
+constexpr std::size_t kFilesAhead = 2048;
+constexpr std::size_t kFilesAtOnce = 8;
 
 // A directory whose listing a worker reads.
 struct FolderJob {
-  const Dir* dir;
+  const Dir* dir = nullptr;
   std::shared_ptr<Folder> folder;
-  bool done = false;
   bool out_of_memory = false;
+  std::atomic<bool> done{false};
 };
 
 // One entry of a listed directory that a worker surveys, or the end of a
@@ -67,15 +71,20 @@ struct FileJob {
   std::shared_ptr<Folder> folder;
   std::size_t index = 0;
   bool pair_end = false;
-  bool done = false;
   const char* out_of_memory = nullptr;  // what could not be allocated
   SurveyedEntry surveyed;
+  std::atomic<bool> done{false};
 };
 
 class ParallelSurvey {
  public:
   ParallelSurvey(Workers& workers, const std::vector<NamePattern>& patterns)
       : workers_(workers), patterns_(patterns), next_dir_(FirstDir) {}
+  // No job may outlive what it writes to.
+  ~ParallelSurvey() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return running_ == 0; });
+  }
 
   void Run() {
     RequestFolders();
@@ -85,7 +94,8 @@ class ParallelSurvey {
       for (const NamePattern& pattern : patterns_) {
         if (folder != nullptr) QueueFiles(folder, pattern);
         FileJob& end = files_.emplace_back();
-        end.pair_end = end.done = true;
+        end.pair_end = true;
+        end.done = true;
       }
       TakeDoneFiles();
     }
@@ -93,25 +103,41 @@ class ParallelSurvey {
   }
 
  private:
+  // Hands `job` to the workers; it sets its results done as it goes.
+  template <typename Job>
+  void Start(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++running_;
+    }
+    workers_.Post([this, job] {
+      job();
+      std::lock_guard<std::mutex> lock(mutex_);  // the job's last touch of this survey
+      --running_;
+      wake_.notify_all();
+    });
+  }
+
+  // Waits for a result a job sets done.
+  void WaitFor(const std::atomic<bool>& done) {
+    if (done.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return done.load(std::memory_order_acquire); });
+  }
+
   // Keeps the listings of the next directories under way.
   void RequestFolders() {
     while (folders_.size() < kFoldersAhead && next_dir_ != nullptr) {
       FolderJob* job = &folders_.emplace_back();
       job->dir = next_dir_;
       next_dir_ = next_dir_->next;
-      workers_.Post([this, job] {
-        std::unique_ptr<Folder> folder;
-        bool out_of_memory = false;
+      Start([job] {
         try {
-          folder = OpenDir(*job->dir);
+          job->folder = OpenDir(*job->dir);
         } catch (const std::bad_alloc&) {
-          out_of_memory = true;
+          job->out_of_memory = true;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->folder = std::move(folder);
-        job->out_of_memory = out_of_memory;
-        job->done = true;
-        done_.notify_one();
+        job->done.store(true, std::memory_order_release);
       });
     }
   }
@@ -119,70 +145,71 @@ class ParallelSurvey {
   // The listing of the first directory ahead, once a worker has read it.
   std::shared_ptr<Folder> TakeFolder() {
     FolderJob& job = folders_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return job.done; });
-    }
+    WaitFor(job.done);
     if (job.out_of_memory) OutOfMemory("working memory");
     std::shared_ptr<Folder> folder = std::move(job.folder);
     folders_.pop_front();
     return folder;
   }
 
-  // A job for every entry of `folder` that `pattern` matches; results are
-  // taken as the window of files ahead fills.
+  // A job for the entries of `folder` that `pattern` matches, a few at a
+  // time; results are taken as the window of files ahead fills.
   void QueueFiles(const std::shared_ptr<Folder>& folder, const NamePattern& pattern) {
+    FileJob* batch[kFilesAtOnce];
+    std::size_t batched = 0;
     for (std::size_t i = 0; i < folder->Count(); ++i) {
       if (!pattern.Matches(folder->Entry(i).name)) continue;
       while (files_.size() >= kFilesAhead) TakeFile();
       FileJob* job = &files_.emplace_back();
       job->folder = folder;
       job->index = i;
-      workers_.Post([this, job] { Survey(*job); });
+      batch[batched++] = job;
+      if (batched == kFilesAtOnce) Post(batch, batched);
     }
+    Post(batch, batched);
+  }
+
+  void Post(FileJob* const* batch, std::size_t& count) {
+    if (count == 0) return;
+    struct Batch {
+      FileJob* jobs[kFilesAtOnce];
+      std::size_t count;
+    } jobs;
+    std::copy(batch, batch + count, jobs.jobs);
+    jobs.count = count;
+    count = 0;
+    Start([jobs] {
+      for (std::size_t k = 0; k < jobs.count; ++k) Survey(*jobs.jobs[k]);
+    });
   }
 
   // On a worker: the survey of one entry, with the worker's own buffer.
-  void Survey(FileJob& job) {
+  static void Survey(FileJob& job) {
     thread_local ContentBuffer buffer;
-    SurveyedEntry surveyed;
-    const char* out_of_memory = nullptr;
     if (buffer.data() == nullptr) {
-      out_of_memory = "the content buffer";
+      job.out_of_memory = "the content buffer";
     } else if (FailWorkerAllocationAt > 0 && --FailWorkerAllocationAt == 0) {
-      out_of_memory = "working memory";
+      job.out_of_memory = "working memory";
     } else {
       try {
-        surveyed = SurveyEntry(*job.folder, job.index, buffer.data());
+        job.surveyed = SurveyEntry(*job.folder, job.index, buffer.data());
       } catch (const std::bad_alloc&) {
-        out_of_memory = "working memory";
+        job.out_of_memory = "working memory";
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.surveyed = surveyed;
-    job.out_of_memory = out_of_memory;
-    job.done = true;
-    done_.notify_one();
+    job.done.store(true, std::memory_order_release);
   }
 
   // Takes the first result, waiting for it: its record, its dots.
   void TakeFile() {
-    FileJob& job = files_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return job.done; });
-    }
-    Commit(job);
+    WaitFor(files_.front().done);
+    Commit(files_.front());
     files_.pop_front();
   }
 
   // Takes the results that are there, without waiting.
   void TakeDoneFiles() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (files_.empty() || !files_.front().done) return;
-      }
+    while (!files_.empty() && files_.front().done.load(std::memory_order_acquire)) {
       Commit(files_.front());
       files_.pop_front();
     }
@@ -207,9 +234,10 @@ class ParallelSurvey {
   const std::vector<NamePattern>& patterns_;
   const Dir* next_dir_;
   std::mutex mutex_;
-  std::condition_variable done_;
+  std::condition_variable wake_;
   std::deque<FolderJob> folders_;  // in directory order
   std::deque<FileJob> files_;      // in the order of a survey on one thread
+  std::size_t running_ = 0;        // jobs handed out and not yet finished
   PairProgress progress_;
 };
 

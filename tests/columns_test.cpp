@@ -12,10 +12,12 @@ namespace {
 
 TEST(ColumnsTest, AsPrintfLaysThemOut) {
   std::mt19937_64 random(3);
-  const long long edges[] = {0, 1, -1, 9, 10, 99999, 100000, 999999, 1000000, 99999999,
-                             100000000, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
+  const long long edges[] = {
+      0,      1,       -1,       9,         10,        99999,     100000,
+      999999, 1000000, 99999999, 100000000, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
   for (int round = 0; round < 100000; ++round) {
-    long long number = round < 14 ? edges[round] : static_cast<long long>(random() >> (random() % 64));
+    long long number =
+        round < 14 ? edges[round] : static_cast<long long>(random() >> (random() % 64));
     if (round >= 14 && random() % 2) number = -number;
     std::size_t width = random() % 14;
     std::string text(random() % 16, 'n');

@@ -25,20 +25,24 @@ void MakeTree(TempDir& dir, int files, unsigned seed) {
   const char* endings[] = {".EXE", ".DLL", ".COM", ".TXT"};
   std::string references = "h1\nh2\n";
   for (int i = 0; i < files; ++i) {
-    std::string folder = "srv/d" + std::to_string(random() % 40) + "/e" + std::to_string(random() % 3);
+    std::string folder =
+        "srv/d" + std::to_string(random() % 40) + "/e" + std::to_string(random() % 3);
     std::string name = "F" + std::to_string(random() % (files / 2)) + endings[random() % 4];
     std::string bytes = "MZ " + std::string(random() % 3000, 'x');
     if (random() % 3 == 0) bytes += "VeRsIoN=" + std::to_string(random() % 9) + ".0" + "x";
-    if (random() % 5 == 0) bytes = "Version 2." + std::to_string(random() % 9) + std::string(80, 'y');
+    if (random() % 5 == 0)
+      bytes = "Version 2." + std::to_string(random() % 9) + std::string(80, 'y');
     dir.Write(folder + "/" + name, bytes, 1990 + static_cast<int>(random() % 30), 6, 1);
     if (random() % 4 == 0) {
-      references += name + " " + std::to_string(bytes.size() + random() % 2) + " 1, 6,90 1.0 BASE\n";
+      references +=
+          name + " " + std::to_string(bytes.size() + random() % 2) + " 1, 6,90 1.0 BASE\n";
     }
   }
   dir.MkDir("srv/empty/deeper");
   symlink("../d1/e0", (dir / "srv/d0/linked").c_str());
   for (int i = 0; i < 5; ++i) {
-    std::string from = dir / ("srv/d" + std::to_string(i) + "/e0/LINK" + std::to_string(i) + ".EXE");
+    std::string from =
+        dir / ("srv/d" + std::to_string(i) + "/e0/LINK" + std::to_string(i) + ".EXE");
     symlink(("../e1/F" + std::to_string(i) + ".EXE").c_str(), from.c_str());
     mkfifo((dir / ("srv/d" + std::to_string(i) + "/PIPE.EXE")).c_str(), 0644);
   }
