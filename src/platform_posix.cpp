@@ -30,10 +30,75 @@ std::string HostPath(const std::string& path) {
   return out;
 }
 
-uint16_t PackedDateOf(time_t mtime) {
+// ---- Local dates ----
+//
+// A file's date is its local date. localtime is dear next to the system
+// calls of a file's survey, and the offset from UTC changes only a few times
+// a year. When a second file of the same UTC day comes along, the offsets
+// at the first and the last second of that day are looked up; when they
+// agree, every moment of the day has that offset, and the local date of its
+// files is plain arithmetic from then on.
+
+uint16_t SlowPackedDateOf(time_t t) {
   struct tm local;
-  if (localtime_r(&mtime, &local) == nullptr) return PackDate(1980, 1, 1);
+  if (localtime_r(&t, &local) == nullptr) return PackDate(1980, 1, 1);
   return PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+long OffsetAt(time_t t, bool& ok) {
+  struct tm local;
+  ok = ok && localtime_r(&t, &local) != nullptr;
+  return ok ? local.tm_gmtoff : 0;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The calendar date of day `days` after 1 January 1970.
+uint16_t PackedDateOfDay(int64_t days) {
+  days += 719468;
+  int64_t era = FloorDiv(days, 146097);
+  int64_t doe = days - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1980) return PackDate(1979, 1, 1);
+  if (year > 2107) return PackDate(2108, 1, 1);
+  return PackDate(static_cast<int>(year), month, day);
+}
+
+uint16_t PackedDateOf(time_t mtime) {
+  struct DayOffset {
+    int64_t day = INT64_MIN;
+    bool looked_up = false;  // the day's offsets (after its first file)
+    bool constant = false;
+    long offset = 0;
+    const char* zone = nullptr;  // the time zone it was found in
+    long west = 0;
+  };
+  constexpr int64_t kDay = 86400;
+  thread_local DayOffset days[256];
+  int64_t day = FloorDiv(static_cast<int64_t>(mtime), kDay);
+  DayOffset& known = days[static_cast<std::size_t>(day) & 255];
+  // The time zone's name and standard offset change when it is set anew.
+  const char* zone = tzname[0];
+  long west = timezone;
+  if (known.day != day || known.zone != zone || known.west != west) {
+    known = {day, false, false, 0, zone, west};
+    return SlowPackedDateOf(mtime);
+  }
+  if (!known.looked_up) {
+    bool ok = true;
+    long first = OffsetAt(static_cast<time_t>(day * kDay), ok);
+    long last = OffsetAt(static_cast<time_t>(day * kDay + kDay - 1), ok);
+    known.looked_up = true;
+    known.constant = ok && first == last;
+    known.offset = first;
+  }
+  if (!known.constant) return SlowPackedDateOf(mtime);
+  return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + known.offset, kDay));
 }
 
 // ---- Opening files ----

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,8 +167,48 @@ TEST_F(HostTest, DatesAreLocal) {
     todays.push_back(today);
   }
   EXPECT_NE(todays[0].day, todays[1].day);
-  TimeZone east("QLN-14");
-  EXPECT_EQ(Listed(dir.path())["LATE.EXE"].info.date, PackDate(1994, 9, 6));
+  {
+    TimeZone east("QLN-14");
+    EXPECT_EQ(Listed(dir.path())["LATE.EXE"].info.date, PackDate(1994, 9, 6));
+  }
+  TimeZone west("QLN+12");  // a zone of the same name: the dates follow it all the same
+  EXPECT_EQ(Listed(dir.path())["LATE.EXE"].info.date, PackDate(1994, 9, 5));
+}
+
+// The dates of files at random moments, also around midnight and the
+// changes to and from summer time, are the local dates localtime gives.
+TEST_F(HostTest, DatesAcrossSummerTimeAreLocal) {
+  // Summer time from the third Sunday of October to the third of February,
+  // both changes at midnight, as some zones have had them.
+  TimeZone zone("QLN+3QLS,M10.3.0/0,M2.3.0/0");
+  std::mt19937_64 random(17);
+  std::vector<time_t> moments;
+  for (int i = 0; i < 300; ++i) {
+    moments.push_back(static_cast<time_t>(315532800 + random() % 4102444800ull));  // 1980-2100
+  }
+  for (int day = 0; day < 40; ++day) {  // several files a day, the most common case
+    time_t start = static_cast<time_t>(315532800 + (random() % 47000) * 86400);
+    for (int k = 0; k < 6; ++k) moments.push_back(start + static_cast<time_t>(random() % 86400));
+  }
+  // The hours around the changes of 2021: 17 October 00:00 local (03:00
+  // UTC) and 21 February 00:00 local summer time (02:00 UTC).
+  for (time_t change : {time_t{1634439600}, time_t{1613872800}}) {
+    for (int k = -6; k <= 6; ++k) moments.push_back(change + k * 900);
+  }
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    std::string path = dir / ("d/F" + std::to_string(i));
+    dir.Write("d/F" + std::to_string(i), "x");
+    struct timespec times[2] = {{moments[i], 0}, {moments[i], 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  std::map<std::string, Seen> seen = Listed(dir / "d");
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    struct tm local;
+    localtime_r(&moments[i], &local);
+    EXPECT_EQ(seen["F" + std::to_string(i)].info.date,
+              PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
+        << moments[i];
+  }
 }
 
 TEST_F(HostTest, OpensOnlyRegularFiles) {
