@@ -23,10 +23,9 @@ static_assert(sizeof kIndent == 43 + 1);
 const char kDuplicateMark[] = " !! 2x !!";
 const char kNoVersion[] = "    ";
 
-// The report's text goes to its stream in pieces of this many bytes, and
-// the stream writes it out in pieces of kReportBuffer.
+// The report's text goes to its stream in pieces of this many bytes, which
+// the stream writes out as they come.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
-constexpr std::size_t kReportBuffer = std::size_t{1} << 20;
 
 void Flush(ReportPage& page) {
   std::fwrite(page.text.data(), 1, page.text.size(), page.out);
@@ -263,15 +262,11 @@ ReportResult WriteReport(long* not_ok) {
     return ReportResult::kNothingToReport;
   }
   const std::string name = std::string(ServerTag) + ".RPT";
-  // A buffer of the report's own: it outlives the stream, which the report
-  // closes; without it the stream's own (a few KB) serves.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReportBuffer]);
   std::unique_ptr<ReportFile> report = TheHost().CreateReport(name);
   if (report == nullptr) {
     std::fprintf(stderr, "Could not open %s\n", name.c_str());
     return ReportResult::kCannotOpen;
   }
-  if (buffer != nullptr) std::setvbuf(report->Stream(), buffer.get(), _IOFBF, kReportBuffer);
   long count = WriteReportTo(report->Stream(), TheHost().Today());
   if (not_ok != nullptr) *not_ok = count;
   if (!report->Commit()) {
