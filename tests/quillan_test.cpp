@@ -22,6 +22,7 @@ TEST(DriverTest, BuildDateHasTheBannerForm) {
 }
 
 const char kRefused[] = "Server name must not contain / \\ : or control characters\n";
+const char kJobs[] = "Option '--jobs' needs a number from 1 to 256\n";
 const char kSurveyDot[] = "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n";
 
 // One run of the program in a fresh folder: the configuration it finds (none
@@ -47,7 +48,8 @@ TEST(DriverTest, Runs) {
     help = RunQuillanBinary(dir.path(), {"--help"}).out;
   }
   ASSERT_EQ(help.rfind("Syntax: QUILLAN", 0), 0u) << help;
-  for (const char* option : {"--help", "--version", "--strict", "--snapshot NAME", "--force"}) {
+  for (const char* option :
+       {"--help", "--version", "--strict", "--snapshot NAME", "--force", "--jobs N"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  "}) {
@@ -111,6 +113,14 @@ TEST(DriverTest, Runs) {
        {"QUILLAN.INI"}},
       {"--snapshot without a configuration", nullptr, {"--snapshot", "BASE"}, 2, b,
        "INI-File not found\n" + usage, {}},
+      {"--jobs without a number", kSurveyDot, {"--jobs"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
+      {"--jobs 0", kSurveyDot, {"--jobs", "0", "SERVER"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
+      {"--jobs of letters", kSurveyDot, {"--jobs", "x", "SERVER"}, 1, b, kJobs + usage,
+       {"QUILLAN.INI"}},
+      {"--jobs beyond 256", kSurveyDot, {"--jobs", "257", "SERVER"}, 1, b, kJobs + usage,
+       {"QUILLAN.INI"}},
+      {"--jobs 256", kSurveyDot, {"--jobs", "256", "SERVER"}, 0, b + "\n", ".",
+       {"QUILLAN.INI", "SERVER.RPT"}},
   };
   // clang-format on
   for (const DriverCase& c : cases) {
