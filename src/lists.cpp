@@ -31,9 +31,11 @@ long FailRecordAllocationAt = 0;
 namespace {
 
 // The records of one large list (found files, expected files, reference
-// entries), allocated a block at a time: a survey of a million files makes
-// a million records, and a block of them costs one allocation, not a
-// thousand. The blocks go when the list is released.
+// entries), allocated a few at a time: a survey of a million files makes a
+// million records, and a block of eight costs one allocation. The blocks
+// are kept small (half a KB) so that they fit into the memory the folder
+// listings give back as the survey goes on; they go when the list is
+// released.
 template <typename T>
 class RecordPool {
  public:
@@ -65,7 +67,7 @@ class RecordPool {
   }
 
  private:
-  static constexpr std::size_t kPerBlock = 1024;
+  static constexpr std::size_t kPerBlock = 8;
   struct Block {
     alignas(T) unsigned char records[sizeof(T) * kPerBlock];
     Block* next;

@@ -282,17 +282,24 @@ struct Listing {
   std::string names;       // each name followed by a NUL
   struct Entry {
     uint32_t name;       // offset into `names`
-    uint32_t length;     // of the name
     unsigned char type;  // d_type
   };
   std::vector<Entry> entries;
 
   void Add(const char* name, unsigned char type) {
     if (IsDotOrDotDot(name)) return;
-    std::size_t length = std::strlen(name);
-    entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length), type});
-    names.append(name, length);
+    entries.push_back({static_cast<uint32_t>(names.size()), type});
+    names.append(name);
     names.push_back('\0');
+  }
+  // Listings are kept for a while by the thousand: no room to spare.
+  void Fit() {
+    names.shrink_to_fit();
+    entries.shrink_to_fit();
+  }
+  std::string_view Name(std::size_t i) const {
+    std::size_t end = i + 1 < entries.size() ? entries[i + 1].name : names.size();
+    return {names.data() + entries[i].name, end - entries[i].name - 1};
   }
 };
 
@@ -349,6 +356,7 @@ std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
   clock_gettime(CLOCK_REALTIME, &read_time);
   listing->reusable = SettledBefore(state, read_time);
   if (!ReadEntries(fd, *listing)) listing->reusable = false;
+  listing->Fit();
   return listing;
 }
 
@@ -445,9 +453,8 @@ class PosixFolder : public Folder {
   std::size_t Count() const override { return listing_->entries.size(); }
 
   FolderEntry Entry(std::size_t i) const override {
-    const Listing::Entry& e = listing_->entries[i];
-    std::string_view name(listing_->names.data() + e.name, e.length);
-    return {name, KindOfType(e.type), name[0] == '.' ? kAttrHidden : 0u};
+    std::string_view name = listing_->Name(i);
+    return {name, KindOfType(listing_->entries[i].type), name[0] == '.' ? kAttrHidden : 0u};
   }
 
   EntryKind KindOf(std::size_t i) override {
