@@ -115,10 +115,28 @@ std::size_t TagLength(const char* name) {
   return cut;
 }
 
+#ifdef _WIN32
+const char kRefusedName[] = "must not contain / \\ : * ? \" < > | or control characters\n";
+constexpr std::string_view kRefused = "/\\:*?\"<>|";
+#else
+const char kRefusedName[] = "must not contain / \\ : or control characters\n";
+constexpr std::string_view kRefused = "/\\:";
+#endif
+
 bool IsPlainName(const char* name, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '/' || c == '\\' || c == ':' || IsControl(c)) return false;
+    if (kRefused.find(static_cast<char>(c)) != std::string_view::npos || IsControl(c)) return false;
   }
   return true;
+}
+
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper;
+  for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct Options {
   bool help = false;             // --help, -h, /?
@@ -34,7 +35,22 @@ void WriteHelp(FILE* out);
 // UTF-8 character that does not fit whole is left out.
 std::size_t TagLength(const char* name);
 
-// True if the first `length` bytes of `name` hold none of / \ : and no
-// control character: a name that can become a file name in the current
-// folder and stand in a report or a reference list.
+// True if the first `length` bytes of `name` hold none of / \ : (on
+// Windows hosts also none of * ? " < > |) and no control character: a name
+// that can become a file name in the current folder and stand in a report
+// or a reference list.
 bool IsPlainName(const char* name, std::size_t length);
+
+// The message for a name IsPlainName refuses.
+extern const char kRefusedName[];
+
+// True if `name` is one of the device names of Windows hosts (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9), in any case, with or without an ending.
+bool IsDeviceName(std::string_view name);
+
+// Whether this host takes device names for devices wherever they stand.
+#ifdef _WIN32
+constexpr bool kHostHasDeviceNames = true;
+#else
+constexpr bool kHostHasDeviceNames = false;
+#endif

@@ -5,6 +5,9 @@
 // sees only these calls.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Prepares the process for a run; the driver calls it first thing.
 // - Standard streams that are closed are opened on the null device, so no
 //   file the run opens can take their place.
@@ -41,3 +44,7 @@ void KeepOnInterrupt();
 // Removes the file named by RemoveOnInterrupt now, for an exit that runs no
 // destructors.
 void RemoveNow();
+
+// The program's arguments as UTF-8 (WTF-8 where the host stores UTF-16),
+// taken from the host's own form of them where that says more than `argv`.
+std::vector<std::string> ProgramArguments(int argc, char** argv);

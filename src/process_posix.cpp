@@ -97,6 +97,10 @@ void RemoveOnInterrupt(const char* path) {
 
 void KeepOnInterrupt() { armed.store(false); }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void RemoveNow() {
   if (armed.exchange(false)) unlink(doomed);
 }

@@ -51,15 +51,25 @@ int Refuse(const std::string& message) {
   return kExitSyntax;
 }
 
+// Why a name from the command line cannot name a file in the current
+// folder, or null when it can: it must not reach another folder nor carry
+// control characters, nor be a device's name where the host has those.
+const char* Refusal(const char* name, std::size_t length) {
+  if (!IsPlainName(name, length)) return kRefusedName;
+  if (kHostHasDeviceNames && IsDeviceName(std::string_view(name, length))) {
+    return "must not be a device name\n";
+  }
+  return nullptr;
+}
+
 // The server name becomes a file name in the current folder and stands in
-// every page footer: it must not reach another folder nor carry control
-// characters.
-bool SetServerTag(const char* argument) {
+// every page footer.
+const char* SetServerTag(const char* argument) {
   std::size_t length = TagLength(argument);
-  if (!IsPlainName(argument, length)) return false;
+  if (const char* refusal = Refusal(argument, length)) return refusal;
   std::memcpy(ServerTag, argument, length);
   ServerTag[length] = '\0';
-  return true;
+  return nullptr;
 }
 
 // True if everything written to standard output so far reached it.
@@ -104,8 +114,8 @@ int Finish(int status) {
 
 // The design's run: configuration, reference lists, survey, report.
 int Audit(const Options& options) {
-  if (!SetServerTag(options.server)) {
-    return Refuse("Server name must not contain / \\ : or control characters\n");
+  if (const char* refusal = SetServerTag(options.server)) {
+    return Refuse(std::string("Server name ") + refusal);
   }
   if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
@@ -127,8 +137,8 @@ int Audit(const Options& options) {
 // --snapshot NAME: the survey of an audit, written as NAME.QLN.
 int Snapshot(const Options& options) {
   const std::string& name = options.snapshot_name;
-  if (!IsPlainName(name.c_str(), name.size())) {
-    return Refuse("Snapshot name must not contain / \\ : or control characters\n");
+  if (const char* refusal = Refusal(name.c_str(), name.size())) {
+    return Refuse(std::string("Snapshot name ") + refusal);
   }
   const std::string file_name = name + ".QLN";
   if (!options.force && SnapshotExists(file_name)) {

@@ -2,6 +2,7 @@
 #include "helpers.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,37 @@ void StateTest::SetUp() {
 void StateTest::TearDown() {
   ResetState();
   SetHost(nullptr);
+}
+
+bool ResizeFile(const std::string& path, int64_t size) {
+  std::error_code error;
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
+  return !error;
+}
+
+bool WriteAt(const std::string& path, int64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+bool RemoveFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::remove(path, error);
+}
+
+std::string WithHostLineEnds(const std::string& text) {
+#ifdef _WIN32
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return text;
+#endif
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 #include "scripted_host.h"
 #include "version.h"
 
-// Every test binary runs with TZ=UTC (set before main).
+// Every test binary runs with TZ=UTC (set before main; under Wine, by the
+// test's environment).
 
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -47,6 +49,19 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 // Names in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+// Makes a file `size` bytes long (the new bytes zero; a hole where the host
+// has them).
+bool ResizeFile(const std::string& path, int64_t size);
+// Writes `bytes` into the file at `offset`.
+bool WriteAt(const std::string& path, int64_t offset, const std::string& bytes);
+bool RemoveFile(const std::string& path);
+// A symbolic link and a FIFO; false where the host has none (or refuses).
+bool MakeLink(const std::string& target, const std::string& path);
+bool MakeFifo(const std::string& path);
+// The local date and time now.
+struct tm LocalNow();
+// `text` with the host's line ends (CR LF on Windows hosts).
+std::string WithHostLineEnds(const std::string& text);
 
 // Changes the current folder for the lifetime of the object.
 class CurrentDir {

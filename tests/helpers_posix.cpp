@@ -136,6 +136,19 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+bool MakeLink(const std::string& target, const std::string& path) {
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+struct tm LocalNow() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return local;
+}
+
 CurrentDir::CurrentDir(const std::string& path) {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;

@@ -1,0 +1,97 @@
+// Process set-up on Windows hosts: standard streams, the console's code
+// page, Ctrl-C and Ctrl-Break, the program's arguments, and the temporary
+// file an interruption removes.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "utf16.h"
+#include "winpath.h"
+
+namespace {
+
+// The file to remove, prepared before it is needed; the handler runs on a
+// thread of its own and takes `guard` (which HoldInterrupts holds too)
+// before it looks.
+std::mutex guard;
+std::wstring doomed;
+std::atomic<bool> armed{false};
+
+BOOL WINAPI OnControl(DWORD) {
+  std::lock_guard<std::mutex> lock(guard);
+  if (armed.exchange(false)) DeleteFileW(doomed.c_str());
+  return FALSE;  // the next handler, the host's own, ends the process
+}
+
+// A standard stream with no handle behind it is opened on the null device.
+void OpenIfClosed(FILE* stream, const char* mode) {
+  int fd = _fileno(stream);
+  if (fd >= 0 && _get_osfhandle(fd) != -1) return;
+  FILE* reopened = std::freopen("NUL", mode, stream);
+  (void)reopened;
+}
+
+std::wstring AbsoluteOf(const char* path) {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring current(length, L'\0');
+  current.resize(GetCurrentDirectoryW(length, current.data()));
+  std::u16string long_path = LongPath(Utf16FromWtf8(path), std::u16string(current.begin(), current.end()),
+                                      [](char16_t drive) { return std::u16string(1, drive) + u":\\"; });
+  return std::wstring(long_path.begin(), long_path.end());
+}
+
+}  // namespace
+
+void SetUpProcess() {
+  OpenIfClosed(stdin, "r");
+  OpenIfClosed(stdout, "w");
+  OpenIfClosed(stderr, "w");
+  DWORD mode;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) SetConsoleOutputCP(CP_UTF8);
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(OnControl, TRUE); });
+}
+
+HoldInterrupts::HoldInterrupts() { guard.lock(); }
+
+HoldInterrupts::~HoldInterrupts() { guard.unlock(); }
+
+// Called with `guard` held (inside HoldInterrupts) or from the main thread.
+void RemoveOnInterrupt(const char* path) {
+  armed = false;
+  doomed = AbsoluteOf(path);
+  armed = true;
+}
+
+void KeepOnInterrupt() { armed = false; }
+
+void RemoveNow() {
+  if (armed.exchange(false)) DeleteFileW(doomed.c_str());
+}
+
+// The arguments as the host has them, in UTF-16, not the narrow ones of the
+// code page (which lose what it cannot show).
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) {
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::wstring_view argument(wide[i]);
+    arguments.push_back(Wtf8FromUtf16(std::u16string(argument.begin(), argument.end())));
+  }
+  LocalFree(wide);
+  return arguments;
+}
