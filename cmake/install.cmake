@@ -1,7 +1,16 @@
-# Installation and the Debian package.
+# Installation and the packages.
 #
 #   cmake --install build [--prefix DIR]     (DESTDIR is honoured)
 #   cd build && cpack -G DEB                  (quillan_<version>_<arch>.deb)
+#   cd build-windows && cpack -G ZIP          (quillan-<version>-win64.zip)
+
+set(CPACK_PACKAGE_NAME quillan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/install-windows.cmake)
+  return()
+endif()
 
 include(GNUInstallDirs)
 
@@ -13,8 +22,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME quillan)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillan developers <quillan@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audit the program files installed on a file server")
 set(CPACK_PACKAGE_DESCRIPTION [[

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,29 @@ int64_t Combine(DWORD high, DWORD low) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
+// The time-zone rules of one year, looked up once a year is first asked
+// for (nullptr where the host has none to give: then the current rules
+// serve). Workers ask at the same time, hence one flag a year.
+const TIME_ZONE_INFORMATION* ZoneOf(int year) {
+  constexpr int kFirst = 1980, kYears = 128;
+  static std::once_flag looked_up[kYears];
+  static TIME_ZONE_INFORMATION zones[kYears];
+  static bool known[kYears];
+  if (year < kFirst || year >= kFirst + kYears) return nullptr;
+  int at = year - kFirst;
+  std::call_once(looked_up[at], [&] {
+    known[at] = GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &zones[at]);
+  });
+  return known[at] ? &zones[at] : nullptr;
+}
+
 // The local date of a file time, under the time-zone rules in force at that
-// date (not today's offset), packed.
+// date (not today's offset), packed. File times too large for a calendar
+// date lie past the last date a file can have.
 uint16_t PackedDateOf(const FILETIME& time) {
   SYSTEMTIME utc, local;
-  if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    return PackDate(1980, 1, 1);
-  }
+  if (!FileTimeToSystemTime(&time, &utc)) return PackDate(2107, 12, 31);
+  if (!SystemTimeToTzSpecificLocalTime(ZoneOf(utc.wYear), &utc, &local)) local = utc;
   return PackDate(local.wYear, local.wMonth, local.wDay);
 }
 
@@ -236,8 +253,8 @@ class Win32Folder : public Folder {
   }
 
   std::wstring PathOf(std::size_t i) const {
-    std::u16string name = Utf16FromWtf8(std::string_view(names_.data() + entries_[i].name,
-                                                         entries_[i].length));
+    std::u16string name =
+        Utf16FromWtf8(std::string_view(names_.data() + entries_[i].name, entries_[i].length));
     std::wstring path = path_;
     if (path.back() != L'\\') path += L'\\';
     return path + Wide(name);
@@ -257,7 +274,8 @@ bool ListThroughHandle(HANDLE handle, Win32Folder& folder) {
   alignas(8) static thread_local unsigned char buffer[65536];
   bool first = true;
   for (;;) {
-    FILE_INFO_BY_HANDLE_CLASS what = first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+    FILE_INFO_BY_HANDLE_CLASS what =
+        first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
     if (!GetFileInformationByHandleEx(handle, what, buffer, sizeof buffer)) {
       DWORD error = GetLastError();
       return error == ERROR_NO_MORE_FILES || (!first && error == ERROR_FILE_NOT_FOUND);
@@ -284,8 +302,8 @@ bool ListByName(const std::wstring& path, Win32Folder& folder) {
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    folder.Add(data.cFileName, data.dwFileAttributes, Combine(data.nFileSizeHigh, data.nFileSizeLow),
-               data.ftLastWriteTime, 0);
+    folder.Add(data.cFileName, data.dwFileAttributes,
+               Combine(data.nFileSizeHigh, data.nFileSizeLow), data.ftLastWriteTime, 0);
   } while (FindNextFileW(search, &data));
   FindClose(search);
   return true;
@@ -362,8 +380,9 @@ HANDLE CreateTemporary(const std::string& name, std::string& temp) {
     uint64_t seed = GetTickCount64() * 2654435761u + GetCurrentProcessId() * 40503u + counter++;
     temp = name + ".";
     for (int k = 0; k < 6; ++k, seed /= 36) temp += letters[seed % 36];
-    HANDLE handle = CreateFileW(CallPath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(CallPath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;

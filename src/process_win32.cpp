@@ -26,10 +26,16 @@ std::mutex guard;
 std::wstring doomed;
 std::atomic<bool> armed{false};
 
+// Ctrl-C, Ctrl-Break, a closed console, a logoff or a shutdown: the
+// temporary file goes, and the process ends at once with the status of an
+// interrupted program, as the host's own handler would end it, but without
+// the end-of-process work that could wait for a stream the main thread
+// holds.
 BOOL WINAPI OnControl(DWORD) {
   std::lock_guard<std::mutex> lock(guard);
   if (armed.exchange(false)) DeleteFileW(doomed.c_str());
-  return FALSE;  // the next handler, the host's own, ends the process
+  TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
+  return TRUE;
 }
 
 // A standard stream with no handle behind it is opened on the null device.
@@ -44,8 +50,9 @@ std::wstring AbsoluteOf(const char* path) {
   DWORD length = GetCurrentDirectoryW(0, nullptr);
   std::wstring current(length, L'\0');
   current.resize(GetCurrentDirectoryW(length, current.data()));
-  std::u16string long_path = LongPath(Utf16FromWtf8(path), std::u16string(current.begin(), current.end()),
-                                      [](char16_t drive) { return std::u16string(1, drive) + u":\\"; });
+  std::u16string long_path =
+      LongPath(Utf16FromWtf8(path), std::u16string(current.begin(), current.end()),
+               [](char16_t drive) { return std::u16string(1, drive) + u":\\"; });
   return std::wstring(long_path.begin(), long_path.end());
 }
 

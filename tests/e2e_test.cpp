@@ -15,9 +15,15 @@
 //   expected/   status, stdout, stderr, and every *.RPT and *.QLN the folder
 //               must hold afterwards. In these, @DD@, @MM@ and @YY@ stand
 //               for today's day, month and two-digit year; in stdout,
-//               @BUILD_DATE@ stands for the banner's build date.
+//               @BUILD_DATE@ stands for the banner's build date. The
+//               files have LF line ends; on a host with CR LF the program's
+//               text is compared with CR LF.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -68,10 +74,7 @@ std::string TwoDigits(int value) {
 
 // Today in the time zone the program runs in (the tests' TZ=UTC).
 struct tm Today() {
-  time_t now = time(nullptr);
-  struct tm today;
-  localtime_r(&now, &today);
-  return today;
+  return LocalNow();
 }
 
 bool SameDay(const struct tm& a, const struct tm& b) {
@@ -123,7 +126,7 @@ void PrepareFolder(const fs::path& folder, const Options& options, TempDir& dir)
     }
   }
   for (const auto& [size, path] : options.sparse) {
-    EXPECT_EQ(truncate((dir / path).c_str(), static_cast<off_t>(size)), 0) << path;
+    EXPECT_TRUE(ResizeFile(dir / path, size)) << path;
     SetModificationTime(dir / path, 1994, 9, 5);
   }
   if (!fs::exists(folder / "mtimes")) return;
@@ -144,26 +147,44 @@ struct Outcome {
   std::string skipped;  // why the case could not be run here
 };
 
+// Why a case cannot be arranged on this host ("" when it can): a folder
+// that cannot be written and a limit on file sizes are POSIX arrangements.
+std::string Unarranged(const Options& options, const std::string& folder) {
+#ifdef _WIN32
+  (void)folder;
+  if (options.read_only || options.run.max_file_size >= 0) {
+    return "folder permissions and file size limits are POSIX arrangements";
+  }
+#else
+  std::string why;
+  if (options.read_only && !UnprivilegedRunPossible(folder, why) && geteuid() == 0) return why;
+#endif
+  return "";
+}
+
+void SetFolderWritable(const std::string& folder, bool writable) {
+#ifdef _WIN32
+  (void)folder, (void)writable;
+#else
+  chmod(folder.c_str(), writable ? 0700 : 0555);
+#endif
+}
+
 // One run of the case `name` with `jobs` threads.
 Outcome RunOnce(const std::string& name, int jobs, const std::vector<std::string>& report_names) {
   const fs::path folder = kCases / name;
   Options options = ReadOptions(folder / "options");
   TempDir dir;
-  PrepareFolder(folder, options, dir);
-  if (options.read_only) chmod(dir.path().c_str(), 0555);
   Outcome outcome;
+  PrepareFolder(folder, options, dir);
+  if (options.read_only) SetFolderWritable(dir.path(), false);
+  outcome.skipped = Unarranged(options, dir.path());
+  if (!outcome.skipped.empty()) return outcome;
   outcome.today = Today();
-  if (options.read_only) {
-    std::string why;
-    if (!UnprivilegedRunPossible(dir.path(), why) && geteuid() == 0) {
-      outcome.skipped = why;
-      return outcome;
-    }
-  }
   std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
   for (const std::string& arg : ReadLines(folder / "args")) args.push_back(arg);
   outcome.run = RunQuillanBinaryWith(dir.path(), args, options.run);
-  chmod(dir.path().c_str(), 0700);
+  SetFolderWritable(dir.path(), true);
   outcome.listing = ListFolder(dir.path());
   for (const std::string& report : report_names) {
     outcome.reports.push_back(ReadFileBytes(dir / report));
@@ -199,8 +220,8 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
             ReadFileBytes((expected / "status").string()));
   std::string out = ReadFileBytes((expected / "stdout").string());
   ReplaceAll(out, "@BUILD_DATE@", BuildDate());
-  EXPECT_EQ(outcome.run.out, out);
-  EXPECT_EQ(outcome.run.err, ReadFileBytes((expected / "stderr").string()));
+  EXPECT_EQ(outcome.run.out, WithHostLineEnds(out));
+  EXPECT_EQ(outcome.run.err, WithHostLineEnds(ReadFileBytes((expected / "stderr").string())));
 
   std::vector<std::string> listing = ListFolder((folder / "input").string());
   listing.insert(listing.end(), report_names.begin(), report_names.end());
@@ -208,8 +229,11 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
   listing.erase(std::unique(listing.begin(), listing.end()), listing.end());
   EXPECT_EQ(outcome.listing, listing) << "no other file may be left behind";
   for (std::size_t i = 0; i < report_names.size(); ++i) {
+    // A file the program must leave as it was is compared as it was.
     std::string report = ReadFileBytes((expected / report_names[i]).string());
-    EXPECT_EQ(outcome.reports[i], WithToday(report, outcome.today)) << report_names[i];
+    std::string kept = ReadFileBytes((folder / "input" / report_names[i]).string());
+    if (report != kept) report = WithHostLineEnds(WithToday(report, outcome.today));
+    EXPECT_EQ(outcome.reports[i], report) << report_names[i];
   }
 }
 

@@ -9,7 +9,7 @@
 #include "lists.h"
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(HostPath(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -27,12 +27,12 @@ void StateTest::TearDown() {
 
 bool ResizeFile(const std::string& path, int64_t size) {
   std::error_code error;
-  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), error);
+  std::filesystem::resize_file(HostPath(path), static_cast<std::uintmax_t>(size), error);
   return !error;
 }
 
 bool WriteAt(const std::string& path, int64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::fstream file(HostPath(path), std::ios::binary | std::ios::in | std::ios::out);
   file.seekp(offset);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file);
@@ -40,7 +40,7 @@ bool WriteAt(const std::string& path, int64_t offset, const std::string& bytes) 
 
 bool RemoveFile(const std::string& path) {
   std::error_code error;
-  return std::filesystem::remove(path, error);
+  return std::filesystem::remove(HostPath(path), error);
 }
 
 std::string WithHostLineEnds(const std::string& text) {

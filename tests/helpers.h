@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class TempDir {
   std::string path_;
 };
 
+// A UTF-8 path as the host's library takes it.
+std::filesystem::path HostPath(const std::string& path);
 // Sets a file's modification time (UTC).
 void SetModificationTime(const std::string& path, int year, int month, int day, int hour = 12,
                          int minute = 0, int second = 0);
@@ -55,8 +58,17 @@ bool ResizeFile(const std::string& path, int64_t size);
 // Writes `bytes` into the file at `offset`.
 bool WriteAt(const std::string& path, int64_t offset, const std::string& bytes);
 bool RemoveFile(const std::string& path);
-// A symbolic link and a FIFO; false where the host has none (or refuses).
+// A symbolic link and a FIFO; false where the host has none (or refuses,
+// as Wine does with links).
 bool MakeLink(const std::string& target, const std::string& path);
+#ifdef _WIN32
+constexpr bool kPosixHost = false;
+#else
+constexpr bool kPosixHost = true;
+#endif
+// Hides a file or folder the way the host does: the hidden attribute on
+// Windows; on POSIX its name must begin with a dot.
+bool MakeHidden(const std::string& path);
 bool MakeFifo(const std::string& path);
 // The local date and time now.
 struct tm LocalNow();

@@ -142,6 +142,13 @@ bool MakeLink(const std::string& target, const std::string& path) {
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
+std::filesystem::path HostPath(const std::string& path) { return path; }
+
+bool MakeHidden(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0;
+}
+
 struct tm LocalNow() {
   time_t now = time(nullptr);
   struct tm local;

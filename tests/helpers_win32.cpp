@@ -26,6 +26,12 @@ std::string Narrow(const std::wstring& text) {
 
 fs::path PathOf(const std::string& path) { return fs::path(Wide(path)); }
 
+}  // namespace
+
+fs::path HostPath(const std::string& path) { return PathOf(path); }
+
+namespace {
+
 // Noon UTC of the given day, as a file time.
 FILETIME FileTimeOf(int year, int month, int day, int hour, int minute, int second) {
   SYSTEMTIME utc = {};
@@ -66,8 +72,8 @@ HANDLE ScratchFile(std::wstring& name) {
   GetTempFileNameW(folder, L"qln", 0, file);
   name = file;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  return CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 std::string ReadBack(const std::wstring& name) {
@@ -81,8 +87,9 @@ TempDir::TempDir() {
   static unsigned counter = 0;
   fs::path base = fs::temp_directory_path();
   for (;;) {
-    fs::path candidate = base / (L"quillan." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                                 std::to_wstring(GetTickCount64()) + L"." + std::to_wstring(counter++));
+    fs::path candidate =
+        base / (L"quillan." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(GetTickCount64()) + L"." + std::to_wstring(counter++));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = Narrow(candidate.generic_wstring());
@@ -138,7 +145,27 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
-bool MakeLink(const std::string&, const std::string&) { return false; }
+// A symbolic link, where the host makes them without privileges (Windows 10
+// in developer mode). Wine reports success but makes none, hence the check.
+bool MakeLink(const std::string& target, const std::string& path) {
+  fs::path link = PathOf(path);
+  std::error_code error;
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (fs::is_directory(link.parent_path() / PathOf(target), error)) {
+    flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  }
+  std::wstring to = PathOf(target).make_preferred().wstring();
+  if (!CreateSymbolicLinkW(link.wstring().c_str(), to.c_str(), flags)) return false;
+  DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool MakeHidden(const std::string& path) {
+  std::wstring name = Wide(path);
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+}
 
 bool MakeFifo(const std::string&) { return false; }
 

@@ -12,8 +12,8 @@ TEST(OptionsTest, DeviceNames) {
                            "com9.dat", "LPT1", "lpt9", "CON .txt"}) {
     EXPECT_TRUE(IsDeviceName(name)) << name;
   }
-  for (const char* name : {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "NULL.txt", "XCON", "SERVER",
-                           "", ".CON"}) {
+  for (const char* name :
+       {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "NULL.txt", "XCON", "SERVER", "", ".CON"}) {
     EXPECT_FALSE(IsDeviceName(name)) << name;
   }
 }

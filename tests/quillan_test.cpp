@@ -21,7 +21,14 @@ TEST(DriverTest, BuildDateHasTheBannerForm) {
             std::string::npos);
 }
 
+#ifdef _WIN32
+const char kRefused[] = "Server name must not contain / \\ : * ? \" < > | or control characters\n";
+const char kSnapshotRefused[] =
+    "Snapshot name must not contain / \\ : * ? \" < > | or control characters\n";
+#else
 const char kRefused[] = "Server name must not contain / \\ : or control characters\n";
+const char kSnapshotRefused[] = "Snapshot name must not contain / \\ : or control characters\n";
+#endif
 const char kJobs[] = "Option '--jobs' needs a number from 1 to 256\n";
 const char kSurveyDot[] = "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n";
 
@@ -47,6 +54,7 @@ TEST(DriverTest, Runs) {
     TempDir dir;
     help = RunQuillanBinary(dir.path(), {"--help"}).out;
   }
+  std::erase(help, '\r');  // the rows below have LF line ends
   ASSERT_EQ(help.rfind("Syntax: QUILLAN", 0), 0u) << help;
   for (const char* option :
        {"--help", "--version", "--strict", "--snapshot NAME", "--force", "--jobs N"}) {
@@ -57,7 +65,7 @@ TEST(DriverTest, Runs) {
   }
   // One case a row.
   // clang-format off
-  const DriverCase cases[] = {
+  std::vector<DriverCase> cases = {
       {"no argument", nullptr, {}, 1, b, usage, {}},
       {"an empty argument is none", kSurveyDot, {""}, 1, b, usage, {"QUILLAN.INI"}},
       {"parent folder", kSurveyDot, {"../X"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
@@ -109,7 +117,7 @@ TEST(DriverTest, Runs) {
       {"--snapshot with an empty name", kSurveyDot, {"--snapshot", ""}, 1, b,
        "Option '--snapshot' needs a name\n" + usage, {"QUILLAN.INI"}},
       {"--snapshot with a path", kSurveyDot, {"--snapshot", "../BASE"}, 1, b,
-       "Snapshot name must not contain / \\ : or control characters\n" + usage,
+       kSnapshotRefused + usage,
        {"QUILLAN.INI"}},
       {"--snapshot without a configuration", nullptr, {"--snapshot", "BASE"}, 2, b,
        "INI-File not found\n" + usage, {}},
@@ -122,14 +130,35 @@ TEST(DriverTest, Runs) {
       {"--jobs 256", kSurveyDot, {"--jobs", "256", "SERVER"}, 0, b + "\n", ".",
        {"QUILLAN.INI", "SERVER.RPT"}},
   };
+  // Names that only some hosts refuse.
+#ifdef _WIN32
+  const std::string device = "Server name must not be a device name\n";
+  cases.insert(cases.end(), {
+      {"device name", kSurveyDot, {"CON"}, 1, b, device + usage, {"QUILLAN.INI"}},
+      {"device name in any case, with an ending", kSurveyDot, {"lpt1.txt"}, 1, b,
+       device + usage, {"QUILLAN.INI"}},
+      {"device name cut to 8 characters", kSurveyDot, {"COM9.RPTXYZ"}, 1, b, device + usage,
+       {"QUILLAN.INI"}},
+      {"asterisk", kSurveyDot, {"A*B"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"vertical bar", kSurveyDot, {"A|B"}, 1, b, kRefused + usage, {"QUILLAN.INI"}},
+      {"a name that begins like a device", kSurveyDot, {"CONSOLE"}, 0, b + "\n", ".",
+       {"CONSOLE.RPT", "QUILLAN.INI"}},
+  });
+#else
+  cases.insert(cases.end(), {
+      {"device names of other hosts", kSurveyDot, {"CON"}, 0, b + "\n", ".",
+       {"CON.RPT", "QUILLAN.INI"}},
+      {"asterisk", kSurveyDot, {"A*B"}, 0, b + "\n", ".", {"A*B.RPT", "QUILLAN.INI"}},
+  });
+#endif
   // clang-format on
   for (const DriverCase& c : cases) {
     TempDir dir;
     if (c.ini != nullptr) dir.Write("QUILLAN.INI", c.ini);
     RunResult run = RunQuillanBinary(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.out, WithHostLineEnds(c.out)) << c.what;
+    EXPECT_EQ(run.err, WithHostLineEnds(c.err)) << c.what;
     EXPECT_EQ(ListFolder(dir.path()), V(c.folder)) << c.what;
   }
 }

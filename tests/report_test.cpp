@@ -1,7 +1,6 @@
 #include "report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -601,19 +600,23 @@ TEST_F(ReportTest, WritesServerTagRptWithTheHostsDate) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
   std::string report = ReadFileBytes(dir / "SERVER.RPT");
-  EXPECT_EQ(report.substr(report.size() - Footer("01").size()), Footer("01"));
+  std::string footer = WithHostLineEnds(Footer("01"));
+  EXPECT_EQ(report.substr(report.size() - footer.size()), footer);
 }
 
+// (Windows keeps the current folder from being removed.)
+#ifndef _WIN32
 TEST_F(ReportTest, ReportThatCannotBeCreated) {
   TempDir dir;
   dir.MkDir("gone");
   CurrentDir here(dir / "gone");
-  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);  // no file can be made in a removed folder
+  ASSERT_TRUE(RemoveFile(dir / "gone"));  // no file can be made in a removed folder
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   testing::internal::CaptureStderr();
   EXPECT_EQ(WriteReport(), ReportResult::kCannotOpen);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open SERVER.RPT\n");
 }
+#endif
 
 TEST_F(ReportTest, WriteFailureKeepsTheEarlierReport) {
   TempDir dir;

@@ -2,9 +2,7 @@
 // trip from a snapshot back to an audit that finds every such file ok.
 #include "snapshot.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -86,6 +84,7 @@ void Verdicts(const std::string& report, const std::string& tag, std::vector<std
   std::size_t start = 0;
   for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = report.substr(start, end - start);
+    if (line.ends_with('\r')) line.pop_back();  // the host's line end
     if (!line.empty() && line[0] == '\f') line.erase(0, 1);
     if (line.size() < 44 || line[0] == ' ' || line.rfind("ProgName", 0) == 0 ||
         line.rfind("----", 0) == 0 || line.find("   " + tag + "   ") != std::string::npos) {
@@ -178,7 +177,7 @@ TEST_F(SnapshotTest, RoundTripOnAGeneratedTree) {
     int64_t size = static_cast<int64_t>(bytes.size());
     if (random() % 8 == 0) {
       size = static_cast<int64_t>(random() % 40000000);
-      if (truncate((dir / (folder + name)).c_str(), size) != 0) size = 0;
+      if (!ResizeFile(dir / (folder + name), size)) size = 0;
       // A sparse end holds no marker: the version moves to phase 2's word
       // search, which finds none here; both runs see the same.
       SetModificationTime(dir / (folder + name), year, month, day);

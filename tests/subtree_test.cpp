@@ -2,11 +2,14 @@
 // one search open at a time, trees of any depth.
 #include "subtree.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -112,8 +115,9 @@ TEST_F(SubtreeTest, SubtreeOfARealFolder) {
   dir.MkDir("R/A/A1");
   dir.MkDir("R/B");
   dir.MkDir("R/.hidden/inner");
+  ASSERT_TRUE(MakeHidden(dir / "R/.hidden"));
   dir.Write("R/F.TXT", "x");
-  ASSERT_EQ(symlink("A", (dir / "R/LINK").c_str()), 0);
+  ASSERT_TRUE(MakeLink("A", dir / "R/LINK") || !kPosixHost);
   std::string root = dir / "R";
   AppendDir()->path = root;
   AddSubDirs(FirstDir);
@@ -129,6 +133,7 @@ TEST_F(SubtreeTest, SubtreeOfARealFolder) {
   EXPECT_TRUE(paths == a_first || paths == b_first) << testing::PrintToString(paths);
 }
 
+#ifndef _WIN32
 // Builds a chain of `depth` folders named "d" below `base`, one step at a
 // time, so that no path handed to the system grows with the depth.
 void MakeChain(const std::string& base, int depth) {
@@ -192,5 +197,6 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
             static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
   EXPECT_GT(count, 1000u);
 }
+#endif
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include "survey_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -39,12 +37,12 @@ void MakeTree(TempDir& dir, int files, unsigned seed) {
     }
   }
   dir.MkDir("srv/empty/deeper");
-  symlink("../d1/e0", (dir / "srv/d0/linked").c_str());
+  MakeLink("../d1/e0", dir / "srv/d0/linked");
   for (int i = 0; i < 5; ++i) {
     std::string from =
         dir / ("srv/d" + std::to_string(i) + "/e0/LINK" + std::to_string(i) + ".EXE");
-    symlink(("../e1/F" + std::to_string(i) + ".EXE").c_str(), from.c_str());
-    mkfifo((dir / ("srv/d" + std::to_string(i) + "/PIPE.EXE")).c_str(), 0644);
+    MakeLink("../e1/F" + std::to_string(i) + ".EXE", from);
+    MakeFifo(dir / ("srv/d" + std::to_string(i) + "/PIPE.EXE"));
   }
   dir.Write("BASE.QLN", references);
   dir.Write("QUILLAN.INI",

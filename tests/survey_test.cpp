@@ -1,9 +1,10 @@
 #include "survey.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -267,12 +268,9 @@ TEST_F(SurveyTest, FileBeyondFourGiBWithMarkerInItsLastBytes) {
   const int64_t size = (int64_t{1} << 32) + 12345;
   const std::string tail = "VeRsIoN=4.56 end";
   std::string path = dir / "BIG.EXE";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  bool made = ftruncate(fd, size) == 0 &&
-              pwrite(fd, tail.data(), tail.size(), size - static_cast<int64_t>(tail.size())) ==
-                  static_cast<ssize_t>(tail.size());
-  close(fd);
+  dir.Write("BIG.EXE", "");
+  bool made =
+      ResizeFile(path, size) && WriteAt(path, size - static_cast<int64_t>(tail.size()), tail);
   if (!made) GTEST_SKIP() << "no sparse file of this size here";
 
   char version[5];
@@ -338,11 +336,16 @@ TEST_F(SurveyTest, HiddenFileSurveyedSubdirectoryAndFifoNot) {
   TempDir dir;
   dir.Write("A.EXE", "a");
   dir.Write(".HIDDEN.EXE", "VeRsIoN=2.00");
+  ASSERT_TRUE(MakeHidden(dir / ".HIDDEN.EXE"));
   dir.MkDir("SUB.EXE");
-  ASSERT_EQ(mkfifo((dir / "PIPE.EXE").c_str(), 0644), 0);
+  ASSERT_TRUE(MakeFifo(dir / "PIPE.EXE") || !kPosixHost);
+#ifndef _WIN32
   alarm(60);  // a FIFO opened for reading would block here
+#endif
   ScanDir(dir.path(), ".EXE");
+#ifndef _WIN32
   alarm(0);
+#endif
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{".HIDDEN.EXE", "A.EXE"}));
 }
 
@@ -385,7 +388,7 @@ TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
     if (path.find(".EXE") != std::string::npos) {
       std::string host_path = path;
       std::replace(host_path.begin(), host_path.end(), '\\', '/');
-      unlink(host_path.c_str());
+      RemoveFile(host_path);
     }
   };
   SetHost(&host);

@@ -1,5 +1,3 @@
-#include "platform.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,6 +14,7 @@
 
 #include "date.h"
 #include "helpers.h"
+#include "platform.h"
 
 namespace {
 
