@@ -40,3 +40,27 @@ package: build
 BENCH_BUILD ?= build-release
 bench:
 	BENCH_BUILD="$(CURDIR)/$(BENCH_BUILD)" bash bench/run.sh $(if $(FULL),--full)
+
+# Windows: quillan.exe cross-built with mingw-w64 (static runtime) into
+# $(WIN_BUILD), its suite run under Wine in a prefix of its own, the demo
+# compared with the POSIX build's, and the ZIP package.
+.PHONY: windows windows-test windows-demo windows-package
+WIN_BUILD ?= build-windows
+WIN_CMAKE_FLAGS ?=
+
+$(WIN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	      -DQUILLAN_WERROR=ON $(WIN_CMAKE_FLAGS)
+
+windows: $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-test: windows
+	sh cmake/wine-session.sh sh -c 'cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)'
+
+windows-demo: build windows
+	sh cmake/wine-session.sh sh examples/demo/compare-hosts.sh $(BUILD)/quillan $(WIN_BUILD)/quillan.exe
+
+# $(WIN_BUILD)/quillan-3.00-win64.zip
+windows-package: windows
+	cd $(WIN_BUILD) && cpack -G ZIP

@@ -2,6 +2,8 @@
 # The demo audit: sets the modification times of the demo's files (git does
 # not keep them), runs quillan in this folder and prints its report.
 # Usage: sh examples/demo/run.sh path/to/quillan
+# QUILLAN_RUNNER, when set, is the program that runs quillan (such as
+# cmake/wine-run.sh for quillan.exe).
 set -e
 if [ $# -ne 1 ]; then
   echo "Usage: sh examples/demo/run.sh path/to/quillan" >&2
@@ -25,7 +27,7 @@ stamp 1997-08-07 server/tools/NOTES.TXT
 
 rm -f DEMO.RPT
 status=0
-"$binary" DEMO || status=$?
+${QUILLAN_RUNNER:+"$QUILLAN_RUNNER"} "$binary" DEMO || status=$?
 if [ -f DEMO.RPT ]; then
   echo "==== examples/demo/DEMO.RPT ===="
   cat DEMO.RPT
