@@ -75,7 +75,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 std::string Written(const std::function<void(FILE*)>& write) {
-  FILE* file = std::tmpfile();
+  FILE* file = ScratchStream();
   if (file == nullptr) return "(no scratch file)";
   write(file);
   std::fflush(file);

@@ -1,11 +1,28 @@
 #include "scripted_host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "text.h"
+
+FILE* ScratchStream() {
+#ifdef _WIN32
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qln", 0, name) == 0) {
+    return nullptr;
+  }
+  return _wfopen(name, L"w+bTD");  // temporary, deleted on close
+#else
+  return std::tmpfile();
+#endif
+}
 
 namespace {
 
@@ -107,7 +124,7 @@ class CountedFolder : public Folder {
 class LimitedReport : public ReportFile {
  public:
   LimitedReport(std::unique_ptr<ReportFile> real, long capacity)
-      : real_(std::move(real)), capacity_(capacity), scratch_(std::tmpfile()) {}
+      : real_(std::move(real)), capacity_(capacity), scratch_(ScratchStream()) {}
   ~LimitedReport() override {
     if (scratch_ != nullptr) std::fclose(scratch_);
   }

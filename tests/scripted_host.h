@@ -78,3 +78,8 @@ class ScriptedHost : public Host {
   std::unique_ptr<BinaryFile> OpenScripted(
       const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real);
 };
+
+// A scratch stream for binary reading and writing, removed when it is
+// closed; in the host's folder for temporary files (std::tmpfile of some
+// Windows runtimes writes to the root of the current drive).
+FILE* ScratchStream();
