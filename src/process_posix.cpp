@@ -1,8 +1,12 @@
-// Process set-up on POSIX hosts: standard streams, signals, and the
-// temporary file an interruption removes.
+// Process set-up on POSIX hosts: standard streams, signals, the heap, and
+// the temporary file an interruption removes.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -61,9 +65,22 @@ void Ignore(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// One heap for every thread, before any worker starts. With a heap of its
+// own for each thread (glibc's arenas), the folder listings the workers read
+// go back into the workers' heaps when the survey is done with them, where
+// the records the main thread makes meanwhile cannot use the room: at a
+// million files that is 24 MB more at the peak, for one to four percent of
+// the parallel survey's time.
+void ShareOneHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 
 void SetUpProcess() {
+  ShareOneHeap();
   for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
   Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
   Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report
