@@ -610,9 +610,18 @@ if want_mode cached; then
                printf "%d %s %d %.0f %.1f\n", n, p, b[key], (r[key] - r[n, "floor"]) * 1024 / f[n], r[n, "floor"] / 1024 } }' \
     "$results/walls" | sort -k1,1n -k2,2V | awk '{ print $2, $1, $3, $4, $5 }' |
     while read -r v n bpf above floor_mb; do
-      verdict=$(awk -v b="$bpf" 'BEGIN { print (b <= 150 ? "met" : "missed") }')
-      echo "  peak memory per found file at N = $n, $(label "$v"): $bpf B ($above B above the floor's $floor_mb MB), target at most 150 B: $verdict"
-      echo "| peak memory per found file at $n files ($above B above the floor's $floor_mb MB) | $(label "$v") | $bpf B | <= 150 B $verdict |" >>"$results/other.md"
+      # The target holds at a million files; smaller trees are shown for
+      # the trend.
+      if [ "$n" -eq 1000000 ]; then
+        verdict=$(awk -v b="$bpf" 'BEGIN { print (b <= 150 ? "met" : "missed") }')
+        target="target at most 150 B: $verdict"
+        cell="<= 150 B $verdict"
+      else
+        target="(the target of 150 B holds at 1000000 files)"
+        cell="(at 1000000)"
+      fi
+      echo "  peak memory per found file at N = $n, $(label "$v"): $bpf B ($above B above the floor's $floor_mb MB), $target"
+      echo "| peak memory per found file at $n files ($above B above the floor's $floor_mb MB) | $(label "$v") | $bpf B | $cell |" >>"$results/other.md"
     done
 fi
 
