@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "date.h"
 #include "fuzz_host.h"
 #include "lists.h"
 
@@ -18,13 +19,13 @@ void Check(bool condition) {
 void CheckState() {
   Check(std::memchr(DateFormat, '\0', sizeof DateFormat) != nullptr);
   Check(PageLength >= 5);
-  for (VorhDatei* our = FirstOur; our != nullptr; our = our->next) {
+  for (ExpectedFile* our = FirstExpected; our != nullptr; our = our->next) {
     Check(our->name.size() <= 12);
     Check(std::memchr(our->version, '\0', sizeof our->version) != nullptr);
     if (our->next != nullptr) Check(our->name <= our->next->name);
   }
   for (Dir* dir = FirstDir; dir != nullptr; dir = dir->next) Check(!dir->path.empty());
-  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) Check(ext->pattern.size() < 80);
+  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) Check(ext->ending.size() < 80);
 }
 
 }  // namespace

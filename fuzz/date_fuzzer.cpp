@@ -36,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetState();
   InstallDateFormat(value);
   Check(std::memchr(DateFormat, '\0', sizeof DateFormat) == DateFormat + 8);
-  std::memset(DateText, 'X', sizeof DateText);
-  FormatDate(day, month, year);
-  const char* end = static_cast<const char*>(std::memchr(DateText, '\0', sizeof DateText));
+  DateText text = FormatDate(day, month, year);
+  const char* end = static_cast<const char*>(std::memchr(text.text, '\0', sizeof text.text));
   Check(end != nullptr);
   std::size_t expected = TwoDigitLength(day) + TwoDigitLength(month) + TwoDigitLength(year) + 2;
-  Check(static_cast<std::size_t>(end - DateText) == expected);
+  Check(static_cast<std::size_t>(end - text.text) == expected);
   return 0;
 }

@@ -141,7 +141,7 @@ void AddOurFile(std::string_view line) {
     std::fprintf(stderr, "Version longer than 4 characters\n");
     return;
   }
-  VorhDatei* our = AppendOur();
+  ExpectedFile* our = AppendExpected();
   our->name = entry.name;
   our->size = entry.size;
   AssignDate(entry.numbers[0], entry.numbers[1], entry.numbers[2], our->day, our->month, our->year);
@@ -172,7 +172,7 @@ void ApplySetting(std::string_view line) {
 
 // ---- [EXTENSIONS] and [PRODUCTS] ----
 
-void AddEnding(std::string_view line) { AppendExt()->pattern = WithoutLineFeed(line); }
+void AddEnding(std::string_view line) { AppendExt()->ending = WithoutLineFeed(line); }
 
 void AddProduct(std::string_view line) {
   Product* product = AppendProduct();
@@ -227,7 +227,7 @@ void ReadIniFrom(BinaryFile& file) {
   std::string line;
   Section section = Section::kNone;
   while (lines.Next(line)) HandleLine(line, section);
-  SortVorh(FirstOur);
+  SortExpected(FirstExpected);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // between the two remaining orders; positions 2 and 5 are the separators.
 #include "date.h"
 
-#include "lists.h"
+#include <cstring>
+
 #include "text.h"
+
+char DateFormat[9] = "DD.MM.YY";
+
+void ResetDateFormat() { std::memcpy(DateFormat, "DD.MM.YY", sizeof DateFormat); }
 
 namespace {
 
@@ -51,15 +56,17 @@ char* PutTwoDigits(char* out, int16_t number) {
 
 }  // namespace
 
-void FormatDate(int16_t day, int16_t month, int16_t year) {
+DateText FormatDate(int16_t day, int16_t month, int16_t year) {
+  DateText rendered;
   const int16_t values[3] = {day, month, year};
   ComponentOrder order = OrderOfDateFormat();
-  char* out = PutTwoDigits(DateText, values[order.at[0]]);
+  char* out = PutTwoDigits(rendered.text, values[order.at[0]]);
   *out++ = DateFormat[2];
   out = PutTwoDigits(out, values[order.at[1]]);
   *out++ = DateFormat[5];
   out = PutTwoDigits(out, values[order.at[2]]);
   *out = '\0';
+  return rendered;
 }
 
 bool InstallDateFormat(std::string_view value) {

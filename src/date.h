@@ -1,14 +1,29 @@
-// Dates: the configured date format (DateFormat), rendering a date into
-// DateText, installing a new format, the order of day, month and year in
+// Dates: the configured date format (DateFormat), rendering a date as
+// text, installing a new format, the order of day, month and year in
 // written dates, and the packed form a host gives file dates in.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-// Renders a date into DateText in the order and with the separators of
-// DateFormat, each number as "%02d" prints it.
-void FormatDate(int16_t day, int16_t month, int16_t year);
+// The date format in force, default "DD.MM.YY": position 0 names the first
+// component, position 3 decides between the two remaining orders, positions
+// 2 and 5 are the separators.
+extern char DateFormat[9];
+
+// Restores the default format.
+void ResetDateFormat();
+
+// A rendered date: three 16-bit numbers of up to six characters each (sign
+// included) and two separators.
+struct DateText {
+  char text[21];
+  const char* c_str() const { return text; }
+};
+
+// Renders a date in the order and with the separators of DateFormat, each
+// number as "%02d" prints it.
+DateText FormatDate(int16_t day, int16_t month, int16_t year);
 
 // Installs the 8 characters of `value` (the text right after "DATEFORMAT=")
 // as the new DateFormat, letters in upper case. Returns false, leaving the

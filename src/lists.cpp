@@ -6,24 +6,23 @@
 #include <new>
 #include <vector>
 
+#include "date.h"
 #include "exit_status.h"
 
 Dir* FirstDir = nullptr;
-Dir* CurrDir = nullptr;
+Dir* LastDir = nullptr;
 Ext* FirstExt = nullptr;
-Ext* CurrExt = nullptr;
+Ext* LastExt = nullptr;
 Product* FirstProd = nullptr;
-Product* CurrProd = nullptr;
-VorhDatei* FirstFile = nullptr;
-VorhDatei* CurrFile = nullptr;
-VorhDatei* FirstOur = nullptr;
-VorhDatei* CurrOur = nullptr;
-AktDatei* FirstAkt = nullptr;
-AktDatei* CurrAkt = nullptr;
+Product* LastProd = nullptr;
+FoundFile* FirstFound = nullptr;
+FoundFile* LastFound = nullptr;
+ExpectedFile* FirstExpected = nullptr;
+ExpectedFile* LastExpected = nullptr;
+ReferenceEntry* FirstReference = nullptr;
+ReferenceEntry* LastReference = nullptr;
 
 char ServerTag[9] = "";
-char DateFormat[9] = "DD.MM.YY";
-char DateText[21] = "";
 int16_t PageLength = 63;
 
 long FailRecordAllocationAt = 0;
@@ -76,9 +75,9 @@ class RecordPool {
   std::size_t used_ = kPerBlock;
 };
 
-RecordPool<VorhDatei> file_pool;
-RecordPool<VorhDatei> our_pool;
-RecordPool<AktDatei> akt_pool;
+RecordPool<FoundFile> found_pool;
+RecordPool<ExpectedFile> expected_pool;
+RecordPool<ReferenceEntry> reference_pool;
 
 bool FailNow() { return FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0; }
 
@@ -179,39 +178,45 @@ void SortByName(T*& head) {
 
 }  // namespace
 
-Dir* AppendDir() { return Append(FirstDir, CurrDir, "a directory record"); }
-Ext* AppendExt() { return Append(FirstExt, CurrExt, "an ending record"); }
-Product* AppendProduct() { return Append(FirstProd, CurrProd, "a product record"); }
-VorhDatei* AppendFile() { return Append(FirstFile, CurrFile, file_pool, "a found-file record"); }
-VorhDatei* AppendOur() { return Append(FirstOur, CurrOur, our_pool, "an expected-file record"); }
-AktDatei* AppendAkt() { return Append(FirstAkt, CurrAkt, akt_pool, "a reference-entry record"); }
-
-void SortVorh(VorhDatei*& head) { SortByName(head); }
-void SortAkt(AktDatei*& head) { SortByName(head); }
-
-void ReleaseDirs() { Release(FirstDir, CurrDir); }
-void ReleaseExts() { Release(FirstExt, CurrExt); }
-void ReleaseProducts() { Release(FirstProd, CurrProd); }
-void ReleaseCurrProduct() {
-  Product* next = CurrProd->next;
-  delete CurrProd;
-  CurrProd = next;
-  FirstProd = next;
+Dir* AppendDir() { return Append(FirstDir, LastDir, "a directory record"); }
+Ext* AppendExt() { return Append(FirstExt, LastExt, "an ending record"); }
+Product* AppendProduct() { return Append(FirstProd, LastProd, "a product record"); }
+FoundFile* AppendFound() {
+  return Append(FirstFound, LastFound, found_pool, "a found-file record");
 }
-void ReleaseFiles() { Release(FirstFile, CurrFile, file_pool); }
-void ReleaseOurs() { Release(FirstOur, CurrOur, our_pool); }
-void ReleaseAkts() { Release(FirstAkt, CurrAkt, akt_pool); }
+ExpectedFile* AppendExpected() {
+  return Append(FirstExpected, LastExpected, expected_pool, "an expected-file record");
+}
+ReferenceEntry* AppendReference() {
+  return Append(FirstReference, LastReference, reference_pool, "a reference-entry record");
+}
+
+void SortFound(FoundFile*& head) { SortByName(head); }
+void SortExpected(ExpectedFile*& head) { SortByName(head); }
+void SortReferences(ReferenceEntry*& head) { SortByName(head); }
+
+void ReleaseDirs() { Release(FirstDir, LastDir); }
+void ReleaseExts() { Release(FirstExt, LastExt); }
+void ReleaseProducts() { Release(FirstProd, LastProd); }
+void ReleaseFirstProduct() {
+  Product* next = FirstProd->next;
+  delete FirstProd;
+  FirstProd = next;
+  if (next == nullptr) LastProd = nullptr;
+}
+void ReleaseFound() { Release(FirstFound, LastFound, found_pool); }
+void ReleaseExpected() { Release(FirstExpected, LastExpected, expected_pool); }
+void ReleaseReferences() { Release(FirstReference, LastReference, reference_pool); }
 
 void ResetState() {
-  ReleaseFiles();
-  ReleaseOurs();
+  ReleaseFound();
+  ReleaseExpected();
   ReleaseDirs();
   ReleaseExts();
-  ReleaseAkts();
+  ReleaseReferences();
   ReleaseProducts();
   std::memset(ServerTag, 0, sizeof ServerTag);
-  std::memcpy(DateFormat, "DD.MM.YY", sizeof DateFormat);
-  std::memset(DateText, 0, sizeof DateText);
+  ResetDateFormat();
   PageLength = 63;
   FailRecordAllocationAt = 0;
 }

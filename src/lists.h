@@ -1,28 +1,31 @@
 // Records, the six program-wide lists and the program-wide values.
 //
 // Every piece of data the audit gathers lives in one of six singly linked
-// lists. Each list has a head (First...) and a cursor (Curr...): the cursor is
-// the tail while the list is built and the iteration cursor when it is read.
-// All of it lives here, in one place, so ResetState() can start a clean run.
+// lists, each with a head (First...) and a tail (Last...) that appending
+// moves on. A walk over a list keeps a cursor of its own. All of it lives
+// here, in one place, so ResetState() can start a clean run.
 //
-// The names are the audit's own:
-//   Dir        a directory to survey            FirstDir / CurrDir
-//   Ext        a name ending to survey for      FirstExt / CurrExt
-//   Product    a product reference file to read FirstProd / CurrProd
-//   VorhDatei  a file present or expected: the files found by the survey
-//              (FirstFile / CurrFile) and those [OURFILES] expects
-//              (FirstOur / CurrOur)
-//   AktDatei   an entry of a product reference file   FirstAkt / CurrAkt
-//   ServerTag  the first 8 characters of the server name
-//   DateFormat the date format ("DD.MM.YY"); DateText the last date rendered
-//   PageLength the configured page length less 2
+// Glossary (the name, its role, and the design's word where it had one):
+//   Dir             a directory to survey        FirstDir / LastDir
+//   Ext             a name ending to survey for  FirstExt / LastExt;
+//                   `ending`, such as ".EXE"
+//   Product         a product reference file     FirstProd / LastProd
+//   FoundFile       a file the survey found      FirstFound / LastFound
+//                   (the design's VorhDatei on the found-file list)
+//   ExpectedFile    a file [OURFILES] expects    FirstExpected / LastExpected
+//                   (the design's VorhDatei on the expected-file list)
+//   ReferenceEntry  an entry of a product        FirstReference / LastReference
+//                   reference file (the design's AktDatei)
+//   ServerTag       the first 8 characters of the server name
+//   PageLength      the configured page length less 2
+//   DateFormat      the date format: in date.h
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "folder_id.h"
 
 // One directory to scan.
 struct Dir {
@@ -31,9 +34,10 @@ struct Dir {
   Dir* next = nullptr;
 };
 
-// One file-name ending to scan for, such as ".EXE".
+// One file-name ending to scan for, such as ".EXE" (the search pattern is
+// "*" and the ending).
 struct Ext {
-  std::string pattern;
+  std::string ending;
   Ext* next = nullptr;
 };
 
@@ -43,19 +47,31 @@ struct Product {
   Product* next = nullptr;
 };
 
-// A file that is present on disk or expected by [OURFILES].
-struct VorhDatei {
+// A file the survey found.
+struct FoundFile {
   std::string name;  // bare name, no directory, stored whole
   int64_t size = 0;  // bytes
   int16_t day = 0;
   int16_t month = 0;
   int16_t year = 0;      // years since 1900
-  char version[5] = {};  // found files: exactly 4 characters; expected files: as written
-  VorhDatei* next = nullptr;
+  char version[5] = {};  // exactly 4 characters, blank-padded; four blanks for none
+  FoundFile* next = nullptr;
+};
+
+// A file [OURFILES] expects: the same fields, but the version stands as
+// written (not padded), so "1.2" never equals a found "1.2 ".
+struct ExpectedFile {
+  std::string name;
+  int64_t size = 0;
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;      // as written: a three-digit year for 2000 on
+  char version[5] = {};  // as written, up to 4 characters
+  ExpectedFile* next = nullptr;
 };
 
 // One entry of a product reference file.
-struct AktDatei {
+struct ReferenceEntry {
   std::string name;
   int64_t size = 0;
   int16_t day = 0;
@@ -63,55 +79,54 @@ struct AktDatei {
   int16_t year = 0;
   char version[5] = {};  // always blank-padded to 4 characters
   char product[9] = {};  // product tag, may be empty
-  AktDatei* next = nullptr;
+  ReferenceEntry* next = nullptr;
 };
 
 // The six lists.
 extern Dir* FirstDir;
-extern Dir* CurrDir;
+extern Dir* LastDir;
 extern Ext* FirstExt;
-extern Ext* CurrExt;
+extern Ext* LastExt;
 extern Product* FirstProd;
-extern Product* CurrProd;
-extern VorhDatei* FirstFile;  // files found on disk
-extern VorhDatei* CurrFile;
-extern VorhDatei* FirstOur;  // files expected by [OURFILES]
-extern VorhDatei* CurrOur;
-extern AktDatei* FirstAkt;  // reference entries of all product files
-extern AktDatei* CurrAkt;
+extern Product* LastProd;
+extern FoundFile* FirstFound;  // files found on disk
+extern FoundFile* LastFound;
+extern ExpectedFile* FirstExpected;  // files expected by [OURFILES]
+extern ExpectedFile* LastExpected;
+extern ReferenceEntry* FirstReference;  // reference entries of all product files
+extern ReferenceEntry* LastReference;
 
 // The program-wide values.
 extern char ServerTag[9];   // first 8 characters of the command-line argument
-extern char DateFormat[9];  // default "DD.MM.YY"
-extern char DateText[21];   // result of the last FormatDate call
 extern int16_t PageLength;  // configured page length minus 2, default 63
 
-// Appending: allocate a record of the list's type, link it behind the cursor
-// and make it the cursor. An allocation failure ends the run (OutOfMemory).
+// Appending: allocate a record of the list's type, link it behind the tail
+// and make it the tail. An allocation failure ends the run (OutOfMemory).
 Dir* AppendDir();
 Ext* AppendExt();
 Product* AppendProduct();
-VorhDatei* AppendFile();
-VorhDatei* AppendOur();
-AktDatei* AppendAkt();
+FoundFile* AppendFound();
+ExpectedFile* AppendExpected();
+ReferenceEntry* AppendReference();
 
 // Stable sort by name (bytes compared as unsigned values, like strcmp).
 // The list is relinked in place and `head` gets the new first record; the
-// cursor is left alone. It takes 16 bytes a record while it sorts.
-void SortVorh(VorhDatei*& head);
-void SortAkt(AktDatei*& head);
+// tail is left alone (nothing is appended after a sort). It takes 16 bytes a
+// record while it sorts.
+void SortFound(FoundFile*& head);
+void SortExpected(ExpectedFile*& head);
+void SortReferences(ReferenceEntry*& head);
 
-// Releasing, record by record, without recursion. Head and cursor become null.
+// Releasing, record by record, without recursion. Head and tail become null.
 void ReleaseDirs();
 void ReleaseExts();
 void ReleaseProducts();
-// Releases the product record at the cursor, the first of the list, and
-// moves head and cursor on to the next: the products are released as they
-// are read.
-void ReleaseCurrProduct();
-void ReleaseFiles();
-void ReleaseOurs();
-void ReleaseAkts();
+// Releases the first product record and moves the head on to the next: the
+// products are released as they are read.
+void ReleaseFirstProduct();
+void ReleaseFound();
+void ReleaseExpected();
+void ReleaseReferences();
 
 // Releases every list and restores every program-wide value to its start value.
 void ResetState();

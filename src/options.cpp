@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "text.h"
+
 namespace {
 
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
@@ -32,8 +34,6 @@ const char kHelp[] =
 bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
 constexpr int kMostJobs = 256;
 
@@ -126,7 +126,8 @@ constexpr std::string_view kRefused = "/\\:";
 bool IsPlainName(const char* name, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (kRefused.find(static_cast<char>(c)) != std::string_view::npos || IsControl(c)) return false;
+    if (kRefused.find(static_cast<char>(c)) != std::string_view::npos || IsControlByte(c))
+      return false;
   }
   return true;
 }

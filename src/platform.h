@@ -13,18 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "folder_id.h"
+
 // Attribute bits of a folder entry.
 constexpr unsigned kAttrHidden = 0x02;
 constexpr unsigned kAttrSystem = 0x04;
-
-// The identity the host gives a folder (device and inode on POSIX): two
-// folders with the same identity are the same folder. `known` is false where
-// the host gave none.
-struct FolderId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool known = false;
-};
 
 // What a folder's listing says an entry is, before anyone looks closer.
 enum class EntryKind : uint8_t {

@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "exit_status.h"
+#include "judge.h"
 #include "lists.h"
 #include "options.h"
 #include "process.h"
@@ -81,19 +82,20 @@ bool StandardOutputWritten() {
 // Reads every product reference file, releasing each product record as it
 // is used.
 void LoadProducts() {
-  for (CurrProd = FirstProd; CurrProd != nullptr; ReleaseCurrProduct()) {
-    if (!ReadProductFile(CurrProd->name)) {
-      std::fprintf(stderr, "%s not found\n", CurrProd->name.c_str());
+  while (FirstProd != nullptr) {
+    if (!ReadProductFile(FirstProd->name)) {
+      std::fprintf(stderr, "%s not found\n", FirstProd->name.c_str());
     }
+    ReleaseFirstProduct();
   }
 }
 
 void ReleaseAll() {
-  ReleaseFiles();
-  ReleaseOurs();
+  ReleaseFound();
+  ReleaseExpected();
   ReleaseDirs();
   ReleaseExts();
-  ReleaseAkts();
+  ReleaseReferences();
 }
 
 // The configuration; false (after its messages) when there is none.
@@ -113,18 +115,23 @@ int Finish(int status) {
 }
 
 // The design's run: configuration, reference lists, survey, report.
-int Audit(const Options& options) {
+int RunAudit(const Options& options) {
   if (const char* refusal = SetServerTag(options.server)) {
     return Refuse(std::string("Server name ") + refusal);
   }
   if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
-  SortAkt(FirstAkt);
+  SortReferences(FirstReference);
   SurveyAll();
-  SortVorh(FirstFile);
+  SortFound(FirstFound);
   std::printf("\n");
+  ReportResult result;
   long not_ok = 0;
-  ReportResult result = WriteReport(&not_ok);
+  {
+    Audit audit = JudgeLists();
+    not_ok = audit.not_ok;
+    result = WriteReport(audit);
+  }
   ReleaseAll();
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
@@ -148,13 +155,13 @@ int Snapshot(const Options& options) {
   if (!ReadConfiguration()) return kExitNoIni;
   ReleaseProducts();  // read, but a snapshot compares nothing
   SurveyAll();
-  SortVorh(FirstFile);
+  SortFound(FirstFound);
   std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
-  SnapshotResult result = WriteSnapshot(file_name, tag, options.force, counts);
+  SnapshotResult result = WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts);
   ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
@@ -182,7 +189,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Workers> workers;
   if (jobs > 1) workers = std::make_unique<Workers>(jobs);
   SetWorkers(workers.get());
-  int status = options.snapshot ? Snapshot(options) : Audit(options);
+  int status = options.snapshot ? Snapshot(options) : RunAudit(options);
   SetWorkers(nullptr);
   return status;
 }

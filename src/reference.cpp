@@ -32,7 +32,7 @@ int16_t ReferenceYear(int64_t year) {
 // white space is skipped before every field, a width counts the field's own
 // characters (a sign included), and a word longer than its width goes on as
 // the next field.
-int ScanEntry(std::string_view line, AktDatei& entry) {
+int ScanEntry(std::string_view line, ReferenceEntry& entry) {
   FieldScanner in(line);
   std::string word;
   ScannedNumber n;
@@ -62,7 +62,7 @@ void PadVersion(char version[5]) {
 }
 
 void ReadEntry(std::string_view line, const std::string& path) {
-  AktDatei* entry = AppendAkt();
+  ReferenceEntry* entry = AppendReference();
   int filled = ScanEntry(line, *entry);
   if (filled < 6) {
     std::fprintf(stderr, "not ok: %s in file %s\n", entry->name.c_str(), path.c_str());

@@ -10,6 +10,7 @@
 
 #include "date.h"
 #include "lists.h"
+#include "text.h"
 #include "version.h"
 
 namespace {
@@ -19,42 +20,29 @@ constexpr std::size_t kNameWidth = 12;
 constexpr int64_t kSizeLimit = 10000000;  // 7 digits
 constexpr int16_t kLastYear = 179;        // 2079: two digits, 00-79 read as 2000-2079
 
-bool IsBlankOrControl(unsigned char c) { return c <= 32 || c == 127; }
-
 // Why the format cannot hold `f`, or null when it can.
-const char* WhyLeftOut(const VorhDatei& f) {
+const char* WhyLeftOut(const FoundFile& f) {
   if (f.name.size() > kNameWidth) return "name longer than 12 characters";
-  for (char c : f.name) {
-    if (IsBlankOrControl(static_cast<unsigned char>(c)))
-      return "name with a blank or control character";
+  if (HasControl(f.name) || f.name.find(' ') != std::string::npos) {
+    return "name with a blank or control character";
   }
   if (f.size >= kSizeLimit) return "size of 10000000 bytes or more";
   if (f.year > kLastYear) return "dated after 2079";
   return nullptr;
 }
 
-// The name as a message shows it: control characters as '?'.
-std::string Shown(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return shown;
-}
-
 // Years since 1900 in two digits: 1980-1999 as 80-99, 2000-2079 as 00-79.
 int TwoDigitYear(int16_t year) { return year % 100; }
 
 void WriteHeading(FILE* out, const std::string& tag, const CalendarDate& today) {
-  FormatDate(static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
-             static_cast<int16_t>(today.year % 100));
+  DateText taken = FormatDate(static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
+                              static_cast<int16_t>(today.year % 100));
   std::fprintf(out, "Reference list %s taken %s by Quillan " QUILLAN_VERSION "\n", tag.c_str(),
-               DateText);
+               taken.c_str());
   std::fprintf(out, "%-12s %7s %-8s %-4s %s\n", "name", "size", "date", "vers", "product");
 }
 
-void WriteEntry(FILE* out, const VorhDatei& f, const std::string& tag) {
+void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
   const char* version = std::strcmp(f.version, "    ") == 0 ? "?" : f.version;
   std::fprintf(out, "%-12s %7lld %2d,%2d,%2d %-4s %s\n", f.name.c_str(),
                static_cast<long long>(f.size), f.day, f.month, TwoDigitYear(f.year), version,
@@ -65,14 +53,15 @@ void WriteEntry(FILE* out, const VorhDatei& f, const std::string& tag) {
 
 bool SnapshotExists(const std::string& file_name) { return TheHost().Exists(file_name); }
 
-SnapshotCounts WriteSnapshotTo(FILE* out, FILE* left_out, const std::string& file_name,
-                               const std::string& tag, const CalendarDate& today) {
+SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
+                               const std::string& file_name, const std::string& tag,
+                               const CalendarDate& today) {
   SnapshotCounts counts;
   WriteHeading(out, tag, today);
-  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
     if (const char* why = WhyLeftOut(*f)) {
-      std::fprintf(left_out, "Left out of %s: %s (%s)\n", file_name.c_str(), Shown(f->name).c_str(),
-                   why);
+      std::fprintf(left_out, "Left out of %s: %s (%s)\n", file_name.c_str(),
+                   ShownName(f->name).c_str(), why);
       ++counts.left_out;
       continue;
     }
@@ -82,14 +71,14 @@ SnapshotCounts WriteSnapshotTo(FILE* out, FILE* left_out, const std::string& fil
   return counts;
 }
 
-SnapshotResult WriteSnapshot(const std::string& file_name, const std::string& tag, bool replace,
-                             SnapshotCounts& counts) {
+SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
+                             const std::string& tag, bool replace, SnapshotCounts& counts) {
   std::unique_ptr<ReportFile> file = TheHost().CreateReport(file_name);
   if (file == nullptr) {
     std::fprintf(stderr, "Could not open %s\n", file_name.c_str());
     return SnapshotResult::kCannotOpen;
   }
-  counts = WriteSnapshotTo(file->Stream(), stderr, file_name, tag, TheHost().Today());
+  counts = WriteSnapshotTo(audit, file->Stream(), stderr, file_name, tag, TheHost().Today());
   bool committed = replace ? file->Commit() : file->CommitNew();
   if (!committed && !replace && SnapshotExists(file_name)) {
     std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "judge.h"
 #include "platform.h"
 
 enum class SnapshotResult {
@@ -24,15 +25,16 @@ struct SnapshotCounts {
 // --force to be replaced).
 bool SnapshotExists(const std::string& file_name);
 
-// Writes the found-file list (sorted) as the reference list `file_name`
+// Writes the found files of `audit` (sorted) as the reference list `file_name`
 // (through a temporary file; an existing one is replaced only when
 // `replace` is set) with `tag` as the product tag of every entry. Messages
 // for the results other than kWritten are written here, as is one line on
 // standard error for every file left out.
-SnapshotResult WriteSnapshot(const std::string& file_name, const std::string& tag, bool replace,
-                             SnapshotCounts& counts);
+SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
+                             const std::string& tag, bool replace, SnapshotCounts& counts);
 
 // Writes the reference list into `out`, with `today` as the date it was
 // taken; `left_out` gets one line for every file the format cannot hold.
-SnapshotCounts WriteSnapshotTo(FILE* out, FILE* left_out, const std::string& file_name,
-                               const std::string& tag, const CalendarDate& today);
+SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
+                               const std::string& file_name, const std::string& tag,
+                               const CalendarDate& today);

@@ -278,7 +278,7 @@ void ScanDir(const std::string& dirpath, const std::string& ending, const Folder
 }
 
 void AddFile(std::string_view name, const char* version, int64_t size, uint16_t date) {
-  VorhDatei* file = AppendFile();
+  FoundFile* file = AppendFound();
   file->name = name;
   for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
   file->size = size;

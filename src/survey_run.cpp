@@ -26,7 +26,7 @@ namespace {
 std::vector<NamePattern> Patterns() {
   std::vector<NamePattern> patterns;
   for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next)
-    patterns.emplace_back("*" + ext->pattern);
+    patterns.emplace_back("*" + ext->ending);
   return patterns;
 }
 
@@ -39,8 +39,8 @@ std::unique_ptr<Folder> OpenDir(const Dir& dir) {
 }
 
 void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
-  for (CurrDir = FirstDir; CurrDir != nullptr; CurrDir = CurrDir->next) {
-    std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*CurrDir);
+  for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
+    std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir);
     for (const NamePattern& pattern : patterns) {
       if (folder != nullptr) ScanFolder(*folder, pattern);
       std::fputc('.', stderr);

@@ -8,6 +8,29 @@ constexpr std::size_t kTextBuffer = 65536;
 constexpr char kCtrlZ = '\x1a';
 }  // namespace
 
+// ---- Names as they are shown ----
+
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    if (IsControlByte(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
+  }
+  return shown;
+}
+
+const char* ShownName(const std::string& name, std::string& scratch) {
+  if (!HasControl(name)) return name.c_str();
+  scratch = ShownName(std::string_view(name));
+  return scratch.c_str();
+}
+
 // ---- MemoryFile ----
 
 std::size_t MemoryFile::ReadAt(int64_t offset, void* buffer, std::size_t count) {

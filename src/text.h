@@ -22,6 +22,19 @@ inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A control character of 7-bit ASCII: 0 to 31 and 127.
+inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
+// True if `text` holds a control character.
+bool HasControl(std::string_view text);
+
+// A name as the report, the console and the messages show it: control
+// characters as '?', so that a file name can neither break the layout nor
+// reach the terminal. The name itself when it holds none, else `scratch`
+// (reused from one name to the next) holding the shown text.
+const char* ShownName(const std::string& name, std::string& scratch);
+// The same as a string of its own.
+std::string ShownName(std::string_view name);
+
 // A file held in memory, for parsing text that is already at hand; dated
 // 1 January 1980 unless a packed date is given.
 class MemoryFile : public BinaryFile {

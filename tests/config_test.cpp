@@ -35,7 +35,7 @@ Names DirPaths() {
 
 Names ExtPatterns() {
   Names patterns;
-  for (Ext* e = FirstExt; e != nullptr; e = e->next) patterns.push_back(e->pattern);
+  for (Ext* e = FirstExt; e != nullptr; e = e->next) patterns.push_back(e->ending);
   return patterns;
 }
 
@@ -47,7 +47,7 @@ Names ProductNames() {
 
 Names OurNames() {
   Names names;
-  for (VorhDatei* v = FirstOur; v != nullptr; v = v->next) names.push_back(v->name);
+  for (ExpectedFile* v = FirstExpected; v != nullptr; v = v->next) names.push_back(v->name);
   return names;
 }
 
@@ -86,9 +86,9 @@ TEST_F(ConfigTest, DateFormats) {
   for (const DateCase& c : cases) {
     ResetState();
     std::string err = ReadConfig(std::string("[CONFIG]\n") + c.lines);
-    FormatDate(c.day, c.month, c.year);
+    DateText text = FormatDate(c.day, c.month, c.year);
     EXPECT_STREQ(DateFormat, c.format) << c.lines;
-    EXPECT_STREQ(DateText, c.text) << c.lines;
+    EXPECT_STREQ(text.c_str(), c.text) << c.lines;
     EXPECT_EQ(err, c.err) << c.lines;
   }
 }
@@ -168,17 +168,17 @@ TEST_F(ConfigTest, ExpectedFileLines) {
     std::string err = ReadConfig(ini);
     EXPECT_EQ(err, c.err) << c.line;
     if (!c.stored) {
-      EXPECT_EQ(FirstOur, nullptr) << c.line;
+      EXPECT_EQ(FirstExpected, nullptr) << c.line;
       continue;
     }
-    ASSERT_NE(FirstOur, nullptr) << c.line;
-    EXPECT_EQ(FirstOur->next, nullptr) << c.line;
-    EXPECT_EQ(FirstOur->name, c.name) << c.line;
-    EXPECT_EQ(FirstOur->size, c.size) << c.line;
-    EXPECT_EQ(FirstOur->day, c.day) << c.line;
-    EXPECT_EQ(FirstOur->month, c.month) << c.line;
-    EXPECT_EQ(FirstOur->year, c.year) << c.line;
-    EXPECT_EQ(std::string(FirstOur->version), c.version) << c.line;
+    ASSERT_NE(FirstExpected, nullptr) << c.line;
+    EXPECT_EQ(FirstExpected->next, nullptr) << c.line;
+    EXPECT_EQ(FirstExpected->name, c.name) << c.line;
+    EXPECT_EQ(FirstExpected->size, c.size) << c.line;
+    EXPECT_EQ(FirstExpected->day, c.day) << c.line;
+    EXPECT_EQ(FirstExpected->month, c.month) << c.line;
+    EXPECT_EQ(FirstExpected->year, c.year) << c.line;
+    EXPECT_EQ(std::string(FirstExpected->version), c.version) << c.line;
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(ConfigTest, DateFormatGovernsOnlyTheEntriesAfterIt) {
       "C.EXE 840 05.09.94 1.20\n");
   EXPECT_EQ(err, "Problem with 'C.EXE 840 05.09.94 1.20': Month not found\n");
   ASSERT_EQ(OurNames(), (Names{"A.EXE", "B.EXE", "C.EXE"}));
-  for (VorhDatei* v = FirstOur; v->name != "C.EXE"; v = v->next) {
+  for (ExpectedFile* v = FirstExpected; v->name != "C.EXE"; v = v->next) {
     EXPECT_EQ(v->day, 5) << v->name;
     EXPECT_EQ(v->month, 9) << v->name;
     EXPECT_EQ(v->year, 94) << v->name;
@@ -203,7 +203,7 @@ TEST_F(ConfigTest, DateFormatGovernsOnlyTheEntriesAfterIt) {
 TEST_F(ConfigTest, ExpectedFilesAreSortedByteWise) {
   ReadConfig("[OURFILES]\nalpha.EXE 1\nZETA.EXE 2\nBETA.EXE 3\nZETA.EXE 4\n");
   EXPECT_EQ(OurNames(), (Names{"BETA.EXE", "ZETA.EXE", "ZETA.EXE", "alpha.EXE"}));
-  EXPECT_EQ(FirstOur->next->size, 2);
+  EXPECT_EQ(FirstExpected->next->size, 2);
 }
 
 // A blank-only entry writes the prefix alone; the next diagnostic follows on

@@ -15,10 +15,10 @@ class DateTest : public StateTest {};
 TEST_F(DateTest, EveryNumberRendersAsPrintfDoes) {
   for (int n = -32768; n <= 32767; ++n) {
     int16_t value = static_cast<int16_t>(n);
-    FormatDate(value, 7, value);
+    DateText text = FormatDate(value, 7, value);
     char expected[32];
     std::snprintf(expected, sizeof expected, "%02d.07.%02d", n, n);
-    ASSERT_STREQ(DateText, expected);
+    ASSERT_STREQ(text.c_str(), expected);
   }
 }
 

@@ -52,13 +52,13 @@ bool WriteLong(const std::string& path, const std::string& bytes) {
 
 std::vector<std::string> FoundNames() {
   std::vector<std::string> names;
-  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) names.push_back(f->name);
+  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) names.push_back(f->name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-const VorhDatei* FoundFile(const std::string& name) {
-  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+const FoundFile* FoundNamed(const std::string& name) {
+  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
     if (f->name == name) return f;
   }
   return nullptr;
@@ -110,9 +110,9 @@ TEST_F(Win32HostTest, HiddenAndSystemFilesAreSurveyedTheirFoldersNotExpanded) {
 
   ScanDir(dir / "R", ".EXE");
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{"A.EXE", "H.EXE", "S.EXE"}));
-  EXPECT_STREQ(FoundFile("H.EXE")->version, "1.50");
+  EXPECT_STREQ(FoundNamed("H.EXE")->version, "1.50");
 
-  ReleaseFiles();
+  ReleaseFound();
   AppendDir()->path = dir / "R";
   AddSubDirs(FirstDir);
   EXPECT_EQ(DirPaths(), (std::vector<std::string>{dir / "R\\", dir / "R\\SUB\\"}));
@@ -135,7 +135,7 @@ TEST_F(Win32HostTest, FilesOthersHoldOpen) {
   CloseHandle(written);
   CloseHandle(locked);
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{"FREE.EXE", "WRITTEN.EXE"}));
-  EXPECT_STREQ(FoundFile("WRITTEN.EXE")->version, "2.10");
+  EXPECT_STREQ(FoundNamed("WRITTEN.EXE")->version, "2.10");
 }
 
 // A folder holding a directory link, a link to a file, and a real folder:
@@ -168,8 +168,8 @@ TEST_F(Win32HostTest, LinksInASubtree) {
 
   ScanDir(tree, ".EXE");
   EXPECT_EQ(FoundNames(), std::vector<std::string>{"F.EXE"});
-  if (FirstFile != nullptr) {
-    EXPECT_STREQ(FirstFile->version, "3.30");
+  if (FirstFound != nullptr) {
+    EXPECT_STREQ(FirstFound->version, "3.30");
   }
 }
 
@@ -209,15 +209,15 @@ TEST_F(Win32HostTest, LongPathsAndNamesOfDevices) {
 
   ScanDir(deep, ".EXE");
   ASSERT_EQ(FoundNames(), std::vector<std::string>{"LONG.EXE"});
-  EXPECT_STREQ(FirstFile->version, "7.77");
+  EXPECT_STREQ(FirstFound->version, "7.77");
 
-  ReleaseFiles();
+  ReleaseFound();
   ScanDir(dir.path(), ".EXE");
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{"CON.EXE", "aux.exe"}));
-  if (const VorhDatei* con = FoundFile("CON.EXE")) {
+  if (const FoundFile* con = FoundNamed("CON.EXE")) {
     EXPECT_STREQ(con->version, "1.11");
   }
-  if (const VorhDatei* aux = FoundFile("aux.exe")) {
+  if (const FoundFile* aux = FoundNamed("aux.exe")) {
     EXPECT_STREQ(aux->version, "1.22");
   }
 
@@ -247,13 +247,13 @@ TEST_F(Win32HostTest, NamesOutsideAscii) {
     ASSERT_TRUE(WriteLong(dir / lone, "VeRsIoN=5.55"));
   }
   ScanDir(dir.path(), ".EXE");
-  const VorhDatei* umlaut = FoundFile(
+  const FoundFile* umlaut = FoundNamed(
       "B\xc3\xbc"
       "cher.EXE");
   ASSERT_NE(umlaut, nullptr);
   EXPECT_STREQ(umlaut->version, "4.44");
   if (!lone.empty()) {
-    const VorhDatei* half = FoundFile(lone);
+    const FoundFile* half = FoundNamed(lone);
     ASSERT_NE(half, nullptr);
     EXPECT_STREQ(half->version, "5.55");
   }
@@ -287,12 +287,12 @@ TEST_F(Win32HostTest, DatesAreLocalUnderTheRulesOfTheirDay) {
     std::string name = "F" + std::to_string(run++) + ".EXE";
     dir.Write(name, "x");
     SetModificationTime(dir / name, c.year, c.month, c.day, c.hour, c.minute);
-    ReleaseFiles();
+    ReleaseFound();
     ScanDir(dir.path(), name);
-    ASSERT_NE(FirstFile, nullptr);
-    EXPECT_EQ(FirstFile->day, c.local_day) << c.zone << " " << c.month << "/" << c.hour;
-    EXPECT_EQ(FirstFile->month, c.local_month) << c.zone;
-    EXPECT_EQ(FirstFile->year, 124) << c.zone;
+    ASSERT_NE(FirstFound, nullptr);
+    EXPECT_EQ(FirstFound->day, c.local_day) << c.zone << " " << c.month << "/" << c.hour;
+    EXPECT_EQ(FirstFound->month, c.local_month) << c.zone;
+    EXPECT_EQ(FirstFound->year, 124) << c.zone;
   }
   if (run == 0) GTEST_SKIP() << "no cases for the zone " << (zone ? zone : "of this host");
 }
@@ -306,9 +306,9 @@ TEST_F(Win32HostTest, FilesWhoseDataIsElsewhereAreNotRead) {
     GTEST_SKIP() << "this file system keeps no offline attribute";
   }
   ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFile, nullptr);
-  EXPECT_EQ(FirstFile->size, 12);
-  EXPECT_STREQ(FirstFile->version, "    ");
+  ASSERT_NE(FirstFound, nullptr);
+  EXPECT_EQ(FirstFound->size, 12);
+  EXPECT_STREQ(FirstFound->version, "    ");
 }
 
 FILETIME AccessTime(const std::string& path) {
@@ -332,8 +332,8 @@ TEST_F(Win32HostTest, AccessTimesAreKept) {
   SetFileTime(file, nullptr, &old, nullptr);
   CloseHandle(file);
   ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFile, nullptr);
-  EXPECT_STREQ(FirstFile->version, "8.88");
+  ASSERT_NE(FirstFound, nullptr);
+  EXPECT_STREQ(FirstFound->version, "8.88");
   FILETIME after = AccessTime(dir / "OLD.EXE");
   EXPECT_EQ(CompareFileTime(&after, &old), 0);
 }

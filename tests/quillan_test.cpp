@@ -179,8 +179,8 @@ TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsVersion300) {
   std::string folder = binary.substr(0, binary.rfind('/') + 1);
   std::string name = binary.substr(binary.rfind('/') + 1);
   ScanDir(folder, name.substr(name.size() - 1));  // "*" + last letter matches the program
-  const VorhDatei* found = nullptr;
-  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+  const FoundFile* found = nullptr;
+  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
     if (f->name == name) found = f;
   }
   ASSERT_NE(found, nullptr);

@@ -17,9 +17,9 @@ class ReferenceTest : public StateTest {};
 
 const char kHeading[] = "Reference list\nname size date version tag\n";
 
-std::vector<const AktDatei*> Entries() {
-  std::vector<const AktDatei*> entries;
-  for (const AktDatei* a = FirstAkt; a != nullptr; a = a->next) entries.push_back(a);
+std::vector<const ReferenceEntry*> Entries() {
+  std::vector<const ReferenceEntry*> entries;
+  for (const ReferenceEntry* a = FirstReference; a != nullptr; a = a->next) entries.push_back(a);
   return entries;
 }
 
@@ -74,9 +74,9 @@ TEST_F(ReferenceTest, EntryLines) {
   for (const EntryCase& c : cases) {
     ResetState();
     std::string err = Read(std::string(kHeading) + c.line);
-    std::vector<const AktDatei*> entries = Entries();
+    std::vector<const ReferenceEntry*> entries = Entries();
     ASSERT_EQ(entries.size(), 1u) << c.line;
-    const AktDatei& a = *entries[0];
+    const ReferenceEntry& a = *entries[0];
     EXPECT_EQ(a.name, c.name) << c.line;
     EXPECT_EQ(a.size, c.size) << c.line;
     EXPECT_EQ(a.day, c.day) << c.line;
@@ -109,7 +109,7 @@ TEST_F(ReferenceTest, EntriesAreScannedAsSscanfScansThem) {
   }
   std::string err = Read(file);
   std::string expected_err;
-  const AktDatei* a = FirstAkt;
+  const ReferenceEntry* a = FirstReference;
   for (const std::string& line : lines) {
     ASSERT_NE(a, nullptr) << line;
     char name[13] = "", version[5] = "", product[9] = "";
@@ -150,22 +150,22 @@ TEST_F(ReferenceTest, LinesOfTenCharactersOrFewerAreNoEntries) {
   for (const auto& c : cases) {
     ResetState();
     Read(std::string(kHeading) + c.line);
-    EXPECT_EQ(FirstAkt != nullptr, c.entry) << c.line;
+    EXPECT_EQ(FirstReference != nullptr, c.entry) << c.line;
   }
 }
 
 TEST_F(ReferenceTest, TheTwoHeadingLinesAreSkippedWhateverTheyHold) {
   std::string err = Read("TOOL.EXE 840 5, 9,94 1.20 BASE\nTOOL.EXE 840 5, 9,94 1.20 BASE\n");
-  EXPECT_EQ(FirstAkt, nullptr);
+  EXPECT_EQ(FirstReference, nullptr);
   EXPECT_EQ(err, "");
   Read("");
-  EXPECT_EQ(FirstAkt, nullptr);
+  EXPECT_EQ(FirstReference, nullptr);
 }
 
 TEST_F(ReferenceTest, AnOverlongFirstHeadingUsesUpBothSkippedReads) {
   std::string text = std::string(300, 'x') + "\nSECOND.HDG 1 1,1,94 1.00 H\n";
   std::string err = Read(text);
-  std::vector<const AktDatei*> entries = Entries();
+  std::vector<const ReferenceEntry*> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->name, "SECOND.HDG");
   EXPECT_EQ(err, "");
@@ -176,7 +176,7 @@ TEST_F(ReferenceTest, OverlongEntryLineIsReadInPieces) {
   std::string first = "A.EXE 1 1,1,94 1.00 T" + std::string(233, ' ');
   ASSERT_EQ(first.size(), 254u);
   Read(std::string(kHeading) + first + "B.EXE 2 2,2,94 2.00 U\n");
-  std::vector<const AktDatei*> entries = Entries();
+  std::vector<const ReferenceEntry*> entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]->name, "A.EXE");
   EXPECT_EQ(entries[1]->name, "B.EXE");
@@ -187,9 +187,9 @@ TEST_F(ReferenceTest, FilesFeedOneListInCallOrderWithDuplicatesKept) {
   Read(std::string(kHeading) + "B.EXE 1 1,1,94 1.00 ONE\nA.EXE 1 1,1,94 1.00 ONE\n");
   Read(std::string(kHeading) + "B.EXE 1 1,1,94 1.00 TWO\n");
   std::vector<std::string> got;
-  for (const AktDatei* a : Entries()) got.push_back(a->name + "/" + a->product);
+  for (const ReferenceEntry* a : Entries()) got.push_back(a->name + "/" + a->product);
   EXPECT_EQ(got, (std::vector<std::string>{"B.EXE/ONE", "A.EXE/ONE", "B.EXE/TWO"}));
-  EXPECT_EQ(CurrAkt, Entries().back());
+  EXPECT_EQ(LastReference, Entries().back());
 }
 
 TEST_F(ReferenceTest, ReadProductFileOpensThroughTheHost) {
@@ -197,10 +197,10 @@ TEST_F(ReferenceTest, ReadProductFileOpensThroughTheHost) {
   dir.Write("BASE.QLN", std::string(kHeading) + "TOOL.EXE 840 5, 9,94 1.20 BASE\n");
   CurrentDir here(dir.path());
   EXPECT_FALSE(ReadProductFile("MISSING.QLN"));
-  EXPECT_EQ(FirstAkt, nullptr);
+  EXPECT_EQ(FirstReference, nullptr);
   EXPECT_TRUE(ReadProductFile("BASE.QLN"));
-  ASSERT_NE(FirstAkt, nullptr);
-  EXPECT_EQ(FirstAkt->name, "TOOL.EXE");
+  ASSERT_NE(FirstReference, nullptr);
+  EXPECT_EQ(FirstReference->name, "TOOL.EXE");
 }
 
 }  // namespace

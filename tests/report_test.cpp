@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "echo.h"
 #include "helpers.h"
+#include "judge.h"
 #include "lists.h"
+#include "rows.h"
 
 namespace {
 
@@ -50,38 +53,6 @@ class ReportTest : public StateTest {
   }
 };
 
-void Found(const char* name, long size, int day, int month, int year, const char* version) {
-  VorhDatei* f = AppendFile();
-  f->name = name;
-  f->size = size;
-  f->day = static_cast<int16_t>(day);
-  f->month = static_cast<int16_t>(month);
-  f->year = static_cast<int16_t>(year);
-  std::snprintf(f->version, sizeof f->version, "%s", version);
-}
-
-void Our(const char* name, long size, int day, int month, int year, const char* version) {
-  VorhDatei* e = AppendOur();
-  e->name = name;
-  e->size = size;
-  e->day = static_cast<int16_t>(day);
-  e->month = static_cast<int16_t>(month);
-  e->year = static_cast<int16_t>(year);
-  std::snprintf(e->version, sizeof e->version, "%s", version);
-}
-
-void Akt(const char* name, long size, int day, int month, int year, const char* version,
-         const char* product) {
-  AktDatei* a = AppendAkt();
-  a->name = name;
-  a->size = size;
-  a->day = static_cast<int16_t>(day);
-  a->month = static_cast<int16_t>(month);
-  a->year = static_cast<int16_t>(year);
-  std::snprintf(a->version, sizeof a->version, "%s", version);
-  std::snprintf(a->product, sizeof a->product, "%s", product);
-}
-
 // Some found files of one group, A000.EXE and on.
 void FoundMany(int count) {
   for (int i = 0; i < count; ++i) {
@@ -98,12 +69,13 @@ struct Output {
 
 // Sorts the lists as the run does and writes the report into memory.
 Output Report(const CalendarDate& today = kToday) {
-  SortVorh(FirstFile);
-  SortVorh(FirstOur);
-  SortAkt(FirstAkt);
-  testing::internal::CaptureStdout();
-  std::string report = Written([&](FILE* out) { WriteReportTo(out, today); });
-  return {report, testing::internal::GetCapturedStdout()};
+  SortFound(FirstFound);
+  SortExpected(FirstExpected);
+  SortReferences(FirstReference);
+  Audit audit = JudgeLists();
+  std::string report = Written([&](FILE* out) { WriteReportTo(audit, out, today); });
+  std::string console = Written([&](FILE* out) { WriteEchoTo(audit, out); });
+  return {report, console};
 }
 
 // The body lines of the first page, without the empty lines that fill it.
@@ -205,7 +177,7 @@ TEST_F(ReportTest, ReportDateHasATwoDigitYear) {
 // ---- Verdicts ----
 
 TEST_F(ReportTest, OkAgainstTheExpectedEntry) {
-  Our("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "ok"});
@@ -225,7 +197,7 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
   for (const auto& c : cases) {
     ResetState();
     std::strcpy(ServerTag, "SERVER");
-    Our("TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
+    Expected("TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
     Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
     Output out = Report();
     char expected_date[16];
@@ -240,7 +212,7 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
 }
 
 TEST_F(ReportTest, ExpectedVersionMustHaveFourCharacters) {
-  Our("TOOL.EXE", 840, 5, 9, 94, "1.2");
+  Expected("TOOL.EXE", 840, 5, 9, 94, "1.2");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.2 ");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0].substr(43), "   840   05.09.94   1.2   [OURFILES]");
@@ -249,7 +221,7 @@ TEST_F(ReportTest, ExpectedVersionMustHaveFourCharacters) {
 }
 
 TEST_F(ReportTest, FileNobodyExpects) {
-  Akt("OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Reference("OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "??"});
@@ -257,9 +229,9 @@ TEST_F(ReportTest, FileNobodyExpects) {
 }
 
 TEST_F(ReportTest, ThreeReferenceEntriesNoneMatching) {
-  Akt("LIB.DLL", 2000, 3, 4, 96, "2.00", "BASE");
-  Akt("LIB.DLL", 2040, 3, 4, 96, "2.05", "BASE");
-  Akt("LIB.DLL", 2048, 3, 4, 96, "2.09", "EXTRA");
+  Reference("LIB.DLL", 2000, 3, 4, 96, "2.00", "BASE");
+  Reference("LIB.DLL", 2040, 3, 4, 96, "2.05", "BASE");
+  Reference("LIB.DLL", 2048, 3, 4, 96, "2.09", "EXTRA");
   Found("LIB.DLL", 2048, 3, 4, 96, "2.10");
   Output out = Report();
   std::vector<std::string> expected = {
@@ -311,9 +283,9 @@ TEST_F(ReportTest, ThreeReferenceEntriesNoneMatching) {
 
 TEST_F(ReportTest, ContinuationResumesUnderTheNextColumnHeader) {
   PageLength = 5;
-  Akt("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
-  Akt("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
-  Akt("LIB.DLL", 3, 3, 4, 96, "2.00", "P3");
+  Reference("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Reference("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Reference("LIB.DLL", 3, 3, 4, 96, "2.00", "P3");
   Found("LIB.DLL", 4, 3, 4, 96, "2.00");
   std::string entry =
       "LIB.DLL     "
@@ -343,8 +315,8 @@ TEST_F(ReportTest, ReferenceMatching) {
   };
   for (const auto& c : cases) {
     ResetState();
-    Akt("REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
-    Akt("REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
+    Reference("REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
+    Reference("REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
     Found("REF.DLL", c.found_size, 1, 2, 95, c.found_version);
     Output out = Report();
     std::string verdict = Body(out.report)[0].substr(43);
@@ -359,9 +331,9 @@ TEST_F(ReportTest, ReferenceMatching) {
 }
 
 TEST_F(ReportTest, DateOfAReferenceEntryMustMatch) {
-  Akt("REF.DLL", 500, 1, 2, 95, "2.00", "A");
-  Akt("REF.DLL", 500, 2, 1, 95, "2.00", "B");
-  Akt("REF.DLL", 500, 2, 2, 195, "2.00", "C");
+  Reference("REF.DLL", 500, 1, 2, 95, "2.00", "A");
+  Reference("REF.DLL", 500, 2, 1, 95, "2.00", "B");
+  Reference("REF.DLL", 500, 2, 2, 195, "2.00", "C");
   Found("REF.DLL", 500, 2, 2, 95, "2.00");
   Output out = Report();
   std::vector<std::string> body = Body(out.report);
@@ -387,8 +359,8 @@ TEST_F(ReportTest, DuplicateMarksOnAllButTheLastOfAName) {
 }
 
 TEST_F(ReportTest, MarkedFileCarriesTheMarkOnItsLastContinuationLine) {
-  Akt("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
-  Akt("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Reference("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Reference("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
   Found("LIB.DLL", 4, 3, 4, 96, "2.00");
   Found("LIB.DLL", 2, 3, 4, 96, "2.00");
   Output out = Report();
@@ -402,8 +374,8 @@ TEST_F(ReportTest, MarkedFileCarriesTheMarkOnItsLastContinuationLine) {
 }
 
 TEST_F(ReportTest, OnlyTheFirstExpectedEntryOfANameCounts) {
-  Our("TOOL.EXE", 100, 5, 9, 94, "1.20");
-  Our("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Expected("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Found("TOOL.EXE", 100, 5, 9, 94, "1.20");
   std::vector<std::string> body = Body(Report().report);
@@ -413,8 +385,8 @@ TEST_F(ReportTest, OnlyTheFirstExpectedEntryOfANameCounts) {
 }
 
 TEST_F(ReportTest, ExpectedEntryTakesPrecedenceOverMatchingReferences) {
-  Our("TOOL.EXE", 100, 5, 9, 94, "1.20");
-  Akt("TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Expected("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Reference("TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0].substr(43), "   100   05.09.94   1.20  [OURFILES]");
@@ -434,7 +406,7 @@ TEST_F(ReportTest, GroupsByFirstByte) {
 }
 
 TEST_F(ReportTest, LongNamesAndThreeDigitYearsArePrintedWhole) {
-  Our("VERYLONGNAME.TOOL", 10, 5, 9, 101, "1.20");
+  Expected("VERYLONGNAME.TOOL", 10, 5, 9, 101, "1.20");
   Found("VERYLONGNAME.TOOL", 840, 5, 9, 105, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0],
@@ -445,7 +417,7 @@ TEST_F(ReportTest, LongNamesAndThreeDigitYearsArePrintedWhole) {
 }
 
 TEST_F(ReportTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
-  Our("A\x1b[2J.EXE", 1, 1, 1, 95, "1.00");
+  Expected("A\x1b[2J.EXE", 1, 1, 1, 95, "1.00");
   Found("A\x1b[2J.EXE", 2, 1, 1, 95, "1.00");
   Found("A?[2J.EXE", 1, 1, 1, 95, "1.00");  // the real name '?' is not the same file
   Found("B\x7f\t\n.EXE", 1, 1, 1, 95, "1.00");
@@ -464,17 +436,17 @@ TEST_F(ReportTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
 // The cursors only move forward: entries of names no file has are passed,
 // and files of one name all see the same entries.
 TEST_F(ReportTest, ListsAreWalkedTogether) {
-  Our("B.EXE", 1, 1, 1, 95, "1.00");
-  Our("D.EXE", 1, 1, 1, 95, "1.00");
-  Our("D.EXE", 2, 1, 1, 95, "1.00");
-  Our("F.EXE", 1, 1, 1, 95, "1.00");
-  Akt("A.EXE", 1, 1, 1, 95, "1.00", "P");
-  Akt("AA.EXE", 9, 1, 1, 95, "1.00", "P");
-  Akt("C.EXE", 2, 1, 1, 95, "1.00", "P");
-  Akt("C.EXE", 3, 1, 1, 95, "1.00", "P");
-  Akt("D.EXE", 1, 1, 1, 95, "1.00", "P");
-  Akt("E.EXE", 5, 1, 1, 95, "1.00", "P");
-  Akt("G.EXE", 1, 1, 1, 95, "1.00", "P");
+  Expected("B.EXE", 1, 1, 1, 95, "1.00");
+  Expected("D.EXE", 1, 1, 1, 95, "1.00");
+  Expected("D.EXE", 2, 1, 1, 95, "1.00");
+  Expected("F.EXE", 1, 1, 1, 95, "1.00");
+  Reference("A.EXE", 1, 1, 1, 95, "1.00", "P");
+  Reference("AA.EXE", 9, 1, 1, 95, "1.00", "P");
+  Reference("C.EXE", 2, 1, 1, 95, "1.00", "P");
+  Reference("C.EXE", 3, 1, 1, 95, "1.00", "P");
+  Reference("D.EXE", 1, 1, 1, 95, "1.00", "P");
+  Reference("E.EXE", 5, 1, 1, 95, "1.00", "P");
+  Reference("G.EXE", 1, 1, 1, 95, "1.00", "P");
   for (const char* name : {"A.EXE", "B.EXE", "B.EXE", "C.EXE", "C.EXE", "D.EXE", "E.EXE", "E.EXE",
                            "EE.EXE", "G.EXE", "H.EXE"}) {
     Found(name, name[0] == 'B' || name[0] == 'E' ? 5 : 3, 1, 1, 95, "1.00");
@@ -502,19 +474,19 @@ TEST_F(ReportTest, ListsAreWalkedTogether) {
 // The verdict of a found file as the walks from the list heads give it:
 // "ok", "??", "O" and the size of the first expected entry of its name, or
 // "R" and the sizes of all reference entries of its name.
-std::string NaiveVerdict(const VorhDatei& f) {
-  for (const VorhDatei* e = FirstOur; e != nullptr; e = e->next) {
+std::string NaiveVerdict(const FoundFile& f) {
+  for (const ExpectedFile* e = FirstExpected; e != nullptr; e = e->next) {
     if (e->name != f.name) continue;
     bool ok = std::strcmp(e->version, f.version) == 0 && e->size == f.size;
     if (ok) return "ok";
     std::string verdict = "O";
     return verdict.append(std::to_string(e->size));
   }
-  const AktDatei* a = FirstAkt;
+  const ReferenceEntry* a = FirstReference;
   while (a != nullptr && a->name < f.name) a = a->next;
   if (a == nullptr || a->name != f.name) return "??";
   std::string sizes;
-  for (const AktDatei* r = a; r != nullptr && r->name == f.name; r = r->next) {
+  for (const ReferenceEntry* r = a; r != nullptr && r->name == f.name; r = r->next) {
     bool version = std::strcmp(r->version, f.version) == 0 || std::strcmp(f.version, "    ") == 0;
     if (version && r->size == f.size) return "ok";
     sizes += sizes.empty() ? "R" : ",";
@@ -559,9 +531,10 @@ TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
     std::strcpy(ServerTag, "SERVER");
     PageLength = 7;
     long size = 100;
-    for (unsigned i = next(6); i > 0; --i) Our(names[next(6)], size++, 1, 1, 95, versions[next(3)]);
+    for (unsigned i = next(6); i > 0; --i)
+      Expected(names[next(6)], size++, 1, 1, 95, versions[next(3)]);
     for (unsigned i = next(12); i > 0; --i) {
-      Akt(names[next(6)], size++, 1, 1, 95, versions[next(3)], "P");
+      Reference(names[next(6)], size++, 1, 1, 95, versions[next(3)], "P");
     }
     for (unsigned i = 1 + next(12); i > 0; --i) {
       Found(names[next(6)], 100 + next(static_cast<unsigned>(size - 99)), 1, 1, 95,
@@ -569,7 +542,7 @@ TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
     }
     Output out = Report();
     std::vector<std::string> expected;
-    for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) {
+    for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
       expected.push_back(NaiveVerdict(*f));
     }
     EXPECT_EQ(ReportedVerdicts(out.report), expected) << round;
@@ -582,7 +555,7 @@ TEST_F(ReportTest, NothingToReport) {
   TempDir dir;
   CurrentDir here(dir.path());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(), ReportResult::kNothingToReport);
+  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kNothingToReport);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nothing to report\n");
   EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
@@ -596,7 +569,7 @@ TEST_F(ReportTest, WritesServerTagRptWithTheHostsDate) {
   SetHost(&host);
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(WriteReport(), ReportResult::kWritten);
+  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kWritten);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
   std::string report = ReadFileBytes(dir / "SERVER.RPT");
@@ -613,7 +586,7 @@ TEST_F(ReportTest, ReportThatCannotBeCreated) {
   ASSERT_TRUE(RemoveFile(dir / "gone"));  // no file can be made in a removed folder
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(), ReportResult::kCannotOpen);
+  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kCannotOpen);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open SERVER.RPT\n");
 }
 #endif
@@ -627,7 +600,7 @@ TEST_F(ReportTest, WriteFailureKeepsTheEarlierReport) {
   SetHost(&host);
   Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(), ReportResult::kCannotWrite);
+  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kCannotWrite);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write SERVER.RPT\n");
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
   EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), "an earlier report\n");

@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "helpers.h"
+#include "judge.h"
 #include "lists.h"
+#include "rows.h"
 
 namespace {
 
 class SnapshotTest : public StateTest {};
-
-void Found(const std::string& name, int64_t size, int day, int month, int year,
-           const char* version) {
-  VorhDatei* f = AppendFile();
-  f->name = name;
-  f->size = size;
-  f->day = static_cast<int16_t>(day);
-  f->month = static_cast<int16_t>(month);
-  f->year = static_cast<int16_t>(year);
-  std::snprintf(f->version, sizeof f->version, "%s", version);
-}
 
 // What WriteSnapshotTo writes into the list and into the left-out stream.
 struct Output {
@@ -38,7 +29,7 @@ Output Snapshot(const std::string& tag) {
   Output output;
   output.left_out = Written([&](FILE* err) {
     output.list = Written([&](FILE* out) {
-      output.counts = WriteSnapshotTo(out, err, "BASE.QLN", tag, {23, 12, 2026});
+      output.counts = WriteSnapshotTo(JudgeLists(), out, err, "BASE.QLN", tag, {23, 12, 2026});
     });
   });
   return output;

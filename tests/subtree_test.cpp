@@ -191,9 +191,9 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   EXPECT_TRUE(nested);
   // Every path up to the host's limit was searched: the last one stored is
   // the first one too long to open.
-  ASSERT_NE(CurrDir, nullptr);
-  EXPECT_GE(CurrDir->path.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(CurrDir->path.size(),
+  ASSERT_NE(LastDir, nullptr);
+  EXPECT_GE(LastDir->path.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_LT(LastDir->path.size(),
             static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
   EXPECT_GT(count, 1000u);
 }

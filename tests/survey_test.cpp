@@ -277,14 +277,14 @@ TEST_F(SurveyTest, FileBeyondFourGiBWithMarkerInItsLastBytes) {
   ASSERT_TRUE(GetVersion(path, size, version));
   EXPECT_STREQ(version, "4.56");
   ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFile, nullptr);
-  EXPECT_EQ(FirstFile->size, size);
-  EXPECT_STREQ(FirstFile->version, "4.56");
+  ASSERT_NE(FirstFound, nullptr);
+  EXPECT_EQ(FirstFound->size, size);
+  EXPECT_STREQ(FirstFound->version, "4.56");
 }
 
 std::vector<std::string> FoundNames() {
   std::vector<std::string> names;
-  for (const VorhDatei* f = FirstFile; f != nullptr; f = f->next) names.push_back(f->name);
+  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) names.push_back(f->name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -316,15 +316,15 @@ TEST_F(SurveyTest, RecordsNameSizeDateAndVersion) {
   dir.Write("TOOL.EXE", "xxVeRsIoN=1.20xx", 1994, 9, 5);
   dir.Write("NEW.EXE", "nothing", 2003, 12, 31);
   ScanDir(dir.path(), ".EXE");
-  SortVorh(FirstFile);
+  SortFound(FirstFound);
   ASSERT_EQ(FoundNames(), (std::vector<std::string>{"NEW.EXE", "TOOL.EXE"}));
-  const VorhDatei& fresh = *FirstFile;
+  const FoundFile& fresh = *FirstFound;
   EXPECT_EQ(fresh.size, 7);
   EXPECT_EQ(fresh.day, 31);
   EXPECT_EQ(fresh.month, 12);
   EXPECT_EQ(fresh.year, 103);
   EXPECT_STREQ(fresh.version, "    ");
-  const VorhDatei& tool = *FirstFile->next;
+  const FoundFile& tool = *FirstFound->next;
   EXPECT_EQ(tool.size, 16);
   EXPECT_EQ(tool.day, 5);
   EXPECT_EQ(tool.month, 9);
@@ -363,7 +363,7 @@ TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
   testing::internal::CaptureStderr();
   ScanDir(dir / "MISSING", ".EXE");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(FirstFile, nullptr);
+  EXPECT_EQ(FirstFound, nullptr);
 }
 
 TEST_F(SurveyTest, FolderAndPathsGetOneBackslash) {
@@ -395,7 +395,7 @@ TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
   testing::internal::CaptureStderr();
   ScanDir(dir.path(), ".EXE");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), ".");
-  EXPECT_EQ(FirstFile, nullptr);
+  EXPECT_EQ(FirstFound, nullptr);
   ScanDir(dir.path(), ".DLL");
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{"KEPT.DLL"}));
 }

@@ -1,0 +1,41 @@
+// The echo of a deviation: the found file's name, size, date and version,
+// then the date and version of the entry it deviates from ([OURFILES], or
+// the first reference entry of its name with its product tag). A file that
+// is ok or that nobody expects gives no line.
+#include "echo.h"
+
+#include <string>
+
+#include "date.h"
+#include "text.h"
+
+namespace {
+
+void EchoFound(FILE* out, const FoundFile& f, const char* shown) {
+  std::fprintf(out, "%-12s%8lld   %s    %-4s      ", shown, static_cast<long long>(f.size),
+               FormatDate(f.day, f.month, f.year).c_str(), f.version);
+}
+
+void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+              std::string& scratch) {
+  if (verdict.kind == VerdictKind::kExpected) {
+    const ExpectedFile& e = *audit.expected[verdict.entry];
+    EchoFound(out, f, ShownName(f.name, scratch));
+    std::fprintf(out, "%s   %-4s   [OURFILES]\n", FormatDate(e.day, e.month, e.year).c_str(),
+                 e.version);
+  } else if (verdict.kind == VerdictKind::kReferences) {
+    const ReferenceEntry& r = *audit.references[verdict.entry];
+    EchoFound(out, f, ShownName(f.name, scratch));
+    std::fprintf(out, "%s   %-4s   %s\n", FormatDate(r.day, r.month, r.year).c_str(), r.version,
+                 r.product);
+  }
+}
+
+}  // namespace
+
+void WriteEchoTo(const Audit& audit, FILE* out) {
+  std::string scratch;
+  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
+    EchoFile(out, audit, f, verdict, scratch);
+  });
+}

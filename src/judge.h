@@ -1,0 +1,84 @@
+// The judge: every found file's verdict, decided once, as data.
+//
+// How a renderer reads the verdicts: Judge() walks the sorted found-file
+// list against the sorted expected-file and reference-entry lists and gives
+// back an Audit. Its `verdicts` run parallel to the found-file list: the
+// i-th verdict belongs to the i-th record from FirstFound on, so a renderer
+// walks the list and the array together (ForEachFound does just that). A
+// verdict names the entry it was judged against by its index into
+// `expected` or `references` (the lists in sorted order), never by text;
+// ReferenceRun() gives the entries of a found file's name. A renderer takes
+// an Audit and a stream, writes, and decides nothing: whether a file is ok,
+// which entry it deviates from, which fields differ and how many files share
+// its name all stand in the verdict. `missing` lists the entries that no
+// found file has (for entries that know where their file should be).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "lists.h"
+
+enum class VerdictKind : uint8_t {
+  kOk,          // agrees with its expected entry, or with a reference entry of its name
+  kExpected,    // deviates from its [OURFILES] entry (`entry` into Audit::expected)
+  kReferences,  // deviates from every reference entry of its name (`entry`: the first of them)
+  kUnexpected,  // nobody expects it: no [OURFILES] entry, no reference entry of its name
+};
+
+// The fields in which a file differs from the entry it deviates from.
+enum DifferingField : uint8_t {
+  kDiffersSize = 1 << 0,
+  kDiffersDate = 1 << 1,
+  kDiffersTime = 1 << 2,
+  kDiffersVersion = 1 << 3,
+  kDiffersContent = 1 << 4,
+  kDiffersMode = 1 << 5,
+};
+
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
+// The verdict on one found file: 12 bytes a file.
+struct Verdict {
+  uint32_t entry = kNoEntry;  // the entry judged against (see VerdictKind)
+  uint32_t same_name = 1;     // found files of this name, this one included
+  VerdictKind kind = VerdictKind::kUnexpected;
+  uint8_t differs = 0;  // DifferingField bits, for kExpected and kReferences
+};
+
+struct Audit {
+  const FoundFile* first_found = nullptr;         // the sorted found-file list
+  std::vector<Verdict> verdicts;                  // one per found file, in list order
+  std::vector<const ExpectedFile*> expected;      // sorted, as the list holds them
+  std::vector<const ReferenceEntry*> references;  // sorted, as the list holds them
+  std::vector<uint32_t> missing;                  // indexes into `references`: entries no file has
+  long not_ok = 0;                                // files not ok, and missing entries
+};
+
+// Judges every found file of the sorted lists.
+Audit Judge(const FoundFile* found, const ExpectedFile* expected, const ReferenceEntry* references);
+// The same on the program-wide lists.
+Audit JudgeLists();
+
+// The entries of the run a kReferences verdict names: [first, last) into
+// Audit::references, in product and line order.
+struct EntryRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict);
+
+// True if the next found file in list order has the same name: the design's
+// duplicate mark.
+inline bool NextHasSameName(const FoundFile& f) {
+  return f.next != nullptr && f.next->name == f.name;
+}
+
+// Calls `visit(file, verdict)` for every found file in list order.
+template <typename Visit>
+void ForEachFound(const Audit& audit, Visit visit) {
+  std::size_t i = 0;
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next)
+    visit(*f, audit.verdicts[i++]);
+}

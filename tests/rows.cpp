@@ -1,0 +1,36 @@
+#include "rows.h"
+
+#include <cstdio>
+
+namespace {
+
+template <typename Row>
+Row* Fill(Row* row, const std::string& name, int64_t size, int day, int month, int year,
+          const char* version) {
+  row->name = name;
+  row->size = size;
+  row->day = static_cast<int16_t>(day);
+  row->month = static_cast<int16_t>(month);
+  row->year = static_cast<int16_t>(year);
+  std::snprintf(row->version, sizeof row->version, "%s", version);
+  return row;
+}
+
+}  // namespace
+
+FoundFile* Found(const std::string& name, int64_t size, int day, int month, int year,
+                 const char* version) {
+  return Fill(AppendFound(), name, size, day, month, year, version);
+}
+
+ExpectedFile* Expected(const std::string& name, int64_t size, int day, int month, int year,
+                       const char* version) {
+  return Fill(AppendExpected(), name, size, day, month, year, version);
+}
+
+ReferenceEntry* Reference(const std::string& name, int64_t size, int day, int month, int year,
+                          const char* version, const char* product) {
+  ReferenceEntry* entry = Fill(AppendReference(), name, size, day, month, year, version);
+  std::snprintf(entry->product, sizeof entry->product, "%s", product);
+  return entry;
+}
