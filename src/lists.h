@@ -49,8 +49,9 @@ struct Product {
 
 // A file the survey found.
 struct FoundFile {
-  std::string name;  // bare name, no directory, stored whole
-  int64_t size = 0;  // bytes
+  std::string name;          // bare name, no directory, stored whole
+  const Dir* dir = nullptr;  // the directory it was found in
+  int64_t size = 0;          // bytes
   int16_t day = 0;
   int16_t month = 0;
   int16_t year = 0;      // years since 1900

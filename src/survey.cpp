@@ -255,7 +255,7 @@ void PairProgress::Counted() {
   if (++counter_ % 16 == 0) std::fputc('.', stderr);
 }
 
-void ScanFolder(Folder& folder, const NamePattern& pattern) {
+void ScanFolder(Folder& folder, const NamePattern& pattern, const Dir* dir) {
   char* buffer = OwnBuffer();
   PairProgress progress;
   for (std::size_t i = 0; i < folder.Count(); ++i) {
@@ -264,7 +264,7 @@ void ScanFolder(Folder& folder, const NamePattern& pattern) {
     SurveyedEntry surveyed = SurveyEntry(folder, i, buffer);
     if (surveyed.result == SurveyedEntry::kNoFile) continue;
     if (surveyed.result == SurveyedEntry::kRead) {
-      AddFile(entry.name, surveyed.version, surveyed.info.size, surveyed.info.date);
+      AddFile(dir, entry.name, surveyed.version, surveyed.info.size, surveyed.info.date);
     }
     progress.Counted();
   }
@@ -277,8 +277,10 @@ void ScanDir(const std::string& dirpath, const std::string& ending, const Folder
   if (folder != nullptr) ScanFolder(*folder, NamePattern("*" + ending));
 }
 
-void AddFile(std::string_view name, const char* version, int64_t size, uint16_t date) {
+void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t size,
+             uint16_t date) {
   FoundFile* file = AppendFound();
+  file->dir = dir;
   file->name = name;
   for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
   file->size = size;

@@ -16,10 +16,12 @@ void ScanDir(const std::string& dirpath, const std::string& ending, const Folder
 
 // The same on a folder already open, for the names that `pattern` ("*" and
 // the ending) matches.
-void ScanFolder(Folder& folder, const NamePattern& pattern);
+void ScanFolder(Folder& folder, const NamePattern& pattern, const Dir* dir = nullptr);
 
-// Appends one found-file record; `date` is the packed last-write date.
-void AddFile(std::string_view name, const char* version, int64_t size, uint16_t date);
+// Appends one found-file record of the directory `dir`; `date` is the packed
+// last-write date.
+void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t size,
+             uint16_t date);
 
 // Reads the version embedded in the file at `path` into `version` (exactly 4
 // characters, blank-padded; four blanks when there is none), `size` being

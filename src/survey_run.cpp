@@ -42,7 +42,7 @@ void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
   for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
     std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir);
     for (const NamePattern& pattern : patterns) {
-      if (folder != nullptr) ScanFolder(*folder, pattern);
+      if (folder != nullptr) ScanFolder(*folder, pattern, dir);
       std::fputc('.', stderr);
     }
   }
@@ -68,6 +68,7 @@ struct FolderJob {
 // One entry of a listed directory that a worker surveys, or the end of a
 // directory/ending pair (done from the start).
 struct FileJob {
+  const Dir* dir = nullptr;
   std::shared_ptr<Folder> folder;
   std::size_t index = 0;
   bool pair_end = false;
@@ -89,10 +90,11 @@ class ParallelSurvey {
   void Run() {
     RequestFolders();
     while (!folders_.empty()) {
+      const Dir* dir = folders_.front().dir;
       std::shared_ptr<Folder> folder = TakeFolder();
       RequestFolders();
       for (const NamePattern& pattern : patterns_) {
-        if (folder != nullptr) QueueFiles(folder, pattern);
+        if (folder != nullptr) QueueFiles(dir, folder, pattern);
         FileJob& end = files_.emplace_back();
         end.pair_end = true;
         end.done = true;
@@ -154,13 +156,15 @@ class ParallelSurvey {
 
   // A job for the entries of `folder` that `pattern` matches, a few at a
   // time; results are taken as the window of files ahead fills.
-  void QueueFiles(const std::shared_ptr<Folder>& folder, const NamePattern& pattern) {
+  void QueueFiles(const Dir* dir, const std::shared_ptr<Folder>& folder,
+                  const NamePattern& pattern) {
     FileJob* batch[kFilesAtOnce];
     std::size_t batched = 0;
     for (std::size_t i = 0; i < folder->Count(); ++i) {
       if (!pattern.Matches(folder->Entry(i).name)) continue;
       while (files_.size() >= kFilesAhead) TakeFile();
       FileJob* job = &files_.emplace_back();
+      job->dir = dir;
       job->folder = folder;
       job->index = i;
       batch[batched++] = job;
@@ -225,7 +229,7 @@ class ParallelSurvey {
     if (job.surveyed.result == SurveyedEntry::kNoFile) return;
     if (job.surveyed.result == SurveyedEntry::kRead) {
       const SurveyedEntry& s = job.surveyed;
-      AddFile(job.folder->Entry(job.index).name, s.version, s.info.size, s.info.date);
+      AddFile(job.dir, job.folder->Entry(job.index).name, s.version, s.info.size, s.info.date);
     }
     progress_.Counted();
   }
