@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "lists.h"
 #include "platform.h"
 #include "wildcard.h"
 
