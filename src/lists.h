@@ -34,6 +34,10 @@ struct Dir {
   Dir* next = nullptr;
 };
 
+// The path of a directory as the survey reached it: as written in
+// [DIRECTORIES], or built by subtree expansion (with its backslashes).
+inline const std::string& PathOf(const Dir& dir) { return dir.path; }
+
 // One file-name ending to scan for, such as ".EXE" (the search pattern is
 // "*" and the ending).
 struct Ext {
