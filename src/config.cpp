@@ -156,7 +156,7 @@ void SetPageLength(std::string_view value) {
   ScannedNumber n;
   if (!in.Number(n)) return;
   int length = Low16(n) - 2;
-  PageLength = static_cast<int16_t>(length < 5 ? 63 : length);
+  PageLength = static_cast<int16_t>(length < 5 ? kDefaultPageLength : length);
 }
 
 void ApplySetting(std::string_view line) {

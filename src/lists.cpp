@@ -23,7 +23,7 @@ ReferenceEntry* FirstReference = nullptr;
 ReferenceEntry* LastReference = nullptr;
 
 char ServerTag[9] = "";
-int16_t PageLength = 63;
+int16_t PageLength = kDefaultPageLength;
 
 long FailRecordAllocationAt = 0;
 
@@ -217,6 +217,6 @@ void ResetState() {
   ReleaseProducts();
   std::memset(ServerTag, 0, sizeof ServerTag);
   ResetDateFormat();
-  PageLength = 63;
+  PageLength = kDefaultPageLength;
   FailRecordAllocationAt = 0;
 }

@@ -102,8 +102,10 @@ extern ReferenceEntry* FirstReference;  // reference entries of all product file
 extern ReferenceEntry* LastReference;
 
 // The program-wide values.
-extern char ServerTag[9];   // first 8 characters of the command-line argument
-extern int16_t PageLength;  // configured page length minus 2, default 63
+extern char ServerTag[9];  // first 8 characters of the command-line argument
+// The page length less 2 when the configuration sets none (a page of 65 lines).
+constexpr int16_t kDefaultPageLength = 63;
+extern int16_t PageLength;  // configured page length minus 2
 
 // Appending: allocate a record of the list's type, link it behind the tail
 // and make it the tail. An allocation failure ends the run (OutOfMemory).

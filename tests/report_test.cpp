@@ -132,31 +132,38 @@ TEST_F(ReportTest, PageOneHundredPrintsItsNumberWhole) {
   EXPECT_EQ(report.substr(report.size() - Footer("100").size()), Footer("100"));
 }
 
-TEST_F(ReportTest, GroupSeparatorIsLeftOutAtTheTopOfAPage) {
-  PageLength = 5;
-  Found("A1.EXE", 1, 5, 9, 94, "1.00");
-  Found("A2.EXE", 1, 5, 9, 94, "1.00");
-  Found("B1.EXE", 1, 5, 9, 94, "1.00");
-  std::string start = "       1    05.09.94   1.00    ??";
-  std::string expected = std::string(kHeader) + kRule + "A1.EXE      " + start + "\n" +
-                         "A2.EXE      " + start + "\n" + kRule + Footer("01") + kHeader + kRule +
-                         "B1.EXE      " + start + "\n" + "\n" + kRule + Footer("02");
-  EXPECT_EQ(Report().report, expected);
-}
-
-TEST_F(ReportTest, GroupSeparatorMayEndAPage) {
-  PageLength = 5;
-  Found("A1.EXE", 1, 5, 9, 94, "1.00");
-  Found("B1.EXE", 1, 5, 9, 94, "1.00");
-  std::string start = "       1    05.09.94   1.00    ??";
-  std::string expected = std::string(kHeader) + kRule + "A1.EXE      " + start + "\n" + "\n" +
-                         kRule + Footer("01") + kHeader + kRule + "B1.EXE      " + start + "\n" +
-                         "\n" + kRule + Footer("02");
-  EXPECT_EQ(Report().report, expected);
+// Pages of two body lines: a separator that falls on the first body line
+// of a page is left out, one on the last body line ends the page.
+TEST_F(ReportTest, GroupSeparatorsAtPageBoundaries) {
+  const std::string start = "       1    05.09.94   1.00    ??";
+  auto line = [&](const char* name) { return std::string(name) + "      " + start + "\n"; };
+  const std::string top = std::string(kHeader) + kRule;
+  const std::string end = kRule + Footer("01") + kHeader + kRule;
+  struct {
+    const char* what;
+    std::vector<const char*> names;
+    std::string expected;
+  } cases[] = {
+      {"left out at the top of a page",
+       {"A1.EXE", "A2.EXE", "B1.EXE"},
+       top + line("A1.EXE") + line("A2.EXE") + end + line("B1.EXE") + "\n" + kRule + Footer("02")},
+      {"ends a page",
+       {"A1.EXE", "B1.EXE"},
+       top + line("A1.EXE") + "\n" + end + line("B1.EXE") + "\n" + kRule + Footer("02")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetState();
+    std::strcpy(ServerTag, "SERVER");
+    PageLength = 5;
+    for (const char* name : c.names) Found(name, 1, 5, 9, 94, "1.00");
+    EXPECT_EQ(Report().report, c.expected);
+  }
 }
 
 TEST_F(ReportTest, LargePageLengthsStillStartWithTheColumnHeader) {
   for (int16_t length : {int16_t{998}, int16_t{999}, int16_t{1000}, int16_t{32767}}) {
+    SCOPED_TRACE(length);
     ResetState();
     std::strcpy(ServerTag, "SERVER");
     PageLength = length;
@@ -195,6 +202,7 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
                {840, 5, 9, 95, "1.20"},
                {840, 5, 9, 94, "1.21"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
     ResetState();
     std::strcpy(ServerTag, "SERVER");
     Expected("TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
@@ -314,6 +322,7 @@ TEST_F(ReportTest, ReferenceMatching) {
       {"    ", 501, "    ", false}, {"    ", 500, "    ", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.found_version) + "/" + c.reference_version);
     ResetState();
     Reference("REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
     Reference("REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
@@ -527,6 +536,7 @@ TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
     return (seed >> 16) % range;
   };
   for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
     ResetState();
     std::strcpy(ServerTag, "SERVER");
     PageLength = 7;
