@@ -147,6 +147,10 @@ int Snapshot(const Options& options) {
   if (const char* refusal = Refusal(name.c_str(), name.size())) {
     return Refuse(std::string("Snapshot name ") + refusal);
   }
+  // The list is used through a [PRODUCTS] line naming it.
+  if (const char* refusal = WhyNoProductLine(name)) {
+    return Refuse(std::string("Snapshot name ") + refusal);
+  }
   const std::string file_name = name + ".QLN";
   if (!options.force && SnapshotExists(file_name)) {
     std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());

@@ -119,6 +119,13 @@ int16_t Low16(const ScannedNumber& n) {
   return static_cast<int16_t>(static_cast<uint16_t>(n.negative ? 0 - n.low : n.low));
 }
 
+int16_t Saturated16(const ScannedNumber& n) {
+  int64_t value = SaturatedValue(n);
+  if (value < INT16_MIN) return INT16_MIN;
+  if (value > INT16_MAX) return INT16_MAX;
+  return static_cast<int16_t>(value);
+}
+
 void FieldScanner::SkipSpace() {
   while (pos_ < text_.size() && IsAsciiSpace(text_[pos_])) ++pos_;
 }

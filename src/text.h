@@ -93,6 +93,9 @@ struct ScannedNumber {
 int64_t SaturatedValue(const ScannedNumber& n);
 // The low 16 bits, read as a signed number.
 int16_t Low16(const ScannedNumber& n);
+// The value held at the nearest limit beyond the range of a signed 16-bit
+// number, so that no value far out reads as one within it.
+int16_t Saturated16(const ScannedNumber& n);
 
 // Scans the fields of a line as the scanf conversions %s, %d and %ld do,
 // with or without a width. White space means the characters 9 to 13 and 32.
