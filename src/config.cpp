@@ -29,10 +29,12 @@ std::string_view WithoutLineFeed(std::string_view line) {
 }
 
 // The start of every configuration diagnostic; a long line is shortened.
+// The line is the user's own text, but a control character in it would
+// reach the terminal all the same: it is shown as names are.
 void Problem(std::string_view line) {
   std::string shown(WithoutLineFeed(line));
   if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-  std::fprintf(stderr, "Problem with '%s': ", shown.c_str());
+  std::fprintf(stderr, "Problem with '%s': ", ShownName(shown).c_str());
 }
 
 bool StartsWithKey(std::string_view line, std::string_view key) {

@@ -158,6 +158,17 @@ TEST_F(ConfigTest, ExpectedFileLines) {
       // Letters are upper-cased on install, separators too.
       {"ddxmmxyy", "TOOL.EXE 840 05X09X94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
       {"", "   ", true, "", 0, 0, 0, 0, "", "Problem with '   ': "},
+      // The line is shown as names are: controls of 7-bit ASCII and C1
+      // controls of UTF-8 as '?'; the entry keeps its bytes.
+      {"", "T\x1b[2J.EXE 840", true, "T\x1b[2J.EXE", 840, 0, 0, 0, "",
+       "Problem with 'T?[2J.EXE 840': Day not found\n"},
+      {"",
+       "T\xc2\x9b"
+       "2J\x9b.EXE 840",
+       true,
+       "T\xc2\x9b"
+       "2J\x9b.EXE",
+       840, 0, 0, 0, "", "Problem with 'T?2J\x9b.EXE 840': Day not found\n"},
       {"", "ABCDEFGH.EXE 840 05.09.94 1.20", true, "ABCDEFGH.EXE", 840, 5, 9, 94, "1.20", ""},
       {"", "ABCDEFGHI.EXE 840 05.09.94 1.20", false, "", 0, 0, 0, 0, "",
        "Problem with 'ABCDEFGHI.EXE 840 05.09.94 1.20': Name longer than 12 characters\n"},
@@ -217,10 +228,10 @@ TEST_F(ConfigTest, ExpectedFilesAreSortedByteWise) {
 }
 
 // A blank-only entry writes the prefix alone; the next diagnostic follows on
-// the same line.
+// the same line. The line is shown as names are: its tab as '?'.
 TEST_F(ConfigTest, BlankEntryDiagnosticRunsOn) {
   std::string err = ReadConfig("[OURFILES]\n \t \nX.EXE\n");
-  EXPECT_EQ(err, "Problem with ' \t ': Problem with 'X.EXE': Size not found\n");
+  EXPECT_EQ(err, "Problem with ' ? ': Problem with 'X.EXE': Size not found\n");
   EXPECT_EQ(OurNames(), (Names{"", "X.EXE"}));
 }
 

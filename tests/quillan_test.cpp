@@ -104,6 +104,8 @@ TEST(DriverTest, Runs) {
        "......Nothing to report\n", {"QUILLAN.INI"}},
       {"missing product file", "[PRODUCTS]\nBASE\n", {"SERVER"}, 0, b + "\n",
        "BASE.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
+      {"missing product file with controls in its name", "[PRODUCTS]\nB\x1b[2J\xc2\x9b\n",
+       {"SERVER"}, 0, b + "\n", "B?[2J?.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
       // Options.
       {"--help", kSurveyDot, {"--help", "SERVER"}, 0, help, "", {"QUILLAN.INI"}},
       {"-h", kSurveyDot, {"-h"}, 0, help, "", {"QUILLAN.INI"}},
