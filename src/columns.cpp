@@ -1,8 +1,16 @@
 #include "columns.h"
 
+#include "text.h"
+
 void PutLeft(std::string& line, std::string_view text, std::size_t width) {
   line.append(text);
   if (text.size() < width) line.append(width - text.size(), ' ');
+}
+
+void PutNameLeft(std::string& line, std::string_view name, std::size_t width) {
+  line.append(name);
+  std::size_t characters = CharacterCount(name);
+  if (characters < width) line.append(width - characters, ' ');
 }
 
 void PutRight(std::string& line, long long number, std::size_t width) {

@@ -29,10 +29,12 @@ std::string_view WithoutLineFeed(std::string_view line) {
 }
 
 // The start of every configuration diagnostic; a long line is shortened.
+// The line is the user's own text, but a control character in it would
+// reach the terminal all the same: it is shown as names are.
 void Problem(std::string_view line) {
   std::string shown(WithoutLineFeed(line));
   if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-  std::fprintf(stderr, "Problem with '%s': ", shown.c_str());
+  std::fprintf(stderr, "Problem with '%s': ", ShownName(shown).c_str());
 }
 
 bool StartsWithKey(std::string_view line, std::string_view key) {
@@ -98,7 +100,9 @@ struct Entry {
 };
 
 // Scans as "%s %ld %d.%d.%d%s" does with the two '.' standing for the
-// separators of DateFormat, counting the fields filled.
+// separators of DateFormat, counting the fields filled. A date number
+// beyond the 16-bit range is held at its nearest limit, as the size is held
+// at the limits of 64 bits, so that it matches no real date.
 Entry ScanEntry(std::string_view line) {
   Entry entry;
   FieldScanner in(line);
@@ -111,7 +115,7 @@ Entry ScanEntry(std::string_view line) {
   for (int i = 0; i < 3; ++i) {
     if (i > 0 && !in.Literal(DateFormat[i == 1 ? 2 : 5])) return entry;
     if (!in.Number(n)) return entry;
-    entry.numbers[i] = Low16(n);
+    entry.numbers[i] = Saturated16(n);
     ++entry.fields;
   }
   if (in.Word(entry.version)) ++entry.fields;
@@ -242,4 +246,18 @@ bool ReadIni() {
 void ReadIniText(std::string_view bytes) {
   MemoryFile file(bytes);
   ReadIniFrom(file);
+}
+
+const char* WhyNoProductLine(std::string_view name) {
+  static_assert(kLineLimit == 80, "the message says the limit");
+  if (name.size() + 1 >= kLineLimit) {
+    return "must not be longer than 78 characters (a [PRODUCTS] line holds no more)\n";
+  }
+  if (!name.empty() && name[0] == ';') {
+    return "must not start with ';' (a [PRODUCTS] line would be a comment)\n";
+  }
+  if (HeaderIn(name) != Section::kNone) {
+    return "must not hold a section header such as [CONFIG] (a [PRODUCTS] line would be one)\n";
+  }
+  return nullptr;
 }

@@ -11,3 +11,7 @@ bool ReadIni();
 // Handles the bytes of a configuration file as ReadIni does (everything but
 // the opening).
 void ReadIniText(std::string_view bytes);
+
+// Why a [PRODUCTS] line could not hold `name` as the product it names, or
+// null when it can: the line would be too long, a comment or a header.
+const char* WhyNoProductLine(std::string_view name);

@@ -87,8 +87,8 @@ void AssignDate(int16_t first, int16_t second, int16_t third, int16_t& day, int1
   *slots[order.at[2]] = third;
 }
 
-uint16_t PackDate(int year, int month, int day) {
-  if (year < 1980) return static_cast<uint16_t>((1 << 5) | 1);
-  if (year > 2107) return static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+uint16_t PackDate(int64_t year, int month, int day) {
+  if (year < 1980) return kFirstPackedDate;
+  if (year > 2107) return kLastPackedDate;
+  return static_cast<uint16_t>((static_cast<int>(year - 1980) << 9) | (month << 5) | day);
 }

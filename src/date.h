@@ -37,5 +37,10 @@ void AssignDate(int16_t first, int16_t second, int16_t third, int16_t& day, int1
 
 // Packs a calendar date: bits 0-4 day, 5-8 month, 9-15 years since 1980.
 // Years before 1980 give 1 January 1980, years after 2107 give 31 December
-// 2107.
-uint16_t PackDate(int year, int month, int day);
+// 2107, however far (the year is wide enough for any a host can give).
+uint16_t PackDate(int64_t year, int month, int day);
+
+// The packed dates at the two ends: every time before 1980 is held at the
+// first, every time after 2107 at the last.
+constexpr uint16_t kFirstPackedDate = (1 << 5) | 1;
+constexpr uint16_t kLastPackedDate = (127 << 9) | (12 << 5) | 31;

@@ -6,14 +6,29 @@
 
 #include <string>
 
+#include "columns.h"
 #include "date.h"
 #include "text.h"
 
 namespace {
 
+// "%-12s%8lld   %s    %-4s      " with the found file's data, its name
+// padded by characters.
 void EchoFound(FILE* out, const FoundFile& f, const char* shown) {
-  std::fprintf(out, "%-12s%8lld   %s    %-4s      ", shown, static_cast<long long>(f.size),
+  std::string name;
+  PutNameLeft(name, shown, 12);
+  std::fprintf(out, "%s%8lld   %s    %-4s      ", name.c_str(), static_cast<long long>(f.size),
                FormatDate(f.day, f.month, f.year).c_str(), f.version);
+}
+
+// "%s   %-4s   %s\n" with the date and version of the entry deviated from
+// and `what`; the version and product tag come from a list and are shown
+// as names are.
+void EchoEntry(FILE* out, const DateText& date, const char* version, const char* what) {
+  std::string shown;
+  PutNameLeft(shown, ShownName(std::string_view(version)), 4);
+  std::fprintf(out, "%s   %s   %s\n", date.c_str(), shown.c_str(),
+               ShownName(std::string_view(what)).c_str());
 }
 
 void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
@@ -21,13 +36,11 @@ void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& 
   if (verdict.kind == VerdictKind::kExpected) {
     const ExpectedFile& e = *audit.expected[verdict.entry];
     EchoFound(out, f, ShownName(f.name, scratch));
-    std::fprintf(out, "%s   %-4s   [OURFILES]\n", FormatDate(e.day, e.month, e.year).c_str(),
-                 e.version);
+    EchoEntry(out, FormatDate(e.day, e.month, e.year), e.version, "[OURFILES]");
   } else if (verdict.kind == VerdictKind::kReferences) {
     const ReferenceEntry& r = *audit.references[verdict.entry];
     EchoFound(out, f, ShownName(f.name, scratch));
-    std::fprintf(out, "%s   %-4s   %s\n", FormatDate(r.day, r.month, r.year).c_str(), r.version,
-                 r.product);
+    EchoEntry(out, FormatDate(r.day, r.month, r.year), r.version, r.product);
   }
 }
 

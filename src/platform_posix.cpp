@@ -39,10 +39,13 @@ std::string HostPath(const std::string& path) {
 // agree, every moment of the day has that offset, and the local date of its
 // files is plain arithmetic from then on.
 
+// A time too far from 1970 for the host's calendar (localtime fails once
+// the year no longer fits its int) lies before 1980 or after 2107 by its
+// sign alone.
 uint16_t SlowPackedDateOf(time_t t) {
   struct tm local;
-  if (localtime_r(&t, &local) == nullptr) return PackDate(1980, 1, 1);
-  return PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  if (localtime_r(&t, &local) == nullptr) return t < 0 ? kFirstPackedDate : kLastPackedDate;
+  return PackDate(int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 long OffsetAt(time_t t, bool& ok) {
@@ -64,9 +67,7 @@ uint16_t PackedDateOfDay(int64_t days) {
   int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 1980) return PackDate(1979, 1, 1);
-  if (year > 2107) return PackDate(2108, 1, 1);
-  return PackDate(static_cast<int>(year), month, day);
+  return PackDate(year, month, day);
 }
 
 uint16_t PackedDateOf(time_t mtime) {
@@ -90,7 +91,9 @@ uint16_t PackedDateOf(time_t mtime) {
     return SlowPackedDateOf(mtime);
   }
   if (!known.looked_up) {
-    bool ok = true;
+    // The first and the last second of a day at the ends of time_t may not
+    // exist; such a day takes the slow way.
+    bool ok = day > INT64_MIN / kDay && day < INT64_MAX / kDay;
     long first = OffsetAt(static_cast<time_t>(day * kDay), ok);
     long last = OffsetAt(static_cast<time_t>(day * kDay + kDay - 1), ok);
     known.looked_up = true;

@@ -81,11 +81,14 @@ const TIME_ZONE_INFORMATION* ZoneOf(int year) {
 }
 
 // The local date of a file time, under the time-zone rules in force at that
-// date (not today's offset), packed. File times too large for a calendar
-// date lie past the last date a file can have.
+// date (not today's offset), packed. The conversion fails only for a file
+// time with its top bit set: read as the signed number the file system
+// keeps, a time before 1601, so before the first date a file can have.
 uint16_t PackedDateOf(const FILETIME& time) {
   SYSTEMTIME utc, local;
-  if (!FileTimeToSystemTime(&time, &utc)) return PackDate(2107, 12, 31);
+  if (!FileTimeToSystemTime(&time, &utc)) {
+    return (time.dwHighDateTime & 0x80000000u) != 0 ? kFirstPackedDate : kLastPackedDate;
+  }
   if (!SystemTimeToTzSpecificLocalTime(ZoneOf(utc.wYear), &utc, &local)) local = utc;
   return PackDate(local.wYear, local.wMonth, local.wDay);
 }

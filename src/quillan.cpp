@@ -18,6 +18,7 @@
 #include "report.h"
 #include "snapshot.h"
 #include "survey_run.h"
+#include "text.h"
 #include "version.h"
 #include "workers.h"
 
@@ -84,7 +85,7 @@ bool StandardOutputWritten() {
 void LoadProducts() {
   while (FirstProd != nullptr) {
     if (!ReadProductFile(FirstProd->name)) {
-      std::fprintf(stderr, "%s not found\n", FirstProd->name.c_str());
+      std::fprintf(stderr, "%s not found\n", ShownName(FirstProd->name).c_str());
     }
     ReleaseFirstProduct();
   }
@@ -147,9 +148,13 @@ int Snapshot(const Options& options) {
   if (const char* refusal = Refusal(name.c_str(), name.size())) {
     return Refuse(std::string("Snapshot name ") + refusal);
   }
+  // The list is used through a [PRODUCTS] line naming it.
+  if (const char* refusal = WhyNoProductLine(name)) {
+    return Refuse(std::string("Snapshot name ") + refusal);
+  }
   const std::string file_name = name + ".QLN";
   if (!options.force && SnapshotExists(file_name)) {
-    std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());
+    std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
     return kExitSyntax;
   }
   if (!ReadConfiguration()) return kExitNoIni;
@@ -165,7 +170,7 @@ int Snapshot(const Options& options) {
   ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
-  std::printf("%s: %ld %s, %ld left out\n", file_name.c_str(), counts.entries,
+  std::printf("%s: %ld %s, %ld left out\n", ShownName(file_name).c_str(), counts.entries,
               counts.entries == 1 ? "entry" : "entries", counts.left_out);
   return Finish(kExitDone);
 }

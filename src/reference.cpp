@@ -65,7 +65,8 @@ void ReadEntry(std::string_view line, const std::string& path) {
   ReferenceEntry* entry = AppendReference();
   int filled = ScanEntry(line, *entry);
   if (filled < 6) {
-    std::fprintf(stderr, "not ok: %s in file %s\n", entry->name.c_str(), path.c_str());
+    std::fprintf(stderr, "not ok: %s in file %s\n", ShownName(entry->name).c_str(),
+                 ShownName(path).c_str());
   }
   if (filled < 7) entry->product[0] = '\0';
   PadVersion(entry->version);

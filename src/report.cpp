@@ -70,10 +70,14 @@ void WriteFooter(ReportPage& page) {
       FormatDate(static_cast<int16_t>(page.date.day), static_cast<int16_t>(page.date.month),
                  static_cast<int16_t>(page.date.year));
   page.text += kRule;
+  // The tag as "%8s" places it, by characters.
+  std::string tag = ShownName(std::string_view(ServerTag));
+  std::size_t characters = CharacterCount(tag);
+  if (characters < 8) tag.insert(0, 8 - characters, ' ');
   char footer[128];
   std::snprintf(footer, sizeof footer,
-                "%s                     %8s                       P.%02ld\n\f", date.c_str(),
-                ServerTag, page.number);
+                "%s                     %s                       P.%02ld\n\f", date.c_str(),
+                tag.c_str(), page.number);
   page.text += footer;
   ++page.number;
 }
@@ -109,7 +113,7 @@ long long Bytes(int64_t size) { return static_cast<long long>(size); }
 // "%-12s%8lld    %s   %-4s    " with name, size, date and version.
 void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
   DateText date = FormatDate(f.day, f.month, f.year);
-  PutLeft(text, shown, 12);
+  PutNameLeft(text, shown, 12);
   PutRight(text, Bytes(f.size), 8);
   text += "    ";
   text += date.c_str();
@@ -119,15 +123,17 @@ void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
 }
 
 // "%6lld   %s   %-4s  " and `what`: the data of an entry the file deviates from.
+// The entry's version and product tag come from a list and are shown as
+// names are.
 template <typename Entry>
 void WriteDeviation(std::string& text, const Entry& e, const char* what) {
   PutRight(text, Bytes(e.size), 6);
   text += "   ";
   text += FormatDate(e.day, e.month, e.year).c_str();
   text += "   ";
-  PutLeft(text, e.version, 4);
+  PutNameLeft(text, ShownName(std::string_view(e.version)), 4);
   text += "  ";
-  text += what;
+  text += ShownName(std::string_view(what));
 }
 
 // Every entry of the run, the first on the file's own line, the others on
@@ -202,13 +208,13 @@ ReportResult WriteReport(const Audit& audit) {
   const std::string name = std::string(ServerTag) + ".RPT";
   std::unique_ptr<ReportFile> report = TheHost().CreateReport(name);
   if (report == nullptr) {
-    std::fprintf(stderr, "Could not open %s\n", name.c_str());
+    std::fprintf(stderr, "Could not open %s\n", ShownName(name).c_str());
     return ReportResult::kCannotOpen;
   }
   WriteReportTo(audit, report->Stream(), TheHost().Today());
   WriteEchoTo(audit, stdout);
   if (!report->Commit()) {
-    std::fprintf(stderr, "Could not write %s\n", name.c_str());
+    std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
     return ReportResult::kCannotWrite;
   }
   return ReportResult::kWritten;

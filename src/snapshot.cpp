@@ -60,7 +60,7 @@ SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
   WriteHeading(out, tag, today);
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
     if (const char* why = WhyLeftOut(*f)) {
-      std::fprintf(left_out, "Left out of %s: %s (%s)\n", file_name.c_str(),
+      std::fprintf(left_out, "Left out of %s: %s (%s)\n", ShownName(file_name).c_str(),
                    ShownName(f->name).c_str(), why);
       ++counts.left_out;
       continue;
@@ -75,17 +75,17 @@ SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
                              const std::string& tag, bool replace, SnapshotCounts& counts) {
   std::unique_ptr<ReportFile> file = TheHost().CreateReport(file_name);
   if (file == nullptr) {
-    std::fprintf(stderr, "Could not open %s\n", file_name.c_str());
+    std::fprintf(stderr, "Could not open %s\n", ShownName(file_name).c_str());
     return SnapshotResult::kCannotOpen;
   }
   counts = WriteSnapshotTo(audit, file->Stream(), stderr, file_name, tag, TheHost().Today());
   bool committed = replace ? file->Commit() : file->CommitNew();
   if (!committed && !replace && SnapshotExists(file_name)) {
-    std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());
+    std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
     return SnapshotResult::kExists;
   }
   if (!committed) {
-    std::fprintf(stderr, "Could not write %s\n", file_name.c_str());
+    std::fprintf(stderr, "Could not write %s\n", ShownName(file_name).c_str());
     return SnapshotResult::kCannotWrite;
   }
   return SnapshotResult::kWritten;

@@ -17,18 +17,77 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
+bool HasTerminalControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsControlByte(c)) return true;
+    if (i + 1 < text.size() && IsC1Control(c, static_cast<unsigned char>(text[i + 1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string ShownName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (i + 1 < name.size() && IsC1Control(c, static_cast<unsigned char>(name[i + 1]))) {
+      shown += '?';
+      ++i;  // the second byte of the pair
+    } else {
+      shown += IsControlByte(c) ? '?' : name[i];
+    }
   }
   return shown;
 }
 
 const char* ShownName(const std::string& name, std::string& scratch) {
-  if (!HasControl(name)) return name.c_str();
+  if (!HasTerminalControl(name)) return name.c_str();
   scratch = ShownName(std::string_view(name));
   return scratch.c_str();
+}
+
+namespace {
+
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The length of the valid UTF-8 or WTF-8 sequence at the start of `text`,
+// or 1 for a byte that starts none. The second byte's range depends on the
+// first: no overlong forms and nothing beyond U+10FFFF; the encoded
+// surrogates (ED A0-BF) are WTF-8.
+std::size_t SequenceLength(std::string_view text) {
+  unsigned char lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 1;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 1 || text.size() < length) return 1;
+  unsigned char second = static_cast<unsigned char>(text[1]);
+  if (second < low || second > high) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : SequenceLength(text.substr(i));
+  }
+  return count;
 }
 
 // ---- MemoryFile ----
@@ -117,6 +176,13 @@ int64_t SaturatedValue(const ScannedNumber& n) {
 
 int16_t Low16(const ScannedNumber& n) {
   return static_cast<int16_t>(static_cast<uint16_t>(n.negative ? 0 - n.low : n.low));
+}
+
+int16_t Saturated16(const ScannedNumber& n) {
+  int64_t value = SaturatedValue(n);
+  if (value < INT16_MIN) return INT16_MIN;
+  if (value > INT16_MAX) return INT16_MAX;
+  return static_cast<int16_t>(value);
 }
 
 void FieldScanner::SkipSpace() {

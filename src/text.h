@@ -27,13 +27,28 @@ inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
 // True if `text` holds a control character.
 bool HasControl(std::string_view text);
 
-// A name as the report, the console and the messages show it: control
-// characters as '?', so that a file name can neither break the layout nor
-// reach the terminal. The name itself when it holds none, else `scratch`
-// (reused from one name to the next) holding the shown text.
+// A C1 control in UTF-8: U+0080 to U+009F, encoded C2 80 to C2 9F.
+inline bool IsC1Control(unsigned char lead, unsigned char next) {
+  return lead == 0xC2 && next >= 0x80 && next <= 0x9F;
+}
+// True if `text` holds a character a terminal may act on: a control
+// character of 7-bit ASCII or a C1 control in UTF-8.
+bool HasTerminalControl(std::string_view text);
+
+// A name as the report, the console and the messages show it: every
+// control character of 7-bit ASCII and every C1 control in UTF-8 as one
+// '?', so that a name can neither break the layout nor reach the terminal.
+// A lone byte 0x80-0x9F stays (a letter in the DOS code pages, and nothing
+// a UTF-8 terminal acts on). The name itself when it holds none, else
+// `scratch` (reused from one name to the next) holding the shown text.
 const char* ShownName(const std::string& name, std::string& scratch);
 // The same as a string of its own.
 std::string ShownName(std::string_view name);
+
+// The number of characters in `text` as a terminal counts them: a code
+// point of valid UTF-8 (WTF-8's encoded surrogates too) counts one, and so
+// does every byte that is not part of such a sequence.
+std::size_t CharacterCount(std::string_view text);
 
 // A file held in memory, for parsing text that is already at hand; dated
 // 1 January 1980 unless a packed date is given.
@@ -93,6 +108,9 @@ struct ScannedNumber {
 int64_t SaturatedValue(const ScannedNumber& n);
 // The low 16 bits, read as a signed number.
 int16_t Low16(const ScannedNumber& n);
+// The value held at the nearest limit beyond the range of a signed 16-bit
+// number, so that no value far out reads as one within it.
+int16_t Saturated16(const ScannedNumber& n);
 
 // Scans the fields of a line as the scanf conversions %s, %d and %ld do,
 // with or without a width. White space means the characters 9 to 13 and 32.

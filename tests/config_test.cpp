@@ -137,7 +137,17 @@ TEST_F(ConfigTest, ExpectedFileLines) {
       {"", "TOOL.EXE 840 05.09.1994 1.20", true, kTool, 840, 5, 9, 1994, "1.20", ""},
       {"", "TOOL.EXE 840 05.03.101 1.20", true, kTool, 840, 5, 3, 101, "1.20", ""},
       {"", "TOOL.EXE 99999999999 05.09.94 1.20", true, kTool, 99999999999, 5, 9, 94, "1.20", ""},
-      {"", "TOOL.EXE 840 70000.09.94 1.20", true, kTool, 840, 4464, 9, 94, "1.20", ""},
+      // A date number beyond the 16-bit range is held at the nearest limit,
+      // so that it matches no real date; within the range it stays.
+      {"", "TOOL.EXE 840 70000.09.94 1.20", true, kTool, 840, 32767, 9, 94, "1.20", ""},
+      {"", "TOOL.EXE 13 05.09.65630 1.00", true, kTool, 13, 5, 9, 32767, "1.00", ""},
+      {"", "TOOL.EXE 13 05.09.4294967390 1.00", true, kTool, 13, 5, 9, 32767, "1.00", ""},
+      {"", "TOOL.EXE 13 99999999999999.09.94 1.00", true, kTool, 13, 32767, 9, 94, "1.00", ""},
+      {"", "TOOL.EXE 13 05.-65527.94 1.00", true, kTool, 13, 5, -32768, 94, "1.00", ""},
+      {"", "TOOL.EXE 13 05.09.-99999999999999999999 1.00", true, kTool, 13, 5, 9, -32768, "1.00",
+       ""},
+      {"", "TOOL.EXE 13 32767.-32768.32768 1.00", true, kTool, 13, 32767, -32768, 32767, "1.00",
+       ""},
       {"DD%MM%YY", "TOOL.EXE 840 05%09%94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
       {"DD%MM%YY", "TOOL.EXE 840 05.09.94 1.20", true, kTool, 840, 5, 0, 0, "",
        "Problem with 'TOOL.EXE 840 05.09.94 1.20': Month not found\n"},
@@ -148,6 +158,17 @@ TEST_F(ConfigTest, ExpectedFileLines) {
       // Letters are upper-cased on install, separators too.
       {"ddxmmxyy", "TOOL.EXE 840 05X09X94 1.20", true, kTool, 840, 5, 9, 94, "1.20", ""},
       {"", "   ", true, "", 0, 0, 0, 0, "", "Problem with '   ': "},
+      // The line is shown as names are: controls of 7-bit ASCII and C1
+      // controls of UTF-8 as '?'; the entry keeps its bytes.
+      {"", "T\x1b[2J.EXE 840", true, "T\x1b[2J.EXE", 840, 0, 0, 0, "",
+       "Problem with 'T?[2J.EXE 840': Day not found\n"},
+      {"",
+       "T\xc2\x9b"
+       "2J\x9b.EXE 840",
+       true,
+       "T\xc2\x9b"
+       "2J\x9b.EXE",
+       840, 0, 0, 0, "", "Problem with 'T?2J\x9b.EXE 840': Day not found\n"},
       {"", "ABCDEFGH.EXE 840 05.09.94 1.20", true, "ABCDEFGH.EXE", 840, 5, 9, 94, "1.20", ""},
       {"", "ABCDEFGHI.EXE 840 05.09.94 1.20", false, "", 0, 0, 0, 0, "",
        "Problem with 'ABCDEFGHI.EXE 840 05.09.94 1.20': Name longer than 12 characters\n"},
@@ -207,10 +228,10 @@ TEST_F(ConfigTest, ExpectedFilesAreSortedByteWise) {
 }
 
 // A blank-only entry writes the prefix alone; the next diagnostic follows on
-// the same line.
+// the same line. The line is shown as names are: its tab as '?'.
 TEST_F(ConfigTest, BlankEntryDiagnosticRunsOn) {
   std::string err = ReadConfig("[OURFILES]\n \t \nX.EXE\n");
-  EXPECT_EQ(err, "Problem with ' \t ': Problem with 'X.EXE': Size not found\n");
+  EXPECT_EQ(err, "Problem with ' ? ': Problem with 'X.EXE': Size not found\n");
   EXPECT_EQ(OurNames(), (Names{"", "X.EXE"}));
 }
 

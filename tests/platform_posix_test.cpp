@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +148,74 @@ class TimeZone {
     tzset();
   }
 };
+
+// Temporary folders go where `base` says for the object's lifetime.
+class TemporaryBase {
+ public:
+  explicit TemporaryBase(const char* base) {
+    const char* now = std::getenv("TMPDIR");
+    had_ = now != nullptr;
+    if (had_) old_ = now;
+    setenv("TMPDIR", base, 1);
+  }
+  ~TemporaryBase() {
+    if (had_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// A file time however far from 1970 is held at the nearest end: after 2107
+// at 31 December 2107, before 1980 at 1 January 1980, also where localtime
+// cannot give the year (past about 2^55 seconds) or gives one that leaves no
+// room for 1900 more. tmpfs keeps any 64-bit time; on another file system
+// the time it kept is the one judged. Two files a moment, for the slow and
+// the quick way to a date, in UTC and far east of it.
+TEST_F(HostTest, FarDatesAreHeldAtTheEnds) {
+  struct stat shm;
+  std::optional<TemporaryBase> base;
+  if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
+    base.emplace("/dev/shm");
+  }
+  TempDir far;
+  const int64_t moments[] = {
+      int64_t{1} << 40,    int64_t{1} << 55,    int64_t{1} << 62, INT64_MAX,
+      67768003120048560,  // the year 2147484500: tm_year fits, tm_year + 1900 does not
+      -(int64_t{1} << 40), -(int64_t{1} << 62), INT64_MIN,
+  };
+  constexpr int64_t kEndOf2107 = 4354819200;  // 1 January 2108 00:00 UTC
+  constexpr int64_t kStartOf1980 = 315532800;
+  for (const char* tz : {"UTC", "QLN-14"}) {
+    TimeZone zone(tz);
+    for (std::size_t i = 0; i < std::size(moments); ++i) {
+      for (const char* copy : {"A", "B"}) {
+        std::string name = "F" + std::to_string(i) + copy;
+        far.Write("d/" + name, "x");
+        struct timespec times[2] = {{0, 0}, {static_cast<time_t>(moments[i]), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (far / ("d/" + name)).c_str(), times, 0), 0);
+      }
+    }
+    std::map<std::string, Seen> seen = Listed(far / "d");
+    for (std::size_t i = 0; i < std::size(moments); ++i) {
+      for (const char* copy : {"A", "B"}) {
+        std::string name = "F" + std::to_string(i) + copy;
+        struct stat st;
+        ASSERT_EQ(stat((far / ("d/" + name)).c_str(), &st), 0);
+        int64_t kept = st.st_mtime;
+        if (kept >= kStartOf1980 + 86400 && kept < kEndOf2107 - 86400) continue;  // clamped here
+        EXPECT_EQ(seen[name].info.date,
+                  kept < kStartOf1980 ? PackDate(1980, 1, 1) : PackDate(2107, 12, 31))
+            << tz << " " << moments[i] << " kept as " << kept;
+      }
+    }
+  }
+}
 
 // File dates and today's date are local dates. 14 hours east of UTC a file
 // written late in the evening (UTC) is dated the next day; and the dates 14

@@ -29,6 +29,13 @@ const char kSnapshotRefused[] =
 const char kRefused[] = "Server name must not contain / \\ : or control characters\n";
 const char kSnapshotRefused[] = "Snapshot name must not contain / \\ : or control characters\n";
 #endif
+const char kSnapshotTooLong[] =
+    "Snapshot name must not be longer than 78 characters (a [PRODUCTS] line holds no more)\n";
+const char kSnapshotComment[] =
+    "Snapshot name must not start with ';' (a [PRODUCTS] line would be a comment)\n";
+const char kSnapshotHeader[] =
+    "Snapshot name must not hold a section header such as [CONFIG] (a [PRODUCTS] line would be "
+    "one)\n";
 const char kJobs[] = "Option '--jobs' needs a number from 1 to 256\n";
 const char kSurveyDot[] = "[DIRECTORIES]\n.\n[EXTENSIONS]\n.INI\n";
 
@@ -97,6 +104,8 @@ TEST(DriverTest, Runs) {
        "......Nothing to report\n", {"QUILLAN.INI"}},
       {"missing product file", "[PRODUCTS]\nBASE\n", {"SERVER"}, 0, b + "\n",
        "BASE.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
+      {"missing product file with controls in its name", "[PRODUCTS]\nB\x1b[2J\xc2\x9b\n",
+       {"SERVER"}, 0, b + "\n", "B?[2J?.QLN not found\nNothing to report\n", {"QUILLAN.INI"}},
       // Options.
       {"--help", kSurveyDot, {"--help", "SERVER"}, 0, help, "", {"QUILLAN.INI"}},
       {"-h", kSurveyDot, {"-h"}, 0, help, "", {"QUILLAN.INI"}},
@@ -121,6 +130,26 @@ TEST(DriverTest, Runs) {
        {"QUILLAN.INI"}},
       {"--snapshot without a configuration", nullptr, {"--snapshot", "BASE"}, 2, b,
        "INI-File not found\n" + usage, {}},
+      // A snapshot is used through a [PRODUCTS] line naming it: a name that
+      // line cannot hold is refused before anything is read.
+      {"--snapshot with a name a [PRODUCTS] line cannot hold", kSurveyDot,
+       {"--snapshot", std::string(79, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
+      {"--snapshot with the longest name a [PRODUCTS] line holds", kSurveyDot,
+       {"--snapshot", std::string(78, 'L')}, 0, b + "\n" + std::string(78, 'L') +
+       ".QLN: 1 entry, 0 left out\n", ".", {std::string(78, 'L') + ".QLN", "QUILLAN.INI"}},
+      {"--snapshot with a name of 300 characters", kSurveyDot,
+       {"--snapshot", std::string(300, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
+      {"--snapshot with a name a [PRODUCTS] line takes for a comment", kSurveyDot,
+       {"--snapshot", ";BASE"}, 1, b, kSnapshotComment + usage, {"QUILLAN.INI"}},
+      {"--snapshot with a name holding a section header", kSurveyDot,
+       {"--snapshot", "A[CONFIG]"}, 1, b, kSnapshotHeader + usage, {"QUILLAN.INI"}},
+      {"--snapshot with a name that is a section header", kSurveyDot,
+       {"--snapshot", "[PRODUCTS]"}, 1, b, kSnapshotHeader + usage, {"QUILLAN.INI"}},
+      {"--snapshot with a name too long, no configuration", nullptr,
+       {"--snapshot", std::string(100, 'L')}, 1, b, kSnapshotTooLong + usage, {}},
+      {"--snapshot with a header in lower case, an ordinary line", kSurveyDot,
+       {"--snapshot", "[config]"}, 0, b + "\n[config].QLN: 1 entry, 0 left out\n", ".",
+       {"QUILLAN.INI", "[config].QLN"}},
       {"--jobs without a number", kSurveyDot, {"--jobs"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
       {"--jobs 0", kSurveyDot, {"--jobs", "0", "SERVER"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
       {"--jobs of letters", kSurveyDot, {"--jobs", "x", "SERVER"}, 1, b, kJobs + usage,
@@ -161,6 +190,22 @@ TEST(DriverTest, Runs) {
     EXPECT_EQ(run.err, WithHostLineEnds(c.err)) << c.what;
     EXPECT_EQ(ListFolder(dir.path()), V(c.folder)) << c.what;
   }
+}
+
+// A snapshot with the longest name a [PRODUCTS] line holds is read back
+// through that line.
+TEST(DriverTest, SnapshotOfTheLongestNameIsUsable) {
+  const std::string name(78, 'L');
+  TempDir dir;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\n.\n[EXTENSIONS]\n.EXE\n[PRODUCTS]\n" + name + "\n");
+  dir.Write("TOOL.EXE", "VeRsIoN=1.20");
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", name});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  RunResult audit = RunQuillanBinary(dir.path(), {"SERVER"});
+  EXPECT_EQ(audit.status, 0) << audit.err;
+  EXPECT_EQ(audit.err, ".") << audit.err;
+  std::string report = ReadFileBytes(dir / "SERVER.RPT");
+  EXPECT_NE(report.find("1.20    ok"), std::string::npos) << report;
 }
 
 TEST(DriverTest, ServerTagStandsInTheFooter) {

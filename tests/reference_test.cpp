@@ -89,6 +89,25 @@ TEST_F(ReferenceTest, EntryLines) {
   }
 }
 
+// The diagnostic shows the entry's name and the list's path as names are
+// shown: controls of 7-bit ASCII and C1 controls of UTF-8 as '?'.
+TEST_F(ReferenceTest, DiagnosticShowsNamesWithoutControls) {
+  testing::internal::CaptureStderr();
+  ReadProductText(std::string(kHeading) + "T\x1b[2J.EXE 840\n" +
+                      "U\xc2\x9b"
+                      "2J\x9b 840\n",
+                  "P\x1b\xc2\x85.QLN");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "not ok: T?[2J.EXE in file P??.QLN\n"
+            "not ok: U?2J\x9b in file P??.QLN\n");
+  std::vector<const ReferenceEntry*> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->name, "T\x1b[2J.EXE");  // kept as it stands
+  EXPECT_EQ(entries[1]->name,
+            "U\xc2\x9b"
+            "2J\x9b");
+}
+
 // The entry scan reads exactly what sscanf reads with the line format, on
 // lines of random words, numbers, signs, commas and white space.
 TEST_F(ReferenceTest, EntriesAreScannedAsSscanfScansThem) {

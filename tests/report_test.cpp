@@ -442,6 +442,92 @@ TEST_F(ReportTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
             "A?[2J.EXE          2   01.01.95    1.00      01.01.95   1.00   [OURFILES]\n");
 }
 
+// A name outside ASCII fills its columns by characters, and a C1 control
+// in it shows as one '?': its report and console lines are those of an
+// ASCII name of as many characters (its twin), the name put in its place.
+// A lone byte 0x80-0x9F counts one character and stays.
+TEST_F(ReportTest, NamesArePaddedByCharactersAndC1ControlsShown) {
+  const struct {
+    std::string name, shown, twin;
+  } cases[] = {
+      {"B\xc3\xbc"
+       "cher.so",
+       "B\xc3\xbc"
+       "cher.so",
+       "BXcher.so"},
+      {"\xe2\x82\xac\xe2\x82\xac.EXE", "\xe2\x82\xac\xe2\x82\xac.EXE", "XX.EXE"},
+      {"\xf0\x9f\x98\x80.DLL", "\xf0\x9f\x98\x80.DLL", "X.DLL"},
+      {"\xed\xa0\x80.DLL", "\xed\xa0\x80.DLL", "X.DLL"},  // WTF-8: a lone surrogate
+      {"A\xc2\x9b"
+       "2J.EXE",
+       "A?2J.EXE", "A?2J.EXE"},
+      {"A\xc2\x85\xc2\x80.EXE", "A??.EXE", "A??.EXE"},
+      {"A\x9b"
+       "B.EXE",
+       "A\x9b"
+       "B.EXE",
+       "AXB.EXE"},
+      {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4",
+       "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4", "XXXXXXX"},
+      {"\xc3\xa4"
+       "BCDEFGHIJKLM",
+       "\xc3\xa4"
+       "BCDEFGHIJKLM",
+       "XBCDEFGHIJKLM"},
+  };
+  for (const auto& c : cases) {
+    Output lines[2];
+    for (int twin = 0; twin < 2; ++twin) {
+      ResetState();
+      std::strcpy(ServerTag, "SERVER");
+      const std::string& name = twin ? c.twin : c.name;
+      Expected(name, 10, 5, 9, 94, "1.20");
+      Found(name, 840, 5, 9, 94, "1.20");
+      lines[twin] = Report();
+    }
+    std::string report = Body(lines[0].report)[0];
+    std::string console = lines[0].console;
+    ASSERT_EQ(report.rfind(c.shown, 0), 0u) << c.twin;
+    ASSERT_EQ(console.rfind(c.shown, 0), 0u) << c.twin;
+    EXPECT_EQ(c.twin + report.substr(c.shown.size()), Body(lines[1].report)[0]) << c.twin;
+    EXPECT_EQ(c.twin + console.substr(c.shown.size()), lines[1].console) << c.twin;
+  }
+}
+
+// The version and product tag of a list entry are shown as names are.
+TEST_F(ReportTest, ControlsInTheFieldsOfListEntriesAreShown) {
+  Expected("A.EXE", 10, 5, 9, 94, "1\x1b[J");
+  Reference("B.EXE", 10, 5, 9, 94,
+            "\xc2\x9b"
+            "20",
+            "P\x1b]0;X\x07");
+  Found("A.EXE", 840, 5, 9, 94, "1.20");
+  Found("B.EXE", 840, 5, 9, 94, "1.20");
+  Output out = Report();
+  std::vector<std::string> body = Body(out.report);
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[0].substr(43), "    10   05.09.94   1?[J  [OURFILES]");
+  EXPECT_EQ(body[2].substr(43), "    10   05.09.94   ?20   P?]0;X?");
+  EXPECT_EQ(out.console,
+            "A.EXE            840   05.09.94    1.20      05.09.94   1?[J   [OURFILES]\n"
+            "B.EXE            840   05.09.94    1.20      05.09.94   ?20    P?]0;X?\n");
+}
+
+// A server tag outside ASCII is placed by characters in the footer, a C1
+// control in it shown as '?'.
+TEST_F(ReportTest, ServerTagIsPlacedByCharacters) {
+  for (const char* tag : {"S\xc3\xa9RVER", "S\xc2\x9bRVER"}) {
+    ResetState();
+    std::strcpy(ServerTag, tag);
+    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    std::string footer = Lines(Report().report)[static_cast<std::size_t>(PageLength)];
+    std::string shown = tag[1] == '\xc3' ? "S\xc3\xa9RVER" : "S?RVER";
+    EXPECT_EQ(footer,
+              "07.03.24" + std::string(21, ' ') + "  " + shown + std::string(23, ' ') + "P.01")
+        << tag;
+  }
+}
+
 // The cursors only move forward: entries of names no file has are passed,
 // and files of one name all see the same entries.
 TEST_F(ReportTest, ListsAreWalkedTogether) {

@@ -65,6 +65,32 @@ TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
   EXPECT_EQ(w.counts.left_out, 6);
 }
 
+// A name is written into the list as it stands, laid out by bytes as the
+// reader takes it; in the lines on standard error, the list's name and a file's are shown without
+// controls.
+TEST_F(SnapshotTest, ControlsAreShownOnlyInMessages) {
+  Found(
+      "C\xc2\x9b"
+      "1.EXE",
+      840, 5, 9, 94, "1.20");
+  Found(
+      "LONG\xc2\x9b\x1b"
+      "NAME.EXE",
+      840, 5, 9, 94, "1.20");
+  Output w;
+  w.left_out = Written([&](FILE* err) {
+    w.list = Written([&](FILE* out) {
+      WriteSnapshotTo(JudgeLists(), out, err, "B\xc2\x9b.QLN", "B\xc2\x9b", {23, 12, 2026});
+    });
+  });
+  EXPECT_EQ(w.list,
+            "Reference list B\xc2\x9b taken 23.12.26 by Quillan 3.00\n"
+            "name            size date     vers product\n"
+            "C\xc2\x9b"
+            "1.EXE         840  5, 9,94 1.20 B\xc2\x9b\n");  // by bytes
+  EXPECT_EQ(w.left_out, "Left out of B?.QLN: LONG??NAME.EXE (name longer than 12 characters)\n");
+}
+
 // ---- The round trip, through the built program ----
 
 // The names of the found files a report judges ok, and the number of those

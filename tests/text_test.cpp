@@ -65,4 +65,84 @@ TEST(TextLinesTest, LongLinesComeInPiecesOf254) {
   EXPECT_EQ(pieces[1], "\n");
 }
 
+// ---- Names as they are shown ----
+
+// Control characters of 7-bit ASCII and the C1 controls of UTF-8 (C2 80 to
+// C2 9F) show as one '?' each; a lone byte 0x80-0x9F and every other
+// character stay as they are.
+TEST(ShownNameTest, ControlsShowAsOneQuestionMarkEach) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"TOOL.EXE", "TOOL.EXE"},
+      {"A\x1b[2J.EXE", "A?[2J.EXE"},
+      {std::string("A\0B", 3), "A?B"},
+      {"\t\n\r\x7f", "????"},
+      {"A\xc2\x9b"
+       "2J",
+       "A?2J"},                               // U+009B, the C1 introducer of a sequence
+      {"\xc2\x80\xc2\x9f", "??"},             // the first and the last C1 control
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xc2?"},  // U+00A0 stays; C2 before DEL is a lone byte
+      {"A\x9b"
+       "B",
+       "A\x9b"
+       "B"},  // a lone byte, a letter in DOS code pages
+      {"\x85\x9f\x80", "\x85\x9f\x80"},
+      {"\xc3\x9b", "\xc3\x9b"},   // U+00DB, a letter
+      {"\xe2\xc2\x9b", "\xe2?"},  // a cut sequence, then U+009B
+      {"X\xc2", "X\xc2"},         // a lead byte at the end
+      {"B\xc3\xbc"
+       "cher.so",
+       "B\xc3\xbc"
+       "cher.so"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownName(std::string_view(c.name)), c.shown) << c.shown;
+    std::string scratch = "earlier";
+    EXPECT_EQ(std::string(ShownName(c.name, scratch)), c.shown) << c.shown;
+    EXPECT_EQ(HasTerminalControl(c.name), c.name != c.shown) << c.shown;
+  }
+}
+
+// A code point of valid UTF-8, WTF-8's encoded surrogates included, counts
+// one character; every byte of anything else counts one.
+TEST(CharacterCountTest, CodePointsAndLoneBytes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"TOOL.EXE", 8},
+      {"B\xc3\xbc"
+       "cher.so",
+       9},
+      {"\xe2\x82\xac", 1},              // U+20AC
+      {"\xf0\x9f\x98\x80", 1},          // U+1F600
+      {"\xf4\x8f\xbf\xbf", 1},          // U+10FFFF, the last
+      {"\xf4\x90\x80\x80", 4},          // beyond U+10FFFF
+      {"\xed\xa0\x80", 1},              // a lone surrogate, WTF-8
+      {"\xed\xa0\xbd\xed\xb8\x80", 2},  // two surrogates, each one
+      {"\xc0\x80", 2},                  // overlong forms
+      {"\xc1\xbf", 2},
+      {"\xe0\x80\x80", 3},
+      {"\xe0\xa0\x80", 1},  // the first three-byte code point
+      {"\xf0\x80\x80\x80", 4},
+      {"\xf0\x90\x80\x80", 1},  // the first four-byte code point
+      {"\xf5\x80\x80\x80", 4},
+      {"\xff\xfe", 2},
+      {"\x80\xbf", 2},  // continuation bytes alone
+      {"\xc3", 1},      // cut at the end
+      {"\xe2\x82", 2},
+      {"\xf0\x9f\x98", 3},
+      {"\xe2\x82"
+       "A",
+       3},  // cut before an ASCII byte
+      {"\xc2\x9b", 1},
+      {"\x9b", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharacterCount(c.text), c.count) << testing::PrintToString(c.text);
+  }
+}
+
 }  // namespace
