@@ -1,6 +1,7 @@
-# The Windows package: a ZIP file with quillan.exe, the README, the
-# annotated examples and the manual page as plain text (CR LF line ends, so
-# that Notepad shows it), everything in one folder quillan-<version>-win64.
+# The Windows package: a ZIP file with quillan.exe, the README and the
+# documents of doc/, the annotated examples and the manual page as plain
+# text (CR LF line ends, so that Notepad shows it), everything in one folder
+# quillan-<version>-win64.
 #
 #   cd build-windows && cpack -G ZIP
 
@@ -21,6 +22,9 @@ endif()
 # The stripped, marked copy of the program (see CMakeLists.txt).
 install(PROGRAMS ${QUILLAN_SHIPPED} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The documents the README links, beside it as in the sources.
+file(GLOB QUILLAN_DOCUMENTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+install(FILES ${QUILLAN_DOCUMENTS} DESTINATION doc)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
               ${PROJECT_SOURCE_DIR}/doc/examples/SAMPLE.QLN
         DESTINATION examples)

@@ -29,12 +29,13 @@ fail() {
   exit 1
 }
 
-# The files below the prefix, one relative path a line, sorted.
-expected_files="bin/quillan
-share/doc/quillan/README.md
-share/doc/quillan/examples/QUILLAN.INI
-share/doc/quillan/examples/SAMPLE.QLN
-share/man/man1/quillan.1"
+# The files below the prefix, one relative path a line, sorted: with the
+# README, the documents of doc/ it links.
+expected_files=$({
+  printf '%s\n' bin/quillan share/doc/quillan/README.md share/doc/quillan/examples/QUILLAN.INI \
+    share/doc/quillan/examples/SAMPLE.QLN share/man/man1/quillan.1
+  for document in "$source"/doc/*.md; do echo "share/doc/quillan/doc/${document##*/}"; done
+} | LC_ALL=C sort)
 
 # Regular files and links below $1, relative to it, sorted.
 list_files() {
@@ -60,6 +61,9 @@ check_install() {
   [ -x "$destdir$where/bin/quillan" ] || fail "$where/bin/quillan is not executable"
   cmp "$build/quillan.1" "$destdir$where/share/man/man1/quillan.1"
   cmp "$source/README.md" "$destdir$where/share/doc/quillan/README.md"
+  for document in "$source"/doc/*.md; do
+    cmp "$document" "$destdir$where/share/doc/quillan/doc/${document##*/}"
+  done
 }
 
 echo "== manual page"
