@@ -14,9 +14,13 @@ endif()
 
 include(GNUInstallDirs)
 
-install(TARGETS quillan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/quillan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The stripped, marked copy of the program (see CMakeLists.txt).
+install(PROGRAMS ${QUILLAN_SHIPPED} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/quillan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents the README links, beside it as in the sources.
+file(GLOB QUILLAN_DOCUMENTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+install(FILES ${QUILLAN_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
               ${PROJECT_SOURCE_DIR}/doc/examples/SAMPLE.QLN
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -52,6 +56,6 @@ if(QUILLAN_TESTS)
   add_test(NAME install_package
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${CMAKE_COMMAND}
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
-                   ${CMAKE_INSTALL_PREFIX})
+                   ${CMAKE_INSTALL_PREFIX} ${PROJECT_VERSION})
   set_tests_properties(install_package PROPERTIES TIMEOUT 600)
 endif()

@@ -29,6 +29,15 @@ find_program(MINGW_GXX  NAMES ${MINGW_TRIPLET}-g++-posix ${MINGW_TRIPLET}-g++ RE
 set(CMAKE_C_COMPILER   "${MINGW_GCC}")
 set(CMAKE_CXX_COMPILER "${MINGW_GXX}")
 
+# The target's binutils: strip makes the packaged quillan.exe (CMake does not
+# find it by itself behind a compiler named ...-posix).
+find_program(MINGW_STRIP NAMES ${MINGW_TRIPLET}-strip REQUIRED)
+find_program(MINGW_OBJCOPY NAMES ${MINGW_TRIPLET}-objcopy)
+set(CMAKE_STRIP "${MINGW_STRIP}" CACHE FILEPATH "strip for the target")
+if(MINGW_OBJCOPY)
+  set(CMAKE_OBJCOPY "${MINGW_OBJCOPY}" CACHE FILEPATH "objcopy for the target")
+endif()
+
 # Resource compiler (version info, manifest), only if installed.
 find_program(MINGW_WINDRES NAMES ${MINGW_TRIPLET}-windres windres)
 if(MINGW_WINDRES)
@@ -52,8 +61,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine as the emulator. Debian installs wine64 into Wine's library folder,
-# not on PATH, so look there too. If wine-run.sh lies beside this file it is
+# Wine as the emulator, wine64 or wine on PATH (Debian's wine package puts
+# wine there, which runs wine64). If wine-run.sh lies beside this file it is
 # used instead of the bare Wine program: it starts a detached, warmed-up
 # wineserver first, without which every ctest test waits >= 2 s for Wine's
 # background processes to release its output pipe .
@@ -63,10 +72,7 @@ if(NOT DEFINED QUILLAN_WINE AND DEFINED ENV{QUILLAN_WINE})
   set(QUILLAN_WINE "$ENV{QUILLAN_WINE}" CACHE FILEPATH "Wine program for running .exe files")
 endif()
 if(NOT DEFINED QUILLAN_WINE)
-  find_program(QUILLAN_WINE_FOUND
-    NAMES wine64 wine
-    PATHS /usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /opt/wine-stable/bin
-    NO_CMAKE_FIND_ROOT_PATH)
+  find_program(QUILLAN_WINE_FOUND NAMES wine64 wine NO_CMAKE_FIND_ROOT_PATH)
   if(QUILLAN_WINE_FOUND AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
     set(QUILLAN_WINE "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" CACHE FILEPATH "Wine program for running .exe files")
   elseif(QUILLAN_WINE_FOUND)

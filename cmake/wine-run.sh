@@ -11,7 +11,7 @@
 # real program runs. (flock -o: the daemonised server must not inherit the
 # lock descriptor, or every later caller waits for the server to exit.)
 #
-#   WINE          Wine program (default: wine64 on PATH, else /usr/lib/wine/wine64)
+#   WINE          Wine program (default: wine64, else wine, on PATH)
 #   WINESERVER    wineserver   (default: beside $WINE, else on PATH)
 #   WINE_PERSIST  seconds the server stays up after its last client (default 30)
 #   TZ            passed through untouched: Wine reads it per process at start
@@ -28,11 +28,11 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *) LC_ALL=C.UTF-8; export LC_ALL ;;
 esac
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"; export WINEDLLOVERRIDES
-if [ -z "$WINE" ]; then
-  WINE=$(command -v wine64 || true)
-  [ -n "$WINE" ] || WINE=/usr/lib/wine/wine64
+if [ -z "${WINE:-}" ]; then
+  WINE=$(command -v wine64 || command -v wine) ||
+    { echo "wine-run.sh: no Wine on PATH (.ci/install-tools --windows)" >&2; exit 127; }
 fi
-if [ -z "$WINESERVER" ]; then
+if [ -z "${WINESERVER:-}" ]; then
   WINESERVER=$(dirname "$WINE")/wineserver
   [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 fi

@@ -9,8 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quillan-wine.XXXXXX")
 export WINEPREFIX
 if [ -z "${WINE:-}" ]; then
-  WINE=$(command -v wine64 || true)
-  [ -n "$WINE" ] || WINE=/usr/lib/wine/wine64
+  WINE=$(command -v wine64 || command -v wine) ||
+    { echo "wine-session.sh: no Wine on PATH (.ci/install-tools --windows)" >&2; exit 127; }
 fi
 WINESERVER=${WINESERVER:-$(dirname "$WINE")/wineserver}
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)

@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "lists.h"
 #include "survey.h"
+#include "version.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST(DriverTest, ServerTagStandsInTheFooter) {
 
 class MarkerTest : public StateTest {};
 
-TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsVersion300) {
+TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsItsOwnVersion) {
   std::string binary = QUILLAN_BINARY;
   std::string folder = binary.substr(0, binary.rfind('/') + 1);
   std::string name = binary.substr(binary.rfind('/') + 1);
@@ -229,7 +230,7 @@ TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsVersion300) {
     if (f->name == name) found = f;
   }
   ASSERT_NE(found, nullptr);
-  EXPECT_STREQ(found->version, "3.00");
+  EXPECT_STREQ(found->version, QUILLAN_VERSION);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The demo audit by the POSIX build and by the Windows build under Wine:
 # the same report and the same console output but for the line ends (CR LF
 # on Windows, on every line). Then quillan.exe surveys its own folder and
-# must find its own version, 3.00, in its own file.
+# must find its own version (the one the POSIX build's banner names) in its
+# own file.
 # Usage: sh examples/demo/compare-hosts.sh path/to/quillan path/to/quillan.exe
 # Run inside a Wine session (cmake/wine-session.sh).
 set -eu
@@ -43,9 +44,10 @@ folder=$(dirname "$windows")
 mkdir "$work/self"
 printf '[DIRECTORIES]\nZ:%s\n[EXTENSIONS]\n.EXE\n' "$folder" > "$work/self/QUILLAN.INI"
 (cd "$work/self" && "$runner" "$windows" SELF > /dev/null 2>&1) || true
-if ! tr -d '\r' < "$work/self/SELF.RPT" | grep -Eiq '^quillan\.exe +[0-9]+ +[0-9.]+ +3\.00'; then
-  echo "FAIL: quillan.exe does not find its own version 3.00:"
+version=$("$posix" --version | sed -n '1s/^Quillan \([^ ]*\) .*/\1/p')
+if ! tr -d '\r' < "$work/self/SELF.RPT" | grep -Eiq "^quillan\.exe +[0-9]+ +[0-9.]+ +$version"; then
+  echo "FAIL: quillan.exe does not find its own version $version:"
   cat "$work/self/SELF.RPT" 2>/dev/null || echo "(no report)"
   exit 1
 fi
-echo "ok: quillan.exe finds its own version 3.00 in its own file"
+echo "ok: quillan.exe finds its own version $version in its own file"
