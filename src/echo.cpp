@@ -25,10 +25,9 @@ void EchoFound(FILE* out, const FoundFile& f, const char* shown) {
 // and `what`; the version and product tag come from a list and are shown
 // as names are.
 void EchoEntry(FILE* out, const DateText& date, const char* version, const char* what) {
-  std::string shown;
-  PutNameLeft(shown, ShownName(std::string_view(version)), 4);
-  std::fprintf(out, "%s   %s   %s\n", date.c_str(), shown.c_str(),
-               ShownName(std::string_view(what)).c_str());
+  std::string scratch, shown;
+  PutNameLeft(shown, ShownName(version, scratch), 4);
+  std::fprintf(out, "%s   %s   %s\n", date.c_str(), shown.c_str(), ShownName(what, scratch));
 }
 
 void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& verdict,

@@ -94,8 +94,9 @@ uint16_t PackedDateOf(time_t mtime) {
     // The first and the last second of a day at the ends of time_t may not
     // exist; such a day takes the slow way.
     bool ok = day > INT64_MIN / kDay && day < INT64_MAX / kDay;
-    long first = OffsetAt(static_cast<time_t>(day * kDay), ok);
-    long last = OffsetAt(static_cast<time_t>(day * kDay + kDay - 1), ok);
+    int64_t start = ok ? day * kDay : 0;
+    long first = OffsetAt(static_cast<time_t>(start), ok);
+    long last = OffsetAt(static_cast<time_t>(start + kDay - 1), ok);
     known.looked_up = true;
     known.constant = ok && first == last;
     known.offset = first;

@@ -131,9 +131,10 @@ void WriteDeviation(std::string& text, const Entry& e, const char* what) {
   text += "   ";
   text += FormatDate(e.day, e.month, e.year).c_str();
   text += "   ";
-  PutNameLeft(text, ShownName(std::string_view(e.version)), 4);
+  std::string scratch;
+  PutNameLeft(text, ShownName(e.version, scratch), 4);
   text += "  ";
-  text += ShownName(std::string_view(what));
+  text += ShownName(what, scratch);
 }
 
 // Every entry of the run, the first on the file's own line, the others on

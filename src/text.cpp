@@ -49,6 +49,12 @@ const char* ShownName(const std::string& name, std::string& scratch) {
   return scratch.c_str();
 }
 
+const char* ShownName(const char* name, std::string& scratch) {
+  if (!HasTerminalControl(name)) return name;
+  scratch = ShownName(std::string_view(name));
+  return scratch.c_str();
+}
+
 namespace {
 
 bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }

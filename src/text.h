@@ -42,6 +42,8 @@ bool HasTerminalControl(std::string_view text);
 // a UTF-8 terminal acts on). The name itself when it holds none, else
 // `scratch` (reused from one name to the next) holding the shown text.
 const char* ShownName(const std::string& name, std::string& scratch);
+// The same for a field of characters (a version, a product tag).
+const char* ShownName(const char* name, std::string& scratch);
 // The same as a string of its own.
 std::string ShownName(std::string_view name);
 
