@@ -37,8 +37,8 @@ class AtomicFile {
   explicit AtomicFile(std::string target, Existing existing = Existing::kReplace);
   // Removes the temporary file unless the file was committed.
   ~AtomicFile();
-  AtomicFile(AtomicFile&&) = default;
-  AtomicFile& operator=(AtomicFile&&) = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
 
   // True if the temporary file was created.
   bool Created() const { return created_; }

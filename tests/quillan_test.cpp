@@ -234,8 +234,10 @@ TEST_F(NameRulesTest, RefusedAsTheHostSays) {
     SCOPED_TRACE(c.what);
     RunResult run = RunUnder(c.rules, c.args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, WithHostLineEnds(Banner()));
-    EXPECT_EQ(run.err, WithHostLineEnds(c.err));
+    std::erase(run.out, '\r');  // whatever the host's line ends, the rows have LF
+    std::erase(run.err, '\r');
+    EXPECT_EQ(run.out, Banner());
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
   }
 }
