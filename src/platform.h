@@ -149,7 +149,7 @@ class Host {
   // have: on hosts that have them, those of the regular file it will
   // replace (and its owner and group where the process may give them; never
   // its set-id bits), else those of a new file. Null when it cannot be
-  // created.
+  // created, or when kArmedFiles (process.h) are armed already.
   virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) = 0;
 
   // The rules for names that become file names on this host.

@@ -16,7 +16,7 @@
 
 namespace {
 
-// The interruptions that remove the temporary file before they end the run.
+// The interruptions that remove the temporary files before they end the run.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The files to remove, in slots prepared before they are needed: the handler
@@ -24,7 +24,7 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // written only while it is being filled, and read by the handler only while
 // it is armed.
 enum SlotState : int { kFree, kFilling, kArmed };
-constexpr std::size_t kLongestPath = 4096;  // PATH_MAX of the hosts that have one
+constexpr std::size_t kLongestPath = 4096;  // PATH_MAX of Linux, more than others have
 struct Doomed {
   std::atomic<int> state{kFree};
   char path[kLongestPath];
