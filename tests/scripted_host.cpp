@@ -147,11 +147,16 @@ class ScriptedTemporary : public TemporaryFile {
   }
   FILE* Stream() override { return own_ != nullptr ? own_ : real_->Stream(); }
   bool Close() override {
-    bool fits = Fails(FileStep::kWrite) || own_ == nullptr || CopyIfItFits();
+    bool kept = true;  // what was written reached the real file
+    if (Fails(FileStep::kWrite)) {
+      kept = false;
+    } else if (capacity_ >= 0) {
+      kept = own_ != nullptr && CopyIfItFits();
+    }
     if (own_ != nullptr) std::fclose(own_);
     own_ = nullptr;
     bool closed = real_->Close();
-    return fits && closed && !Fails(FileStep::kClose);
+    return kept && closed && !Fails(FileStep::kClose);
   }
   bool Rename(bool replace) override { return !Fails(FileStep::kRename) && real_->Rename(replace); }
 
