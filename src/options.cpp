@@ -115,21 +115,22 @@ std::size_t TagLength(const char* name) {
   return cut;
 }
 
-#ifdef _WIN32
-const char kRefusedName[] = "must not contain / \\ : * ? \" < > | or control characters\n";
-constexpr std::string_view kRefused = "/\\:*?\"<>|";
-#else
-const char kRefusedName[] = "must not contain / \\ : or control characters\n";
-constexpr std::string_view kRefused = "/\\:";
-#endif
-
-bool IsPlainName(const char* name, std::size_t length) {
+bool IsPlainName(const char* name, std::size_t length, std::string_view refused) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (kRefused.find(static_cast<char>(c)) != std::string_view::npos || IsControlByte(c))
+    if (refused.find(static_cast<char>(c)) != std::string_view::npos || IsControlByte(c))
       return false;
   }
   return true;
+}
+
+std::string RefusedNameMessage(std::string_view refused) {
+  std::string message = "must not contain ";
+  for (char c : refused) {
+    message += c;
+    message += ' ';
+  }
+  return message + "or control characters\n";
 }
 
 bool IsDeviceName(std::string_view name) {

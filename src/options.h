@@ -35,22 +35,17 @@ void WriteHelp(FILE* out);
 // UTF-8 character that does not fit whole is left out.
 std::size_t TagLength(const char* name);
 
-// True if the first `length` bytes of `name` hold none of / \ : (on
-// Windows hosts also none of * ? " < > |) and no control character: a name
-// that can become a file name in the current folder and stand in a report
-// or a reference list.
-bool IsPlainName(const char* name, std::size_t length);
+// True if the first `length` bytes of `name` hold none of the characters of
+// `refused` (what the host refuses, NameRules) and no control character: a
+// name that can become a file name in the current folder and stand in a
+// report or a reference list.
+bool IsPlainName(const char* name, std::size_t length, std::string_view refused);
 
-// The message for a name IsPlainName refuses.
-extern const char kRefusedName[];
+// The message for a name IsPlainName refuses: "must not contain", the
+// characters of `refused` each followed by a blank, "or control
+// characters" and a line end.
+std::string RefusedNameMessage(std::string_view refused);
 
 // True if `name` is one of the device names of Windows hosts (CON, PRN, AUX,
 // NUL, COM1-COM9, LPT1-LPT9), in any case, with or without an ending.
 bool IsDeviceName(std::string_view name);
-
-// Whether this host takes device names for devices wherever they stand.
-#ifdef _WIN32
-constexpr bool kHostHasDeviceNames = true;
-#else
-constexpr bool kHostHasDeviceNames = false;
-#endif

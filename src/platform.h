@@ -86,19 +86,34 @@ class Folder {
   virtual FolderId IdentityOf(std::size_t i) = 0;
 };
 
-// The report file while it is written: a temporary file that becomes the
-// report only when Commit() succeeds. Destroying it uncommitted removes it.
-class ReportFile {
+// The host's part of an atomic file (atomic_file.h): a temporary file in the
+// folder of its target, under a free name, that an interruption removes
+// from the moment it exists until it has been renamed. Destroying it closes
+// its stream if it is still open and removes the file unless Rename()
+// succeeded.
+class TemporaryFile {
  public:
-  virtual ~ReportFile() = default;
+  virtual ~TemporaryFile() = default;
+  // The stream it is written through, until Close().
   virtual FILE* Stream() = 0;
-  // Flushes and closes the stream and renames the file to its final name.
-  // False when a write, the close or the rename failed; the temporary file is
-  // then removed and an earlier report of that name is left as it was.
-  virtual bool Commit() = 0;
-  // Commit() that never replaces: false also when a file of the final name
-  // is there (then left as it was).
-  virtual bool CommitNew() = 0;
+  // Closes the stream (flushed by the caller); false when the close failed.
+  virtual bool Close() = 0;
+  // After Close(): gives the file its target's name. With `replace`, an
+  // earlier file of that name is replaced (a link of that name too, never
+  // written through); without it, a name that is taken is left as it is and
+  // the answer is false. False when the rename failed; the file is then
+  // still the temporary one.
+  virtual bool Rename(bool replace) = 0;
+};
+
+// What this host allows in a name that becomes the name of a file (the
+// server name, a snapshot's name).
+struct NameRules {
+  // The characters such a name must not hold, besides control characters.
+  std::string_view refused;
+  // True if a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) names
+  // the device wherever it stands, whatever its ending.
+  bool device_names = false;
 };
 
 struct CalendarDate {
@@ -129,9 +144,16 @@ class Host {
   // never blocks on a FIFO.
   virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
 
-  // Creates a temporary file beside `name` in the current folder that becomes
-  // `name` on Commit(); null when it cannot be created.
-  virtual std::unique_ptr<ReportFile> CreateReport(const std::string& name) = 0;
+  // Creates a temporary file in the folder of `target` (a path relative to
+  // the current folder or absolute), with the permissions the target is to
+  // have: on hosts that have them, those of the regular file it will
+  // replace (and its owner and group where the process may give them; never
+  // its set-id bits), else those of a new file. Null when it cannot be
+  // created, or when kArmedFiles (process.h) are armed already.
+  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) = 0;
+
+  // The rules for names that become file names on this host.
+  virtual NameRules FileNameRules() = 0;
 
   // Today's local date.
   virtual CalendarDate Today() = 0;

@@ -505,7 +505,7 @@ class PosixFolder : public Folder {
   std::atomic<bool> access_time_refused_{false};
 };
 
-// ---- The report ----
+// ---- Temporary files ----
 
 // rename() that never replaces `to`. Where the file system cannot refuse a
 // replacement by itself, a name that is there is refused before the rename.
@@ -519,51 +519,53 @@ bool RenameNew(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-class PosixReportFile : public ReportFile {
+// A temporary file beside its target, armed for removal on an interruption
+// in `slot` until it is renamed or removed.
+class PosixTemporaryFile : public TemporaryFile {
  public:
-  PosixReportFile(FILE* stream, std::string temp, std::string final_name)
-      : stream_(stream), temp_(std::move(temp)), final_(std::move(final_name)) {}
-  ~PosixReportFile() override {
+  PosixTemporaryFile(FILE* stream, std::string temp, std::string target, int slot)
+      : stream_(stream), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
+  ~PosixTemporaryFile() override {
     if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_) unlink(temp_.c_str());
-    KeepOnInterrupt();
+    if (!renamed_) unlink(temp_.c_str());
+    KeepOnInterrupt(slot_);
   }
 
   FILE* Stream() override { return stream_; }
 
-  bool Commit() override {
-    return Close() && Renamed(std::rename(temp_.c_str(), final_.c_str()) == 0);
-  }
-  bool CommitNew() override { return Close() && Renamed(RenameNew(temp_, final_)); }
-
- private:
-  bool Close() {
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = (std::fclose(stream_) == 0) && ok;
+  bool Close() override {
+    bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    return ok;
+    return closed;
   }
-  bool Renamed(bool renamed) {
+
+  bool Rename(bool replace) override {
+    bool renamed =
+        replace ? std::rename(temp_.c_str(), target_.c_str()) == 0 : RenameNew(temp_, target_);
     if (!renamed) return false;
-    committed_ = true;
-    KeepOnInterrupt();
+    renamed_ = true;
+    KeepOnInterrupt(slot_);
+    slot_ = -1;
     return true;
   }
 
+ private:
   FILE* stream_;
   std::string temp_;
-  std::string final_;
-  bool committed_ = false;
+  std::string target_;
+  int slot_;
+  bool renamed_ = false;
 };
 
-// The permissions a report gets: those of the regular file it replaces
-// (and, where the process may, its owner and group), else those of a newly
-// created file. A link of the report's name is replaced, not followed.
-void TakePermissions(int fd, const std::string& final_name) {
+// The permissions a file gets: those of the regular file it replaces (and,
+// where the process may, its owner and group; never its set-id bits), else
+// those of a newly created file. A link of the target's name is replaced,
+// not followed.
+void TakePermissions(int fd, const std::string& target) {
   struct stat old;
-  if (lstat(final_name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Refused (a file system that maps root away): the report stays root's.
+      // Refused (a file system that maps root away): the file stays root's.
     }
     fchmod(fd, old.st_mode & 0777);
     return;
@@ -574,12 +576,26 @@ void TakePermissions(int fd, const std::string& final_name) {
 }
 
 // A descriptor above the standard streams, so that no write meant for the
-// console can reach the report.
+// console can reach the file.
 int AboveStandardStreams(int fd) {
   if (fd > 2) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   close(fd);
   return moved;
+}
+
+// Creates TARGET.xxxxxx (in the target's folder, since only the last
+// component grows) and arms it for removal on an interruption, in one step;
+// -1 when it cannot be created, or armed.
+int CreateArmed(std::string& temp, int& slot) {
+  HoldInterrupts hold;
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return -1;
+  slot = RemoveOnInterrupt(temp.c_str());
+  if (slot >= 0) return fd;
+  close(fd);
+  unlink(temp.c_str());
+  return -1;
 }
 
 // ---- The host ----
@@ -609,29 +625,25 @@ class PosixHost : public Host {
     return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str()));
   }
 
-  // The temporary file is created, and named for removal on an
-  // interruption, in one step.
-  std::unique_ptr<ReportFile> CreateReport(const std::string& name) override {
-    std::string host_name = HostPath(name);
-    std::string temp = host_name + ".XXXXXX";
-    int fd = -1;
-    {
-      HoldInterrupts hold;
-      fd = mkstemp(temp.data());
-      if (fd >= 0) RemoveOnInterrupt(temp.c_str());
-    }
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override {
+    std::string host_target = HostPath(target);
+    std::string temp = host_target + ".XXXXXX";
+    int slot = -1;
+    int fd = CreateArmed(temp, slot);
     if (fd < 0) return nullptr;
     fd = AboveStandardStreams(fd);
     FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w");
     if (stream == nullptr) {
       if (fd >= 0) close(fd);
       unlink(temp.c_str());
-      KeepOnInterrupt();
+      KeepOnInterrupt(slot);
       return nullptr;
     }
-    TakePermissions(fd, host_name);
-    return std::make_unique<PosixReportFile>(stream, temp, host_name);
+    TakePermissions(fd, host_target);
+    return std::make_unique<PosixTemporaryFile>(stream, temp, host_target, slot);
   }
+
+  NameRules FileNameRules() override { return {"/\\:", false}; }
 
   bool Exists(const std::string& path) override {
     struct stat st;

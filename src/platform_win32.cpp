@@ -312,82 +312,93 @@ bool ListByName(const std::wstring& path, Win32Folder& folder) {
   return true;
 }
 
-// ---- The report ----
+// ---- Temporary files ----
 
-class Win32ReportFile : public ReportFile {
+// A temporary file beside its target, armed for removal on an interruption
+// in `slot` until it is renamed or removed.
+class Win32TemporaryFile : public TemporaryFile {
  public:
-  Win32ReportFile(FILE* stream, std::wstring temp, std::wstring final_name)
-      : stream_(stream), temp_(std::move(temp)), final_(std::move(final_name)) {}
-  ~Win32ReportFile() override {
+  Win32TemporaryFile(FILE* stream, std::wstring temp, std::wstring target, int slot)
+      : stream_(stream), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
+  ~Win32TemporaryFile() override {
     if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_) DeleteFileW(temp_.c_str());
-    KeepOnInterrupt();
+    if (!renamed_) DeleteFileW(temp_.c_str());
+    KeepOnInterrupt(slot_);
   }
 
   FILE* Stream() override { return stream_; }
 
-  // An earlier report is replaced so that it keeps its attributes and its
-  // access rights (its hidden and system attributes are put back by hand,
-  // which not every host's replacement keeps); a link named like the report
-  // is replaced, not written through.
-  bool Commit() override {
-    if (!Close()) return false;
-    DWORD old = GetFileAttributesW(final_.c_str());
-    bool replaced;
-    if (old != INVALID_FILE_ATTRIBUTES &&
-        (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-      replaced = ReplaceFileW(final_.c_str(), temp_.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-      DWORD kept = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-      if (replaced && kept != 0) {
-        SetFileAttributesW(final_.c_str(), GetFileAttributesW(final_.c_str()) | kept);
-      }
-    } else {
-      replaced = MoveFileExW(temp_.c_str(), final_.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    return Committed(replaced);
+  bool Close() override {
+    bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    return closed;
   }
 
-  bool CommitNew() override {
-    if (!Close()) return false;
-    return Committed(MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_WRITE_THROUGH));
+  bool Rename(bool replace) override {
+    if (!(replace ? Replace()
+                  : MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)))
+      return false;
+    renamed_ = true;
+    KeepOnInterrupt(slot_);
+    slot_ = -1;
+    return true;
   }
 
  private:
-  bool Close() {
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = std::fclose(stream_) == 0 && ok;
-    stream_ = nullptr;
-    return ok;
-  }
-  bool Committed(bool renamed) {
-    if (!renamed) return false;
-    committed_ = true;
-    KeepOnInterrupt();
+  // An earlier file is replaced so that it keeps its attributes and its
+  // access rights (its hidden and system attributes are put back by hand,
+  // which not every host's replacement keeps); a link named like the target
+  // is replaced, not written through.
+  bool Replace() {
+    DWORD old = GetFileAttributesW(target_.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES ||
+        (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return MoveFileExW(temp_.c_str(), target_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    if (!ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                      nullptr, nullptr)) {
+      return false;
+    }
+    DWORD kept = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (kept != 0) SetFileAttributesW(target_.c_str(), GetFileAttributesW(target_.c_str()) | kept);
     return true;
   }
 
   FILE* stream_;
   std::wstring temp_;
-  std::wstring final_;
-  bool committed_ = false;
+  std::wstring target_;
+  int slot_;
+  bool renamed_ = false;
 };
 
-// A name of the form NAME.RPT.xxxxxx that is free, and its file, created
+// A name of the form TARGET.xxxxxx that is free, and its file, created
 // (deletable while open, so that an interruption can remove it).
-HANDLE CreateTemporary(const std::string& name, std::string& temp) {
+HANDLE CreateTemporaryFile(const std::string& target, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t seed = GetTickCount64() * 2654435761u + GetCurrentProcessId() * 40503u + counter++;
-    temp = name + ".";
+    temp = target + ".";
     for (int k = 0; k < 6; ++k, seed /= 36) temp += letters[seed % 36];
     HANDLE handle =
         CreateFileW(CallPath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Creates the temporary file and arms it for removal on an interruption, in
+// one step; INVALID_HANDLE_VALUE when it cannot be created, or armed.
+HANDLE CreateArmed(const std::string& target, std::string& temp, int& slot) {
+  HoldInterrupts hold;
+  HANDLE handle = CreateTemporaryFile(target, temp);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  slot = RemoveOnInterrupt(temp.c_str());
+  if (slot >= 0) return handle;
+  CloseHandle(handle);
+  DeleteFileW(CallPath(temp).c_str());
   return INVALID_HANDLE_VALUE;
 }
 
@@ -428,17 +439,12 @@ class Win32Host : public Host {
     return OpenRegular(CallPath(path), true);
   }
 
-  // The temporary file is created, and named for removal on an
-  // interruption, in one step; it is written in text mode, so every line
-  // ends in CR LF, the host's line end.
-  std::unique_ptr<ReportFile> CreateReport(const std::string& name) override {
+  // The temporary file is written in text mode, so every line ends in
+  // CR LF, the host's line end.
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override {
     std::string temp;
-    HANDLE handle;
-    {
-      HoldInterrupts hold;
-      handle = CreateTemporary(name, temp);
-      if (handle != INVALID_HANDLE_VALUE) RemoveOnInterrupt(temp.c_str());
-    }
+    int slot = -1;
+    HANDLE handle = CreateArmed(target, temp, slot);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
     FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "w");
@@ -449,11 +455,13 @@ class Win32Host : public Host {
         CloseHandle(handle);
       }
       DeleteFileW(CallPath(temp).c_str());
-      KeepOnInterrupt();
+      KeepOnInterrupt(slot);
       return nullptr;
     }
-    return std::make_unique<Win32ReportFile>(stream, CallPath(temp), CallPath(name));
+    return std::make_unique<Win32TemporaryFile>(stream, CallPath(temp), CallPath(target), slot);
   }
+
+  NameRules FileNameRules() override { return {"/\\:*?\"<>|", true}; }
 
   CalendarDate Today() override {
     SYSTEMTIME now;

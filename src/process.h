@@ -1,5 +1,5 @@
 // What the process sets up before the run: its standard streams and its
-// signals, and the one file to remove should the run be interrupted.
+// signals, and the temporary files to remove should the run be interrupted.
 //
 // One implementation per host (process_posix.cpp); the rest of the program
 // sees only these calls.
@@ -14,14 +14,14 @@
 // - A write to a closed pipe or beyond a file-size limit fails as an ordinary
 //   write instead of ending the process.
 // - An interruption (Ctrl-C, a hang-up, a request to terminate or to quit)
-//   removes the file named by RemoveOnInterrupt and then ends the process by
+//   removes every file armed by RemoveOnInterrupt and then ends the process by
 //   that same signal. An interruption the process was started to ignore stays
 //   ignored.
 // Calling it again changes nothing.
 void SetUpProcess();
 
 // Holds interruptions off for its lifetime (they arrive when it ends), so that
-// creating a temporary file and naming it to RemoveOnInterrupt is one step.
+// creating a temporary file and arming it with RemoveOnInterrupt is one step.
 class HoldInterrupts {
  public:
   HoldInterrupts();
@@ -33,16 +33,22 @@ class HoldInterrupts {
   unsigned char saved_[256];  // the signal mask in force before
 };
 
-// From now on an interruption removes the file `path` (shorter than 256
-// bytes; a longer name is not taken). One name at a time.
-void RemoveOnInterrupt(const char* path);
+// How many files can be armed at once (the run's report and its other
+// outputs, with room to spare).
+constexpr int kArmedFiles = 16;
 
-// The file named last is no longer removed on an interruption (it has been
-// renamed or removed).
-void KeepOnInterrupt();
+// From now on an interruption removes the file `path` (as the host takes
+// it), until KeepOnInterrupt. Call it inside HoldInterrupts. The slot that
+// holds the name, or -1 when every slot is taken or the name is longer than
+// any the host can create: the caller then removes the file, which nothing
+// would remove.
+int RemoveOnInterrupt(const char* path);
 
-// Removes the file named by RemoveOnInterrupt now, for an exit that runs no
-// destructors.
+// The file armed in `slot` is no longer removed on an interruption (it has
+// been renamed or removed); -1 is no slot.
+void KeepOnInterrupt(int slot);
+
+// Removes every armed file now, for an exit that runs no destructors.
 void RemoveNow();
 
 // The program's arguments as UTF-8 (WTF-8 where the host stores UTF-16),

@@ -1,5 +1,5 @@
 // Process set-up on POSIX hosts: standard streams, signals, the heap, and
-// the temporary file an interruption removes.
+// the temporary files an interruption removes.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,21 +16,39 @@
 
 namespace {
 
-// The interruptions that remove the temporary file before they end the run.
+// The interruptions that remove the temporary files before they end the run.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The file to remove, prepared before it is needed: the handler only reads
-// it. `armed` says whether `doomed` holds a name.
-char doomed[256];
-std::atomic<bool> armed{false};
+// The files to remove, in slots prepared before they are needed: the handler
+// only reads them. A slot is free, being filled, or armed; its name is
+// written only while it is being filled, and read by the handler only while
+// it is armed.
+enum SlotState : int { kFree, kFilling, kArmed };
+constexpr std::size_t kLongestPath = 4096;  // PATH_MAX of Linux, more than others have
+struct Doomed {
+  std::atomic<int> state{kFree};
+  char path[kLongestPath];
+};
+Doomed doomed[kArmedFiles];
+static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+// Set by the handler before it looks at the slots: a slot filled after that
+// is never armed, so the handler cannot read a name while it is rewritten.
+std::atomic<bool> interrupted{false};
+
+void RemoveArmed() {
+  for (Doomed& slot : doomed) {
+    if (slot.state.load() == kArmed) unlink(slot.path);
+  }
+}
 
 // Async-signal-safe: unlink, then the same signal again. The handler was
 // installed with SA_RESETHAND and the signal is blocked while it runs, so
 // the raised signal takes its default action as soon as the handler returns.
 void OnInterrupt(int signal_number) {
   int saved_errno = errno;
-  if (armed.load()) unlink(doomed);
+  interrupted.store(true);
+  RemoveArmed();
   raise(signal_number);
   errno = saved_errno;
 }
@@ -104,20 +122,33 @@ HoldInterrupts::~HoldInterrupts() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void RemoveOnInterrupt(const char* path) {
-  armed.store(false);
+int RemoveOnInterrupt(const char* path) {
   std::size_t length = std::strlen(path);
-  if (length >= sizeof doomed) return;
-  std::memcpy(doomed, path, length + 1);
-  armed.store(true);
+  if (length >= kLongestPath) return -1;
+  for (int i = 0; i < kArmedFiles; ++i) {
+    Doomed& slot = doomed[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    if (interrupted.load()) return -1;  // the process is ending; the slot stays out of use
+    std::memcpy(slot.path, path, length + 1);
+    slot.state.store(kArmed);
+    return i;
+  }
+  return -1;
 }
 
-void KeepOnInterrupt() { armed.store(false); }
+void KeepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < kArmedFiles) doomed[slot].state.store(kFree);
+}
+
+// A slot emptied here stays taken until its owner lets it go.
+void RemoveNow() {
+  for (Doomed& slot : doomed) {
+    int expected = kArmed;
+    if (slot.state.compare_exchange_strong(expected, kFilling)) unlink(slot.path);
+  }
+}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
-}
-
-void RemoveNow() {
-  if (armed.exchange(false)) unlink(doomed);
 }

@@ -1,6 +1,6 @@
 // Process set-up on Windows hosts: standard streams, the console's code
 // page, Ctrl-C and Ctrl-Break, the program's arguments, and the temporary
-// file an interruption removes.
+// files an interruption removes.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -19,21 +19,28 @@
 
 namespace {
 
-// The file to remove, prepared before it is needed; the handler runs on a
-// thread of its own and takes `guard` (which HoldInterrupts holds too)
-// before it looks.
+// The files to remove, in slots prepared before they are needed. A slot is
+// free, being filled, or armed. The handler runs on a thread of its own and
+// takes `guard` (which HoldInterrupts holds too) before it looks, so no name
+// is written while it reads them.
 std::mutex guard;
-std::wstring doomed;
-std::atomic<bool> armed{false};
+enum SlotState : int { kFree, kFilling, kArmed };
+struct Doomed {
+  std::atomic<int> state{kFree};
+  std::wstring path;
+};
+Doomed doomed[kArmedFiles];
 
 // Ctrl-C, Ctrl-Break, a closed console, a logoff or a shutdown: the
-// temporary file goes, and the process ends at once with the status of an
+// temporary files go, and the process ends at once with the status of an
 // interrupted program, as the host's own handler would end it, but without
 // the end-of-process work that could wait for a stream the main thread
 // holds.
 BOOL WINAPI OnControl(DWORD) {
   std::lock_guard<std::mutex> lock(guard);
-  if (armed.exchange(false)) DeleteFileW(doomed.c_str());
+  for (Doomed& slot : doomed) {
+    if (slot.state.load() == kArmed) DeleteFileW(slot.path.c_str());
+  }
   TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
   return TRUE;
 }
@@ -72,17 +79,29 @@ HoldInterrupts::HoldInterrupts() { guard.lock(); }
 
 HoldInterrupts::~HoldInterrupts() { guard.unlock(); }
 
-// Called with `guard` held (inside HoldInterrupts) or from the main thread.
-void RemoveOnInterrupt(const char* path) {
-  armed = false;
-  doomed = AbsoluteOf(path);
-  armed = true;
+// Called with `guard` held (inside HoldInterrupts).
+int RemoveOnInterrupt(const char* path) {
+  for (int i = 0; i < kArmedFiles; ++i) {
+    Doomed& slot = doomed[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    slot.path = AbsoluteOf(path);
+    slot.state.store(kArmed);
+    return i;
+  }
+  return -1;
 }
 
-void KeepOnInterrupt() { armed = false; }
+void KeepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < kArmedFiles) doomed[slot].state.store(kFree);
+}
 
+// A slot emptied here stays taken until its owner lets it go.
 void RemoveNow() {
-  if (armed.exchange(false)) DeleteFileW(doomed.c_str());
+  for (Doomed& slot : doomed) {
+    int expected = kArmed;
+    if (slot.state.compare_exchange_strong(expected, kFilling)) DeleteFileW(slot.path.c_str());
+  }
 }
 
 // The arguments as the host has them, in UTF-16, not the narrow ones of the

@@ -13,6 +13,7 @@
 #include "judge.h"
 #include "lists.h"
 #include "options.h"
+#include "platform.h"
 #include "process.h"
 #include "reference.h"
 #include "report.h"
@@ -54,24 +55,26 @@ int Refuse(const std::string& message) {
 }
 
 // Why a name from the command line cannot name a file in the current
-// folder, or null when it can: it must not reach another folder nor carry
-// control characters, nor be a device's name where the host has those.
-const char* Refusal(const char* name, std::size_t length) {
-  if (!IsPlainName(name, length)) return kRefusedName;
-  if (kHostHasDeviceNames && IsDeviceName(std::string_view(name, length))) {
+// folder, or nothing when it can: it must not reach another folder nor
+// carry control characters, nor be a device's name where the host has those.
+std::string Refusal(const char* name, std::size_t length) {
+  NameRules rules = TheHost().FileNameRules();
+  if (!IsPlainName(name, length, rules.refused)) return RefusedNameMessage(rules.refused);
+  if (rules.device_names && IsDeviceName(std::string_view(name, length))) {
     return "must not be a device name\n";
   }
-  return nullptr;
+  return {};
 }
 
 // The server name becomes a file name in the current folder and stands in
 // every page footer.
-const char* SetServerTag(const char* argument) {
+std::string SetServerTag(const char* argument) {
   std::size_t length = TagLength(argument);
-  if (const char* refusal = Refusal(argument, length)) return refusal;
+  std::string refusal = Refusal(argument, length);
+  if (!refusal.empty()) return refusal;
   std::memcpy(ServerTag, argument, length);
   ServerTag[length] = '\0';
-  return nullptr;
+  return {};
 }
 
 // True if everything written to standard output so far reached it.
@@ -117,8 +120,8 @@ int Finish(int status) {
 
 // The design's run: configuration, reference lists, survey, report.
 int RunAudit(const Options& options) {
-  if (const char* refusal = SetServerTag(options.server)) {
-    return Refuse(std::string("Server name ") + refusal);
+  if (std::string refusal = SetServerTag(options.server); !refusal.empty()) {
+    return Refuse("Server name " + refusal);
   }
   if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
@@ -145,8 +148,8 @@ int RunAudit(const Options& options) {
 // --snapshot NAME: the survey of an audit, written as NAME.QLN.
 int Snapshot(const Options& options) {
   const std::string& name = options.snapshot_name;
-  if (const char* refusal = Refusal(name.c_str(), name.size())) {
-    return Refuse(std::string("Snapshot name ") + refusal);
+  if (std::string refusal = Refusal(name.c_str(), name.size()); !refusal.empty()) {
+    return Refuse("Snapshot name " + refusal);
   }
   // The list is used through a [PRODUCTS] line naming it.
   if (const char* refusal = WhyNoProductLine(name)) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "atomic_file.h"
 #include "columns.h"
 #include "date.h"
 #include "echo.h"
@@ -207,14 +208,14 @@ ReportResult WriteReport(const Audit& audit) {
     return ReportResult::kNothingToReport;
   }
   const std::string name = std::string(ServerTag) + ".RPT";
-  std::unique_ptr<ReportFile> report = TheHost().CreateReport(name);
-  if (report == nullptr) {
+  AtomicFile report(name);
+  if (!report.Created()) {
     std::fprintf(stderr, "Could not open %s\n", ShownName(name).c_str());
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report->Stream(), TheHost().Today());
+  WriteReportTo(audit, report.Stream(), TheHost().Today());
   WriteEchoTo(audit, stdout);
-  if (!report->Commit()) {
+  if (!report.Commit()) {
     std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
     return ReportResult::kCannotWrite;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "atomic_file.h"
 #include "date.h"
 #include "lists.h"
 #include "text.h"
@@ -73,13 +74,14 @@ SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
 
 SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
                              const std::string& tag, bool replace, SnapshotCounts& counts) {
-  std::unique_ptr<ReportFile> file = TheHost().CreateReport(file_name);
-  if (file == nullptr) {
+  AtomicFile file(file_name,
+                  replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep);
+  if (!file.Created()) {
     std::fprintf(stderr, "Could not open %s\n", ShownName(file_name).c_str());
     return SnapshotResult::kCannotOpen;
   }
-  counts = WriteSnapshotTo(audit, file->Stream(), stderr, file_name, tag, TheHost().Today());
-  bool committed = replace ? file->Commit() : file->CommitNew();
+  counts = WriteSnapshotTo(audit, file.Stream(), stderr, file_name, tag, TheHost().Today());
+  bool committed = file.Commit();
   if (!committed && !replace && SnapshotExists(file_name)) {
     std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
     return SnapshotResult::kExists;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,8 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "atomic_file.h"
 #include "helpers.h"
 #include "lists.h"
+#include "process.h"
 #include "quillan.h"
 
 namespace {
@@ -360,6 +363,67 @@ TEST_F(FaultTest, InterruptionRemovesTheTemporaryReport) {
     EXPECT_EQ(run.Wait(err), 128 + signal_number) << strsignal(signal_number);
     EXPECT_EQ(Report(), "previous report\n") << strsignal(signal_number);
     EXPECT_EQ(WorkNames(), std::vector<std::string>{kReport}) << strsignal(signal_number);
+  }
+}
+
+// Makes the files of `targets` in a process of its own, leaves them all
+// unfinished but the last (finished, waiting for its commit), and waits.
+// The process ends by a signal, or with status 90 when a file cannot be
+// made.
+pid_t HoldArmedFiles(const std::string& folder, const std::vector<std::string>& targets) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) {
+    close(ready[1]);
+    char byte = 0;
+    bool made = pid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    return made ? pid : -1;
+  }
+  close(ready[0]);
+  struct rlimit no_core = {0, 0};  // SIGQUIT would leave a core file
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signal_number, SIG_DFL);
+  if (chdir(folder.c_str()) != 0) _exit(90);
+  SetUpProcess();
+  std::vector<std::unique_ptr<AtomicFile>> files;
+  for (const std::string& target : targets) {
+    files.push_back(std::make_unique<AtomicFile>(target));
+    if (!files.back()->Created()) _exit(90);
+    std::fputs("partial\n", files.back()->Stream());
+  }
+  if (!files.back()->Finish()) _exit(90);
+  if (write(ready[1], "r", 1) != 1) _exit(90);
+  for (;;) pause();
+}
+
+// A run may hold several files at once, in other folders too (its report
+// and other outputs): an interruption removes every temporary file, leaves
+// every earlier file as it was, and ends the process by that very signal.
+TEST_F(FaultTest, InterruptionRemovesEveryArmedFile) {
+  root_.MkDir("out");
+  const std::vector<std::string> targets = {kReport, "../out/FAULT.JSON", "../out/NEW.JSON",
+                                            root_ / "out/FAULT.HTML"};
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    root_.Write(std::string("work/") + kReport, "previous report\n");
+    root_.Write("out/FAULT.JSON", "previous json\n");
+    root_.Write("out/FAULT.HTML", "previous html\n");
+    pid_t pid = HoldArmedFiles(Work(), targets);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ListFolder(Work()).size(), 2u);         // the report and its temporary file
+    EXPECT_EQ(ListFolder(root_ / "out").size(), 5u);  // two earlier files, three temporary
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(ListFolder(Work()), std::vector<std::string>{kReport});
+    EXPECT_EQ(ListFolder(root_ / "out"), (std::vector<std::string>{"FAULT.HTML", "FAULT.JSON"}));
+    EXPECT_EQ(Report(), "previous report\n");
+    EXPECT_EQ(ReadFileBytes(root_ / "out/FAULT.JSON"), "previous json\n");
+    EXPECT_EQ(ReadFileBytes(root_ / "out/FAULT.HTML"), "previous html\n");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "date.h"
 #include "helpers.h"
 #include "platform.h"
@@ -311,15 +312,15 @@ TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
   CurrentDir here(dir.path());
   dir.Write("OLD.RPT", "previous\n");
   {
-    std::unique_ptr<ReportFile> report = RealHost().CreateReport("OLD.RPT");
-    ASSERT_NE(report, nullptr);
-    std::fputs("new\n", report->Stream());
+    AtomicFile report("OLD.RPT");
+    ASSERT_TRUE(report.Created());
+    std::fputs("new\n", report.Stream());
     EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
   }  // abandoned: the previous report stays, no temporary file is left
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
-  std::unique_ptr<ReportFile> report = RealHost().CreateReport("OLD.RPT");
-  std::fputs("new\n", report->Stream());
-  EXPECT_TRUE(report->Commit());
+  AtomicFile report("OLD.RPT");
+  std::fputs("new\n", report.Stream());
+  EXPECT_TRUE(report.Commit());
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "new\n");
   struct stat st;
   ASSERT_EQ(stat((dir / "OLD.RPT").c_str(), &st), 0);
@@ -338,21 +339,21 @@ TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
 TEST_F(HostTest, CommitNewNeverReplaces) {
   CurrentDir here(dir.path());
   EXPECT_FALSE(RealHost().Exists("NEW.QLN"));
-  std::unique_ptr<ReportFile> file = RealHost().CreateReport("NEW.QLN");
-  ASSERT_NE(file, nullptr);
+  auto file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
+  ASSERT_TRUE(file->Created());
   std::fputs("snapshot\n", file->Stream());
   dir.Write("NEW.QLN", "taken meanwhile\n");
   EXPECT_TRUE(RealHost().Exists("NEW.QLN"));
-  EXPECT_FALSE(file->CommitNew());
+  EXPECT_FALSE(file->Commit());
   file.reset();
   EXPECT_EQ(ReadFileBytes(dir / "NEW.QLN"), "taken meanwhile\n");
   for (const std::string& name : ListFolder(dir.path())) {
     EXPECT_EQ(name.find("NEW.QLN."), std::string::npos) << name;
   }
   unlink((dir / "NEW.QLN").c_str());
-  file = RealHost().CreateReport("NEW.QLN");
+  file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
   std::fputs("snapshot\n", file->Stream());
-  EXPECT_TRUE(file->CommitNew());
+  EXPECT_TRUE(file->Commit());
   EXPECT_EQ(ReadFileBytes(dir / "NEW.QLN"), "snapshot\n");
 }
 
@@ -361,11 +362,13 @@ TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   dir.Write("OLD.RPT", "previous\n");
   ScriptedHost host;
   host.report_capacity = 10;
-  std::unique_ptr<ReportFile> report = host.CreateReport("OLD.RPT");
-  ASSERT_NE(report, nullptr);
+  SetHost(&host);
+  auto report = std::make_unique<AtomicFile>("OLD.RPT");
+  ASSERT_TRUE(report->Created());
   std::fputs("more than ten bytes of report\n", report->Stream());
   EXPECT_FALSE(report->Commit());
   report.reset();
+  SetHost(nullptr);
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
   for (const std::string& name : ListFolder(dir.path())) {
     EXPECT_EQ(name.find("OLD.RPT."), std::string::npos) << name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "helpers.h"
 #include "lists.h"
 #include "platform.h"
@@ -340,10 +341,10 @@ TEST_F(Win32HostTest, AccessTimesAreKept) {
 
 // Writes `text` as the report `name` in the current folder.
 bool Report(const std::string& name, const std::string& text) {
-  std::unique_ptr<ReportFile> report = RealHost().CreateReport(name);
-  if (report == nullptr) return false;
-  std::fputs(text.c_str(), report->Stream());
-  return report->Commit();
+  AtomicFile report(name);
+  if (!report.Created()) return false;
+  std::fputs(text.c_str(), report.Stream());
+  return report.Commit();
 }
 
 // The report has CR LF line ends; a report that is replaced keeps its

@@ -218,6 +218,76 @@ TEST(DriverTest, ServerTagStandsInTheFooter) {
   EXPECT_NE(report.find(" FILESERV "), std::string::npos);
 }
 
+// The driver asks the host which names it refuses: under the rules of a
+// host with device names, the names such a host refuses are refused on any
+// host, with the same messages and status.
+class NameRulesTest : public StateTest {
+ protected:
+  RunResult RunUnder(const NameRules& rules, std::vector<std::string> args) {
+    ScriptedHost host;
+    host.name_rules = rules;
+    SetHost(&host);
+    std::vector<char*> argv;
+    std::string program = "quillan";
+    argv.push_back(program.data());
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RunResult result;
+    result.status = RunQuillan(static_cast<int>(argv.size() - 1), argv.data());
+    std::fflush(nullptr);
+    result.out = testing::internal::GetCapturedStdout();
+    result.err = testing::internal::GetCapturedStderr();
+    SetHost(nullptr);
+    return result;
+  }
+};
+
+TEST_F(NameRulesTest, RefusedAsTheHostSays) {
+  const NameRules windows = {"/\\:*?\"<>|", true};
+  const NameRules posix = {"/\\:", false};
+  const std::string usage = kUsage;
+  const std::string characters = "must not contain / \\ : * ? \" < > | or control characters\n";
+  struct Case {
+    const char* what;
+    NameRules rules;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"device name", windows, {"CON"}, 1, "Server name must not be a device name\n" + usage},
+      {"device name cut to 8",
+       windows,
+       {"COM9.RPTXYZ"},
+       1,
+       "Server name must not be a device name\n" + usage},
+      {"asterisk", windows, {"A*B"}, 1, "Server name " + characters + usage},
+      {"snapshot device name",
+       windows,
+       {"--snapshot", "nul.x"},
+       1,
+       "Snapshot name must not be a device name\n" + usage},
+      {"snapshot quote", windows, {"--snapshot", "A\"B"}, 1, "Snapshot name " + characters + usage},
+      // Taken, and then there is no configuration in the empty folder.
+      {"no device names", posix, {"CON"}, 2, "INI-File not found\n" + usage},
+      {"asterisk taken", posix, {"A*B"}, 2, "INI-File not found\n" + usage},
+  };
+  TempDir dir;
+  CurrentDir here(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = RunUnder(c.rules, c.args);
+    EXPECT_EQ(run.status, c.status);
+    std::erase(run.out, '\r');  // whatever the host's line ends, the rows have LF
+    std::erase(run.err, '\r');
+    EXPECT_EQ(run.out, Banner());
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
+  }
+}
+
 class MarkerTest : public StateTest {};
 
 TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsItsOwnVersion) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "text.h"
@@ -119,42 +120,73 @@ class CountedFolder : public Folder {
   ScriptedHost& host_;
 };
 
-// A report on a disk that is full after `capacity` bytes. It is written to a
-// scratch file; only a report that fits goes on to the real one.
-class LimitedReport : public ReportFile {
+#ifdef _WIN32
+const char kNullDevice[] = "NUL";
+#else
+const char kNullDevice[] = "/dev/null";
+#endif
+
+// A temporary file of the real host with faults on cue. A file on a disk
+// that is full after `capacity` bytes is written to a scratch file first;
+// only one that fits goes on to the real file when it is closed. A file
+// whose writes fail is written to a stream that takes none.
+class ScriptedTemporary : public TemporaryFile {
  public:
-  LimitedReport(std::unique_ptr<ReportFile> real, long capacity)
-      : real_(std::move(real)), capacity_(capacity), scratch_(ScratchStream()) {}
-  ~LimitedReport() override {
-    if (scratch_ != nullptr) std::fclose(scratch_);
+  using FileStep = ScriptedHost::FileStep;
+  ScriptedTemporary(std::unique_ptr<TemporaryFile> real, std::optional<FileStep> fault,
+                    long capacity)
+      : real_(std::move(real)), fault_(fault), capacity_(capacity) {
+    if (Fails(FileStep::kWrite)) {
+      own_ = std::fopen(kNullDevice, "r");
+    } else if (capacity_ >= 0) {
+      own_ = ScratchStream();
+    }
   }
-  FILE* Stream() override { return scratch_; }
-  bool Commit() override { return Fits() && real_->Commit(); }
-  bool CommitNew() override { return Fits() && real_->CommitNew(); }
+  ~ScriptedTemporary() override {
+    if (own_ != nullptr) std::fclose(own_);
+  }
+  FILE* Stream() override { return own_ != nullptr ? own_ : real_->Stream(); }
+  bool Close() override {
+    bool kept = true;  // what was written reached the real file
+    if (Fails(FileStep::kWrite)) {
+      kept = false;
+    } else if (capacity_ >= 0) {
+      kept = own_ != nullptr && CopyIfItFits();
+    }
+    if (own_ != nullptr) std::fclose(own_);
+    own_ = nullptr;
+    bool closed = real_->Close();
+    return kept && closed && !Fails(FileStep::kClose);
+  }
+  bool Rename(bool replace) override { return !Fails(FileStep::kRename) && real_->Rename(replace); }
 
  private:
-  // Copies the scratch file to the real report if it fits on the disk.
-  bool Fits() {
-    if (scratch_ == nullptr || std::fflush(scratch_) != 0) return false;
-    long size = std::ftell(scratch_);
+  bool Fails(FileStep step) const { return fault_ == step; }
+
+  // Copies the scratch file to the real file if it fits on the disk.
+  bool CopyIfItFits() {
+    if (std::fflush(own_) != 0) return false;
+    long size = std::ftell(own_);
     if (size < 0 || size > capacity_) return false;
-    std::rewind(scratch_);
+    std::rewind(own_);
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, scratch_)) > 0;) {
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, own_)) > 0;) {
       std::fwrite(buffer, 1, got, real_->Stream());
     }
     return true;
   }
 
-  std::unique_ptr<ReportFile> real_;
+  std::unique_ptr<TemporaryFile> real_;
+  std::optional<FileStep> fault_;
   long capacity_;
-  FILE* scratch_;
+  FILE* own_ = nullptr;
 };
 
 }  // namespace
 
 void ScriptedHost::ForgetCalls() {
   std::lock_guard<std::mutex> lock(record_mutex);
+  temporaries.clear();
   folders.clear();
   opened.clear();
   reads = 0;
@@ -204,11 +236,21 @@ std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path) {
   return OpenScripted(path, [&] { return RealHost().OpenBinary(path); });
 }
 
-std::unique_ptr<ReportFile> ScriptedHost::CreateReport(const std::string& name) {
-  if (!real_host) return nullptr;
-  std::unique_ptr<ReportFile> real = RealHost().CreateReport(name);
-  if (real == nullptr || report_capacity < 0) return real;
-  return std::make_unique<LimitedReport>(std::move(real), report_capacity);
+std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target) {
+  {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    temporaries.push_back(target);
+  }
+  std::optional<FileStep> step;
+  if (auto fault = file_faults.find(target); fault != file_faults.end()) step = fault->second;
+  if (!real_host || step == FileStep::kCreate) return nullptr;
+  std::unique_ptr<TemporaryFile> real = RealHost().CreateTemporary(target);
+  if (real == nullptr || (!step.has_value() && report_capacity < 0)) return real;
+  return std::make_unique<ScriptedTemporary>(std::move(real), step, report_capacity);
+}
+
+NameRules ScriptedHost::FileNameRules() {
+  return name_rules.has_value() ? *name_rules : RealHost().FileNameRules();
 }
 
 CalendarDate ScriptedHost::Today() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ class ScriptedHost : public Host {
   // Paths not in `files`: when set, the file it opens (null: none).
   std::function<std::unique_ptr<BinaryFile>(const std::string& path)> file_of;
   // Whether what the script does not answer goes to the real host; without
-  // it a folder cannot be opened, nor a file, no report can be created and
+  // it a folder cannot be opened, nor a file, no file can be written and
   // nothing exists.
   bool real_host = true;
 
@@ -48,20 +49,30 @@ class ScriptedHost : public Host {
   // Called with the path just before each file is opened (to remove, shrink
   // or swap it between its listing and its reading).
   std::function<void(const std::string& path)> before_open;
-  // When set, the report holds this many bytes and fails beyond them as a
-  // full disk does: it cannot be committed, an earlier report stays.
+  // The steps of writing a file (an AtomicFile over CreateTemporary).
+  enum class FileStep { kCreate, kWrite, kClose, kRename };
+  // The step at which the file of a target fails: it cannot be created (a
+  // folder that cannot be written), its writes fail (an error of the
+  // device), its close fails (a full disk found out late), or its rename
+  // does (a name taken by a folder).
+  std::map<std::string, FileStep> file_faults;
+  // When set, every file written holds this many bytes and fails beyond
+  // them as a full disk does: it cannot be finished, an earlier file stays.
   long report_capacity = -1;
+  // When set, FileNameRules() gives them.
+  std::optional<NameRules> name_rules;
   // When set, Today() returns it.
   CalendarDate today{};
 
   // ---- The record ----
 
-  std::vector<std::string> folders;  // every folder opened, in order
-  std::vector<std::string> opened;   // every file opened, in order
-  int open_folders = 0;              // folders open now
-  int most_open_folders = 0;         // the most open at once
-  long reads = 0;                    // reads of opened files
-  int64_t bytes_read = 0;            // bytes those reads gave
+  std::vector<std::string> folders;      // every folder opened, in order
+  std::vector<std::string> opened;       // every file opened, in order
+  int open_folders = 0;                  // folders open now
+  int most_open_folders = 0;             // the most open at once
+  long reads = 0;                        // reads of opened files
+  std::vector<std::string> temporaries;  // the target of every temporary file created
+  int64_t bytes_read = 0;                // bytes those reads gave
   void ForgetCalls();
 
   // ---- Host ----
@@ -69,7 +80,8 @@ class ScriptedHost : public Host {
   std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
                                      bool again) override;
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
-  std::unique_ptr<ReportFile> CreateReport(const std::string& name) override;
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override;
+  NameRules FileNameRules() override;
   CalendarDate Today() override;
   bool Exists(const std::string& path) override;
 

@@ -3,9 +3,11 @@
 # report goes, the earlier report stays as it was, and the run ends with the
 # status of an interrupted program (STATUS_CONTROL_C_EXIT, whose low byte a
 # Unix shell sees: 58). Wine turns SIGINT into Ctrl-C for the program.
-#   wine_interrupt_test.sh WINE-RUNNER QUILLAN.EXE WORK-FOLDER
+# Then the same for several files held at once (hold_files.exe), in two
+# folders: every temporary file goes, every earlier file stays.
+#   wine_interrupt_test.sh WINE-RUNNER QUILLAN.EXE WORK-FOLDER HOLD_FILES.EXE
 set -u
-runner=$1 program=$2 work=$3
+runner=$1 program=$2 work=$3 hold=$4
 rm -rf "$work"
 mkdir -p "$work/srv"
 cd "$work" || exit 1
@@ -50,5 +52,36 @@ exec 3<&-
 [ $status -eq 58 ] || fail "status $status, not 58"
 [ -z "$(temporary)" ] || fail "temporary report left behind: $(temporary)"
 [ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
-cd / && rm -rf "$work"
 echo "ok: status $status, no temporary file, the earlier report kept"
+
+# Several files at once.
+mkdir more
+printf 'previous json\n' > more/SERVER.JSON
+: > held
+"$runner" "$hold" SERVER.RPT 'more\SERVER.JSON' more/NEW.JSON more/SERVER.HTML >held 2>/dev/null &
+pid=$!
+temporaries() { ls SERVER.RPT.* more/*.JSON.* more/*.HTML.* 2>/dev/null; }
+tries=0
+while ! grep -q ready held; do
+  tries=$((tries + 1))
+  [ $tries -le 600 ] || fail "the files were not held after 60 s"
+  kill -0 $pid 2>/dev/null || fail "hold_files ended before it was interrupted"
+  sleep 0.1
+done
+[ "$(temporaries | wc -l)" -eq 4 ] || fail "not four temporary files: $(temporaries)"
+tries=0
+while kill -0 $pid 2>/dev/null; do
+  tries=$((tries + 1))
+  [ $tries -le 20 ] || fail "hold_files did not end on Ctrl-C"
+  kill -INT $pid 2>/dev/null
+  sleep 0.5
+done
+wait $pid
+status=$?
+[ $status -eq 58 ] || fail "hold_files: status $status, not 58"
+[ -z "$(temporaries)" ] || fail "temporary files left behind: $(temporaries)"
+[ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
+[ "$(cat more/SERVER.JSON)" = "previous json" ] || fail "the earlier JSON file changed"
+[ "$(ls more)" = "SERVER.JSON" ] || fail "more holds $(ls more)"
+cd / && rm -rf "$work"
+echo "ok: status $status, none of four temporary files left, the earlier files kept"
