@@ -66,7 +66,7 @@ const FoundFile* FoundNamed(const std::string& name) {
 
 std::vector<std::string> DirPaths() {
   std::vector<std::string> paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 
@@ -113,7 +113,7 @@ TEST_F(Win32HostTest, HiddenAndSystemFilesAreSurveyedTheirFoldersNotExpanded) {
   EXPECT_STREQ(FoundNamed("H.EXE")->version, "1.50");
 
   ReleaseFound();
-  AppendDir()->path = dir / "R";
+  AppendDir()->name = dir / "R";
   AddSubDirs(FirstDir);
   EXPECT_EQ(DirPaths(), (std::vector<std::string>{dir / "R\\", dir / "R\\SUB\\"}));
 }
@@ -162,7 +162,7 @@ TEST_F(Win32HostTest, LinksInASubtree) {
   EXPECT_EQ(listing["dirlink"].kind, EntryKind::kLink);
   EXPECT_EQ(listing["real"].kind, EntryKind::kDirectory);
 
-  AppendDir()->path = tree;
+  AppendDir()->name = tree;
   AddSubDirs(FirstDir);
   EXPECT_EQ(DirPaths(), (std::vector<std::string>{tree + "\\", tree + "\\real\\"}));
 
@@ -221,7 +221,7 @@ TEST_F(Win32HostTest, LongPathsAndNamesOfDevices) {
     EXPECT_STREQ(aux->version, "1.22");
   }
 
-  AppendDir()->path = dir.path();
+  AppendDir()->name = dir.path();
   AddSubDirs(FirstDir);
   std::vector<std::string> paths = DirPaths();
   ASSERT_EQ(paths.size(), levels.size() + 1);
