@@ -121,6 +121,48 @@ TEST_F(HostTest, FolderIdentities) {
   EXPECT_EQ(OpenFolderAt(RealHost(), dir / "sub", sub), nullptr);
 }
 
+FolderId IdentityAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+std::vector<std::string> NamesIn(std::unique_ptr<Folder> folder) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; folder != nullptr && i < folder->Count(); ++i) {
+    names.emplace_back(folder->Entry(i).name);
+  }
+  return names;
+}
+
+// A folder below others is opened through them: from the folders the host
+// keeps open, or else step by step from the top, each step only while it is
+// the folder its parent listed; a name is one name, backslashes and all.
+TEST_F(HostTest, FoldersBelowOthersAreOpenedThroughThem) {
+  using V = std::vector<std::string>;
+  dir.Write("a/b/c/DEEP.EXE", "deep");
+  ASSERT_EQ(mkdir((dir / "a/x\\y").c_str(), 0755), 0);
+  dir.Write("a/x\\y/ODD.EXE", "odd");
+  FolderPlace top{nullptr, dir.path(), {}};
+  FolderPlace a{&top, "a", IdentityAt(dir / "a")};
+  FolderPlace b{&a, "b", IdentityAt(dir / "a/b")};
+  FolderPlace c{&b, "c", IdentityAt(dir / "a/b/c")};
+  FolderPlace odd{&a, "x\\y", IdentityAt(dir / "a/x\\y")};
+  RealHost().ForgetFolders();
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(c, nullptr, nullptr)), V{"DEEP.EXE"});
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(odd, nullptr, nullptr)), V{"ODD.EXE"});
+
+  // b renamed and another b with a c put in its place: the kept b is still
+  // the folder listed; opened anew from the top, the new b is not.
+  ASSERT_EQ(rename((dir / "a/b").c_str(), (dir / "a/b-old").c_str()), 0);
+  dir.Write("a/b/c/OTHER.EXE", "other");
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(c, nullptr, nullptr)), V{"DEEP.EXE"});
+  RealHost().ForgetFolders();
+  OpenFailure failure = OpenFailure::kNone;
+  EXPECT_EQ(RealHost().OpenFolder(c, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure, OpenFailure::kNotThere);
+}
+
 TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {
   dir.Write("d/OLD.EXE", "x", 1979, 12, 31);
   dir.Write("d/FIRST.EXE", "x", 1980, 1, 1);

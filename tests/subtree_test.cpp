@@ -193,6 +193,26 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   ASSERT_NE(LastDir, nullptr);
   EXPECT_GT(PathOf(*LastDir).size(), static_cast<std::size_t>(PATH_MAX));
 }
+
+// The host keeps only a few folders open to open the ones below them,
+// whatever the size of the tree, and none once it is told to forget them.
+TEST_F(SubtreeTest, FewFoldersKeptOpen) {
+  auto open_descriptors = [] { return ListFolder("/proc/self/fd").size(); };
+  if (open_descriptors() == 0) GTEST_SKIP() << "no /proc/self/fd";
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) dir.MkDir("t/" + std::to_string(i) + "/" + std::to_string(j));
+  }
+  RealHost().ForgetFolders();
+  std::size_t before = open_descriptors();
+  AppendDir()->name = dir / "t";
+  AddSubDirs(FirstDir);
+  EXPECT_EQ(DirPaths().size(), 221u);
+  EXPECT_GT(open_descriptors(), before);
+  EXPECT_LE(open_descriptors(), before + 64);
+  RealHost().ForgetFolders();
+  EXPECT_EQ(open_descriptors(), before);
+}
 #endif
 
 }  // namespace
