@@ -115,14 +115,13 @@ TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
 // A folder the host cannot reach at all (its path too long for the host) is
 // named once, after the dots so far, its controls shown as '?', whatever the
 // number of jobs; with --strict it is a deviation, the rest surveyed as
-// ever.
+// ever. (Windows hosts refuse control characters in names.)
 TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
+  const std::string unreached = kPosixHost ? std::string("\x1b") + "FAR" : "FAR";
+  const std::string shown = kPosixHost ? "?FAR" : "FAR";
   TempDir dir;
   dir.Write("srv/A/OK.EXE", "MZ VeRsIoN=1.00");
-  dir.Write(
-      "srv/\x1b"
-      "FAR/HIDDEN.EXE",
-      "MZ VeRsIoN=6.66");
+  dir.Write("srv/" + unreached + "/HIDDEN.EXE", "MZ VeRsIoN=6.66");
   dir.Write("srv/Z/OK.EXE", "MZ VeRsIoN=1.00");
   dir.Write("QUILLAN.INI",
             "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n[OURFILES]\nOK.EXE 15 05.09.94 1.00\n");
@@ -132,9 +131,7 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
       SCOPED_TRACE(std::string(strict ? "--strict, " : "") + std::to_string(jobs) + " jobs");
       ResetState();
       ScriptedHost host;
-      host.unreachable
-          ["srv\\\x1b"
-           "FAR\\"] = OpenFailure::kPathTooLong;
+      host.unreachable["srv\\" + unreached + "\\"] = OpenFailure::kPathTooLong;
       SetHost(&host);
       std::string program = "quillan", option = "--jobs", count = std::to_string(jobs);
       std::string strict_option = "--strict", tag = "FAR";
@@ -149,7 +146,7 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
       std::string err = testing::internal::GetCapturedStderr();
       SetHost(nullptr);
       EXPECT_EQ(status, strict ? 6 : 0) << out;
-      std::size_t named = err.find("\nCould not survey srv\\?FAR\\: path too long\n");
+      std::size_t named = err.find("\nCould not survey srv\\" + shown + "\\: path too long\n");
       ASSERT_NE(named, std::string::npos) << err;
       EXPECT_EQ(err.find("Could not", named + 2), std::string::npos) << err;  // named once
       std::string report = ReadFileBytes(dir / "FAR.RPT");
