@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "date.h"
@@ -386,7 +387,8 @@ bool SameIdentity(const FolderId& a, const FolderId& b) {
 }
 
 // The folders kept open: the ones used last, at most 64, and never more than
-// a sixteenth of the descriptors the process may hold.
+// a sixteenth of the descriptors the process may hold. The limit is looked
+// up while the set grows, and now and then once it is full.
 class KeptFolders {
  public:
   std::shared_ptr<FolderFd> Find(const FolderId& id) {
@@ -400,18 +402,24 @@ class KeptFolders {
   }
 
   void Keep(const FolderId& id, std::shared_ptr<FolderFd> fd) {
-    std::size_t most = Most();
+    std::shared_ptr<FolderFd> closing;  // closed once the lock is given up
     std::lock_guard<std::mutex> lock(mutex_);
     for (Kept& kept : kept_) {
       if (!SameIdentity(kept.id, id)) continue;
-      kept = {id, std::move(fd), ++clock_};
+      closing = std::exchange(kept.fd, std::move(fd));
+      kept.used = ++clock_;
       return;
     }
-    while (!kept_.empty() && kept_.size() >= most) {
+    if (kept_.size() < most_ || ++keeps_since_look_ >= kLookEvery) {
+      most_ = Most();
+      keeps_since_look_ = 0;
+    }
+    while (!kept_.empty() && kept_.size() >= most_) {
       auto oldest = kept_.begin();
       for (auto at = kept_.begin(); at != kept_.end(); ++at) {
         if (at->used < oldest->used) oldest = at;
       }
+      closing = std::move(oldest->fd);
       *oldest = std::move(kept_.back());
       kept_.pop_back();
     }
@@ -425,8 +433,10 @@ class KeptFolders {
   }
 
  private:
+  static constexpr std::size_t kMost = 64;
+  static constexpr int kLookEvery = 64;
+
   static std::size_t Most() {
-    constexpr std::size_t kMost = 64;
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
     return std::max<std::size_t>(1, std::min<std::size_t>(kMost, limit.rlim_cur / 16));
@@ -440,6 +450,8 @@ class KeptFolders {
   std::mutex mutex_;
   std::vector<Kept> kept_;
   uint64_t clock_ = 0;
+  std::size_t most_ = kMost;
+  int keeps_since_look_ = 0;
 };
 
 OpenFailure FailureOf(int error) {
