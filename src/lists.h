@@ -136,7 +136,8 @@ void ReleaseFound();
 void ReleaseExpected();
 void ReleaseReferences();
 
-// Releases every list and restores every program-wide value to its start value.
+// Releases every list and restores every program-wide value to its start
+// value; the listings kept for the survey (listing_cache.h) are dropped too.
 void ResetState();
 
 // Test hook: when positive, the n-th record allocation from now on fails.

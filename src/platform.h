@@ -3,8 +3,10 @@
 // Everything else sees folders with their listings (names, kinds, hidden and
 // system attributes), files opened for reading with their size and packed
 // date, and a few file services. Paths are kept as the program builds them;
-// the host turns every '\' into '/' before it calls the system. Tests
-// replace the host with a substitute through SetHost().
+// the host turns every '\' into '/' before it calls the system. A folder
+// found in another one is named by its place (folder_place.h): its parent
+// and its own name, which the host takes as it stands. Tests replace the
+// host with a substitute through SetHost().
 #pragma once
 
 #include <cstdint>
