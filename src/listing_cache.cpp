@@ -57,12 +57,9 @@ std::unique_ptr<Folder> ListingCache::OpenToSurvey(const FolderPlace& place, Ope
 }
 
 void ListingCache::Clear() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    kept_.clear();
-    entries_ = 0;
-  }
-  Beneath().ForgetFolders();
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_.clear();
+  entries_ = 0;
 }
 
 ListingCache& TheListingCache() {

@@ -32,8 +32,7 @@ class ListingCache {
   // The survey's opening: a kept listing of the folder is taken (it serves
   // once) and offered to the host.
   std::unique_ptr<Folder> OpenToSurvey(const FolderPlace& place, OpenFailure* failure = nullptr);
-  // Drops every kept listing and lets the host close the folders it keeps
-  // open: the end of a survey.
+  // Drops every kept listing (the end of a survey, a new run).
   void Clear();
 
  private:

@@ -276,7 +276,10 @@ void SurveyAll() {
   } else {
     ParallelSurvey(*workers, patterns).Run();
   }
-  TheListingCache().Clear();  // what the survey did not take serves no one
+  // What the survey did not take serves no one, nor do the folders the host
+  // keeps open.
+  TheListingCache().Clear();
+  TheHost().ForgetFolders();
 }
 
 long UnreachedFolders() { return unreached_folders; }

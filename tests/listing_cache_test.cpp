@@ -107,7 +107,7 @@ TEST_F(ListingCacheTest, WhatIsNeverOffered) {
 }
 
 // Beyond the bound no more listings are kept; a listing read twice counts
-// once; Clear() drops them all and lets the host close what it keeps open.
+// once; Clear() drops them all.
 TEST_F(ListingCacheTest, BoundedAndCleared) {
   ListingCache cache(&host, 3);
   cache.OpenToExpand(b);  // 2 entries
@@ -120,7 +120,6 @@ TEST_F(ListingCacheTest, BoundedAndCleared) {
   host.ForgetCalls();
   cache.OpenToExpand(a);
   cache.Clear();
-  EXPECT_EQ(host.forgotten, 1);
   cache.OpenToSurvey(a);
   EXPECT_TRUE(host.offered.empty());
 }
@@ -159,8 +158,9 @@ TEST_F(ListingCacheTest, ManyThreadsAtOnce) {
 }
 
 // A whole run over the scripted host: every folder the expansion read is
-// read no more by the survey, with one job or several; the host knows no
-// more of the cache than Folder::Listing() and the listing it is offered.
+// read no more by the survey, with one job or several, and the host is told
+// to close what it keeps open at the end; the host knows no more of the
+// cache than Folder::Listing() and the listing it is offered.
 TEST_F(ListingCacheTest, TheSurveyTakesWhatTheExpansionRead) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs");
