@@ -12,7 +12,9 @@ set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/utf16.cpp
     ${QUILLAN_SRC}/winpath.cpp
     ${QUILLAN_SRC}/platform.cpp
-    ${QUILLAN_SRC}/atomic_file.cpp)
+    ${QUILLAN_SRC}/atomic_file.cpp
+    ${QUILLAN_SRC}/folder_place.cpp
+    ${QUILLAN_SRC}/listing_cache.cpp)
 
 if(WIN32)
   set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp)

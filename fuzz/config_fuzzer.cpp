@@ -24,7 +24,7 @@ void CheckState() {
     Check(std::memchr(our->version, '\0', sizeof our->version) != nullptr);
     if (our->next != nullptr) Check(our->name <= our->next->name);
   }
-  for (Dir* dir = FirstDir; dir != nullptr; dir = dir->next) Check(!dir->path.empty());
+  for (Dir* dir = FirstDir; dir != nullptr; dir = dir->next) Check(!dir->name.empty());
   for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) Check(ext->ending.size() < 80);
 }
 

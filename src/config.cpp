@@ -84,7 +84,7 @@ void AddDirectory(std::string_view line) {
     }
   }
   Dir* dir = AppendDir();
-  dir->path = path;
+  dir->name = path;
   if (subtree) AddSubDirs(dir);
 }
 

@@ -8,6 +8,7 @@
 
 #include "date.h"
 #include "exit_status.h"
+#include "listing_cache.h"
 
 Dir* FirstDir = nullptr;
 Dir* LastDir = nullptr;
@@ -209,6 +210,7 @@ void ReleaseExpected() { Release(FirstExpected, LastExpected, expected_pool); }
 void ReleaseReferences() { Release(FirstReference, LastReference, reference_pool); }
 
 void ResetState() {
+  TheListingCache().Clear();
   ReleaseFound();
   ReleaseExpected();
   ReleaseDirs();

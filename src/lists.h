@@ -6,7 +6,8 @@
 // here, in one place, so ResetState() can start a clean run.
 //
 // Glossary (the name, its role, and the design's word where it had one):
-//   Dir             a directory to survey        FirstDir / LastDir
+//   Dir             a directory to survey        FirstDir / LastDir;
+//                   PathOf(dir) its path
 //   Ext             a name ending to survey for  FirstExt / LastExt;
 //                   `ending`, such as ".EXE"
 //   Product         a product reference file     FirstProd / LastProd
@@ -25,18 +26,20 @@
 #include <cstdint>
 #include <string>
 
-#include "folder_id.h"
+#include "folder_place.h"
 
-// One directory to scan.
-struct Dir {
-  std::string path;  // as written in the configuration, or built by subtree expansion
-  FolderId id;       // subtree expansion: the identity the folder was listed with
+// One directory to scan: as written in [DIRECTORIES] (no parent, `name` the
+// path as written, with a backslash at its end once its subtree is
+// expanded), or found by subtree expansion (`parent` the directory it was
+// listed in, `name` its own name, `id` the identity it was listed with).
+// No record holds a path that grows with the depth.
+struct Dir : FolderPlace {
   Dir* next = nullptr;
 };
 
-// The path of a directory as the survey reached it: as written in
-// [DIRECTORIES], or built by subtree expansion (with its backslashes).
-inline const std::string& PathOf(const Dir& dir) { return dir.path; }
+// The path of a directory as the survey reached it, built on demand: as
+// written in [DIRECTORIES], or its parent's path, its name and a backslash.
+inline std::string PathOf(const Dir& dir) { return PlacePath(dir); }
 
 // One file-name ending to scan for, such as ".EXE" (the search pattern is
 // "*" and the ending).
@@ -135,7 +138,8 @@ void ReleaseFound();
 void ReleaseExpected();
 void ReleaseReferences();
 
-// Releases every list and restores every program-wide value to its start value.
+// Releases every list and restores every program-wide value to its start
+// value; the listings kept for the survey (listing_cache.h) are dropped too.
 void ResetState();
 
 // Test hook: when positive, the n-th record allocation from now on fails.

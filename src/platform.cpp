@@ -9,3 +9,7 @@ Host* substitute = nullptr;
 Host& TheHost() { return substitute != nullptr ? *substitute : RealHost(); }
 
 void SetHost(Host* host) { substitute = host; }
+
+std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id) {
+  return host.OpenFolder(FolderPlace{nullptr, path, id}, nullptr, nullptr);
+}

@@ -3,8 +3,10 @@
 // Everything else sees folders with their listings (names, kinds, hidden and
 // system attributes), files opened for reading with their size and packed
 // date, and a few file services. Paths are kept as the program builds them;
-// the host turns every '\' into '/' before it calls the system. Tests
-// replace the host with a substitute through SetHost().
+// the host turns every '\' into '/' before it calls the system. A folder
+// found in another one is named by its place (folder_place.h): its parent
+// and its own name, which the host takes as it stands. Tests replace the
+// host with a substitute through SetHost().
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "folder_id.h"
+#include "folder_place.h"
 
 // Attribute bits of a folder entry.
 constexpr unsigned kAttrHidden = 0x02;
@@ -63,6 +66,14 @@ class BinaryFile {
   virtual Extent DataAt(int64_t offset, int64_t end) { return {offset, end}; }
 };
 
+// A folder's listing as one read gave it, kept by the listing cache
+// (listing_cache.h) for a later opening of the same folder; what it holds is
+// the host's own.
+class FolderListing {
+ public:
+  virtual ~FolderListing() = default;
+};
+
 // An open folder with its listing, read once when it was opened, "." and
 // ".." left out. Its entries are numbered in the host's order. All calls but
 // the destructor may come from several threads at once.
@@ -84,6 +95,18 @@ class Folder {
   // The identity of directory entry `i` as this folder sees it now, so that
   // opening it later finds this very folder or nothing.
   virtual FolderId IdentityOf(std::size_t i) = 0;
+  // The listing, for a later opening of the same folder to use instead of
+  // a read of its own: null unless it was read whole and any later change
+  // of the folder's entries is bound to show when the folder is opened
+  // again (hosts that cannot tell keep none).
+  virtual std::shared_ptr<const FolderListing> Listing() const { return nullptr; }
+};
+
+// Why a folder could not be opened, where the caller says so.
+enum class OpenFailure : uint8_t {
+  kNone,
+  kNotThere,     // absent, not a folder, or no longer the folder it was listed as
+  kPathTooLong,  // the host cannot reach a path that long
 };
 
 // The host's part of an atomic file (atomic_file.h): a temporary file in the
@@ -126,17 +149,22 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Opens the folder at `path` and reads its listing; null when it cannot
-  // be opened. `expected`, when known, is the identity the folder had when
-  // it was listed in its parent: the folder is then opened only if it still
-  // has it, and never through a symbolic link as its last component. An
-  // unknown `expected` opens the folder the path leads to, links followed.
-  // `again` says the folder will be opened once more later in the run
-  // (subtree expansion lists the folders the survey reads afterwards): the
-  // host may keep what it read for that opening, if the folder shows no
-  // change by then.
-  virtual std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
-                                             bool again) = 0;
+  // Opens the folder at `place` and reads its listing; null when it cannot
+  // be opened, and then `failure` (unless null) says why. A folder with a
+  // known identity is opened only if it still has it, and never through a
+  // symbolic link as its last component; a folder below a parent is opened
+  // through its parent (the host keeps a few folders open for that and
+  // opens a parent again from a kept folder above it where it must). A
+  // place without a parent and without a known identity opens the folder its
+  // path leads to, links followed. `kept`, when not null, is the Listing()
+  // of an earlier opening of the same place: the host takes it instead of
+  // reading the folder again if the folder shows no change since.
+  virtual std::unique_ptr<Folder> OpenFolder(const FolderPlace& place,
+                                             std::shared_ptr<const FolderListing> kept,
+                                             OpenFailure* failure) = 0;
+  // Closes the folders the host keeps open between openings (at the end of
+  // a survey); the next opening opens what it needs again.
+  virtual void ForgetFolders() {}
 
   // Opens a regular file for reading (the configuration, the product
   // reference files, a file named by its path); null when it cannot be
@@ -161,6 +189,10 @@ class Host {
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
 };
+
+// The folder at `path` (a place without a parent), read anew; null when it
+// cannot be opened.
+std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id = {});
 
 // The host in use: the real one unless a test has set a substitute.
 Host& TheHost();

@@ -1,9 +1,11 @@
 // The POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "date.h"
@@ -248,10 +250,10 @@ std::unique_ptr<BinaryFile> AsFile(const Opened& opened) {
 
 // ---- Folder listings ----
 //
-// Reading a folder is the dearest part of a survey but the files. The run
-// reads every folder of a subtree once to expand it, and then surveys it for
-// every ending. A folder's names are therefore kept from the expansion's
-// read for the survey, and used as long as the folder shows no change.
+// Reading a folder is the dearest part of a survey but the files. A listing
+// says whether it may serve a later opening of its folder (the listing
+// cache keeps it between subtree expansion and the survey), and a later
+// opening takes it only while the folder shows no change.
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -279,8 +281,7 @@ bool IsDotOrDotDot(const char* name) {
 
 // The entries of one folder as the host returned them, in its order, "."
 // and ".." left out.
-struct Listing {
-  std::string folder;      // host form, with its trailing '/' (empty: the current folder)
+struct PosixListing : FolderListing {
   struct stat state = {};  // the folder just before it was read
   bool reusable = false;   // read whole, and a later change would show in `state`
   std::string names;       // each name followed by a NUL
@@ -310,7 +311,7 @@ struct Listing {
 #if defined(__linux__)
 // Reads the entries of the folder open as `fd` straight from the system, a
 // buffer at a time; false on a read error.
-bool ReadEntries(int fd, Listing& listing) {
+bool ReadEntries(int fd, PosixListing& listing) {
   alignas(8) char buffer[32768];
   for (;;) {
     ssize_t got = getdents64(fd, buffer, sizeof buffer);
@@ -327,7 +328,7 @@ bool ReadEntries(int fd, Listing& listing) {
 #else
 // Reads the entries of the folder open as `fd` (which stays open); false on
 // a read error.
-bool ReadEntries(int fd, Listing& listing) {
+bool ReadEntries(int fd, PosixListing& listing) {
   int own = dup(fd);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
@@ -351,10 +352,8 @@ bool ReadEntries(int fd, Listing& listing) {
 
 // Reads the folder open as `fd` (which stays open) into a listing; a read
 // error makes it unfit for reuse.
-std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
-                                           const std::string& folder) {
-  auto listing = std::make_shared<Listing>();
-  listing->folder = folder;
+std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state) {
+  auto listing = std::make_shared<PosixListing>();
   listing->state = state;
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
@@ -364,65 +363,160 @@ std::shared_ptr<const Listing> ReadListing(int fd, const struct stat& state,
   return listing;
 }
 
-// Listings read by subtree expansion, kept until the survey opens their
-// folder again. Beyond this many names no more are kept (about 25 bytes
-// each).
-constexpr std::size_t kMaxKeptEntries = std::size_t{1} << 22;
+// ---- Opening folders ----
+//
+// A folder below another is opened through the folder it was listed in
+// (openat), never by a path that grows with its depth, so a tree of any
+// depth is reached. The host keeps the last few folders it opened, by
+// identity, to open the folders below them; a parent no longer kept is
+// opened again, step by step, from the nearest kept folder above it or from
+// the path at the top, each step checked against the identity its own
+// parent's listing gave it.
 
-class KeptListings {
- public:
-  void Keep(std::shared_ptr<const Listing> listing) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (entries_ + listing->entries.size() > kMaxKeptEntries) return;
-    auto [at, added] = kept_.try_emplace(listing->folder, listing);
-    if (!added) {
-      entries_ -= at->second->entries.size();
-      at->second = listing;
-    }
-    entries_ += listing->entries.size();
-  }
-
-  // The kept listing of `folder`, taken out, or null.
-  std::shared_ptr<const Listing> Take(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto at = kept_.find(folder);
-    if (at == kept_.end()) return nullptr;
-    std::shared_ptr<const Listing> listing = std::move(at->second);
-    kept_.erase(at);
-    entries_ -= listing->entries.size();
-    return listing;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Listing>> kept_;
-  std::size_t entries_ = 0;
+// An open folder's descriptor, closed with its last user.
+struct FolderFd {
+  explicit FolderFd(int fd_) : fd(fd_) {}
+  ~FolderFd() { close(fd); }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  const int fd;
 };
 
 FolderId IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
-// Opens a folder and looks at it (`state`). With a known `expected`
-// identity the folder must still have it and is not opened through a link
-// at its last component; -1 otherwise or when it cannot be opened.
-int OpenFolderFd(const std::string& folder, const FolderId& expected, struct stat& state) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (expected.known ? O_NOFOLLOW : 0);
-  // Without its trailing '/': behind one, a link would be followed.
-  std::string name = folder;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  int fd = open(name.empty() ? "." : name.c_str(), flags);
-  if (fd < 0) return -1;
-  if (fstat(fd, &state) != 0) {
-    close(fd);
+bool SameIdentity(const FolderId& a, const FolderId& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+// The folders kept open: the ones used last, at most 64, and never more than
+// a sixteenth of the descriptors the process may hold. The limit is looked
+// up while the set grows, and now and then once it is full.
+class KeptFolders {
+ public:
+  std::shared_ptr<FolderFd> Find(const FolderId& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Kept& kept : kept_) {
+      if (!SameIdentity(kept.id, id)) continue;
+      kept.used = ++clock_;
+      return kept.fd;
+    }
+    return nullptr;
+  }
+
+  void Keep(const FolderId& id, std::shared_ptr<FolderFd> fd) {
+    std::shared_ptr<FolderFd> closing;  // closed once the lock is given up
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Kept& kept : kept_) {
+      if (!SameIdentity(kept.id, id)) continue;
+      closing = std::exchange(kept.fd, std::move(fd));
+      kept.used = ++clock_;
+      return;
+    }
+    if (kept_.size() < most_ || ++keeps_since_look_ >= kLookEvery) {
+      most_ = Most();
+      keeps_since_look_ = 0;
+    }
+    while (!kept_.empty() && kept_.size() >= most_) {
+      auto oldest = kept_.begin();
+      for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+        if (at->used < oldest->used) oldest = at;
+      }
+      closing = std::move(oldest->fd);
+      *oldest = std::move(kept_.back());
+      kept_.pop_back();
+    }
+    kept_.push_back({id, std::move(fd), ++clock_});
+  }
+
+  void Clear() {
+    std::vector<Kept> closing;
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing.swap(kept_);
+  }
+
+ private:
+  static constexpr std::size_t kMost = 64;
+  static constexpr int kLookEvery = 64;
+
+  static std::size_t Most() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+    return std::max<std::size_t>(1, std::min<std::size_t>(kMost, limit.rlim_cur / 16));
+  }
+
+  struct Kept {
+    FolderId id;
+    std::shared_ptr<FolderFd> fd;
+    uint64_t used;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  uint64_t clock_ = 0;
+  std::size_t most_ = kMost;
+  int keeps_since_look_ = 0;
+};
+
+OpenFailure FailureOf(int error) {
+  return error == ENAMETOOLONG ? OpenFailure::kPathTooLong : OpenFailure::kNotThere;
+}
+
+// Opens the folder `name` in the folder open as `at` (AT_FDCWD: `name` is a
+// path in host form) and looks at it (`state`). With a known `expected`
+// identity the folder must still have it; `no_follow` opens no link as its
+// last component. -1 otherwise or when it cannot be opened, `failure`
+// saying why.
+int OpenFolderFd(int at, const char* name, const FolderId& expected, bool no_follow,
+                 struct stat& state, OpenFailure& failure) {
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    failure = FailureOf(errno);
     return -1;
   }
-  FolderId now = IdentityOf(state);
-  if (expected.known && (now.device != expected.device || now.inode != expected.inode)) {
+  if (fstat(fd, &state) != 0 || (expected.known && !SameIdentity(IdentityOf(state), expected))) {
     close(fd);
+    failure = OpenFailure::kNotThere;
     return -1;
   }
   return fd;
+}
+
+// A place without a parent: its path, without its trailing '/' (behind one,
+// a link would be followed); links followed but for a known identity's last
+// component.
+int OpenTop(const FolderPlace& place, struct stat& state, OpenFailure& failure) {
+  std::string path = HostPath(place.name);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return OpenFolderFd(AT_FDCWD, path.empty() ? "." : path.c_str(), place.id, place.id.known, state,
+                      failure);
+}
+
+// A place below the folder open as `parent`: its own name, no link followed.
+int OpenBelow(int parent, const FolderPlace& place, struct stat& state, OpenFailure& failure) {
+  return OpenFolderFd(parent, place.name.c_str(), place.id, true, state, failure);
+}
+
+// The descriptor of the folder at `place`, opened through the nearest folder
+// above it that is kept, or from the top; null when a step fails. `state`
+// is what the folder itself showed.
+std::shared_ptr<FolderFd> Reach(const FolderPlace& place, KeptFolders& kept, struct stat& state,
+                                OpenFailure& failure) {
+  std::vector<const FolderPlace*> steps{&place};  // from the place up
+  std::shared_ptr<FolderFd> at;
+  for (const FolderPlace* up = place.parent; up != nullptr; up = up->parent) {
+    if (up->id.known && (at = kept.Find(up->id)) != nullptr) break;
+    steps.push_back(up);
+  }
+  for (std::size_t k = steps.size(); k-- > 0;) {
+    const FolderPlace& step = *steps[k];
+    int fd =
+        at == nullptr ? OpenTop(step, state, failure) : OpenBelow(at->fd, step, state, failure);
+    if (fd < 0) return nullptr;
+    at = std::make_shared<FolderFd>(fd);
+    if (step.id.known) kept.Keep(step.id, at);
+  }
+  return at;
 }
 
 EntryKind KindOfType(unsigned char type) {
@@ -450,9 +544,9 @@ EntryKind KindOfMode(mode_t mode) {
 // An open folder over its listing; its files are opened relative to it.
 class PosixFolder : public Folder {
  public:
-  PosixFolder(int fd, const struct stat& state, std::shared_ptr<const Listing> listing)
-      : fd_(fd), listing_(std::move(listing)), own_folder_(state.st_uid == kUser) {}
-  ~PosixFolder() override { close(fd_); }
+  PosixFolder(std::shared_ptr<FolderFd> fd, const struct stat& state,
+              std::shared_ptr<const PosixListing> listing)
+      : fd_(std::move(fd)), listing_(std::move(listing)), own_folder_(state.st_uid == kUser) {}
 
   std::size_t Count() const override { return listing_->entries.size(); }
 
@@ -465,27 +559,31 @@ class PosixFolder : public Folder {
     EntryKind kind = KindOfType(listing_->entries[i].type);
     if (kind != EntryKind::kUnknown) return kind;
     struct stat st;
-    if (fstatat(fd_, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
+    if (fstatat(fd_->fd, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
     return KindOfMode(st.st_mode);
   }
 
   bool IsFile(std::size_t i) override {
     struct stat st;
-    return fstatat(fd_, Name(i), &st, 0) == 0 && S_ISREG(st.st_mode);
+    return fstatat(fd_->fd, Name(i), &st, 0) == 0 && S_ISREG(st.st_mode);
   }
 
   std::unique_ptr<BinaryFile> Open(std::size_t i) override {
-    if (listing_->entries[i].type != DT_REG) return AsFile(OpenCarefully(fd_, Name(i)));
+    if (listing_->entries[i].type != DT_REG) return AsFile(OpenCarefully(fd_->fd, Name(i)));
     bool refused = false;
-    Opened opened = OpenListedFile(fd_, Name(i), KeepAccessTime(), &refused);
+    Opened opened = OpenListedFile(fd_->fd, Name(i), KeepAccessTime(), &refused);
     if (refused) access_time_refused_ = true;
     return AsFile(opened);
   }
 
   FolderId IdentityOf(std::size_t i) override {
     struct stat st;
-    if (fstatat(fd_, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (fstatat(fd_->fd, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
     return ::IdentityOf(st);
+  }
+
+  std::shared_ptr<const FolderListing> Listing() const override {
+    return listing_->reusable ? listing_ : nullptr;
   }
 
  private:
@@ -499,8 +597,8 @@ class PosixFolder : public Folder {
   // folder, the others are not asked for either.
   bool KeepAccessTime() const { return kUser == 0 || (own_folder_ && !access_time_refused_); }
 
-  int fd_;
-  std::shared_ptr<const Listing> listing_;
+  std::shared_ptr<FolderFd> fd_;
+  std::shared_ptr<const PosixListing> listing_;
   bool own_folder_;
   std::atomic<bool> access_time_refused_{false};
 };
@@ -602,24 +700,24 @@ int CreateArmed(std::string& temp, int& slot) {
 
 class PosixHost : public Host {
  public:
-  std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
-                                     bool again) override {
-    std::string folder = HostPath(path);
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::unique_ptr<Folder> OpenFolder(const FolderPlace& place,
+                                     std::shared_ptr<const FolderListing> kept,
+                                     OpenFailure* failure) override {
     struct stat state;
-    int fd = OpenFolderFd(folder, expected, state);
-    if (fd < 0) return nullptr;
-    std::shared_ptr<const Listing> listing = kept_.Take(folder);
-    if (listing == nullptr || !listing->reusable || !SameFolderState(listing->state, state)) {
-      listing = ReadListing(fd, state, folder);
-      if (listing == nullptr) {
-        close(fd);
-        return nullptr;
-      }
-      if (again && listing->reusable) kept_.Keep(listing);
+    OpenFailure why = OpenFailure::kNone;
+    std::shared_ptr<FolderFd> fd = Reach(place, kept_, state, why);
+    if (fd == nullptr) {
+      if (failure != nullptr) *failure = why;
+      return nullptr;
     }
-    return std::make_unique<PosixFolder>(fd, state, std::move(listing));
+    auto listing = std::dynamic_pointer_cast<const PosixListing>(kept);
+    if (listing == nullptr || !listing->reusable || !SameFolderState(listing->state, state)) {
+      listing = ReadListing(fd->fd, state);
+    }
+    return std::make_unique<PosixFolder>(std::move(fd), state, std::move(listing));
   }
+
+  void ForgetFolders() override { kept_.Clear(); }
 
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
     return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str()));
@@ -658,7 +756,7 @@ class PosixHost : public Host {
   }
 
  private:
-  KeptListings kept_;
+  KeptFolders kept_;
 };
 
 }  // namespace

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest path the calls take, in UTF-16 units, its prefix counted.
+constexpr std::size_t kLongestPath = 32767;
 // Files whose data lies elsewhere: reading them would fetch it.
 constexpr DWORD kNotHere =
     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
@@ -406,35 +408,17 @@ HANDLE CreateArmed(const std::string& target, std::string& temp, int& slot) {
 
 class Win32Host : public Host {
  public:
-  std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
-                                     bool) override {
-    std::wstring call = CallPath(path);
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (expected.known ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE handle = CreateFileW(call.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    BY_HANDLE_FILE_INFORMATION data;
-    bool folder_ok = GetFileInformationByHandle(handle, &data) &&
-                     (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    uint64_t id = static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow));
-    if (folder_ok && expected.known) {
-      folder_ok = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                  expected.device == data.dwVolumeSerialNumber && expected.inode == id;
-    }
-    if (!folder_ok) {
-      CloseHandle(handle);
-      return nullptr;
-    }
-    auto folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
-    bool listed = ListThroughHandle(handle, *folder);
-    CloseHandle(handle);
-    if (!listed) {
-      folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
-      if (!ListByName(call, *folder)) return nullptr;
-    }
+  // A folder is opened by its whole path in the long form, the nearest the
+  // calls come to opening it through its parent: up to 32767 characters.
+  // Kept listings are not used: a folder's times do not tell for certain
+  // that its entries are unchanged.
+  std::unique_ptr<Folder> OpenFolder(const FolderPlace& place, std::shared_ptr<const FolderListing>,
+                                     OpenFailure* failure) override {
+    OpenFailure why = OpenFailure::kNone;
+    std::unique_ptr<Folder> folder = Open(place, why);
+    if (folder == nullptr && failure != nullptr) *failure = why;
     return folder;
   }
-
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
     return OpenRegular(CallPath(path), true);
   }
@@ -471,6 +455,46 @@ class Win32Host : public Host {
 
   bool Exists(const std::string& path) override {
     return GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+ private:
+  std::unique_ptr<Folder> Open(const FolderPlace& place, OpenFailure& failure) {
+    failure = OpenFailure::kPathTooLong;
+    // A UTF-8 path of more than three bytes a UTF-16 unit is too long for
+    // certain: not even built.
+    if (PlacePathLength(place) > 3 * kLongestPath) return nullptr;
+    std::wstring call = CallPath(PlacePath(place));
+    if (call.size() > kLongestPath) return nullptr;
+    const FolderId& expected = place.id;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (expected.known ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle = CreateFileW(call.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILENAME_EXCED_RANGE) failure = OpenFailure::kNotThere;
+      return nullptr;
+    }
+    failure = OpenFailure::kNotThere;
+    BY_HANDLE_FILE_INFORMATION data;
+    bool folder_ok = GetFileInformationByHandle(handle, &data) &&
+                     (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    uint64_t id = static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow));
+    if (folder_ok && expected.known) {
+      folder_ok = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                  expected.device == data.dwVolumeSerialNumber && expected.inode == id;
+    }
+    if (!folder_ok) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    auto folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
+    bool listed = ListThroughHandle(handle, *folder);
+    CloseHandle(handle);
+    if (!listed) {
+      folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
+      if (!ListByName(call, *folder)) return nullptr;
+    }
+    failure = OpenFailure::kNone;
+    return folder;
   }
 };
 

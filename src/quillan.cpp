@@ -141,7 +141,7 @@ int RunAudit(const Options& options) {
     return kExitNoReport;
   }
   int status = Finish(kExitDone);
-  if (status == kExitDone && options.strict && not_ok > 0) return kExitNotOk;
+  if (status == kExitDone && options.strict && not_ok + UnreachedFolders() > 0) return kExitNotOk;
   return status;
 }
 

@@ -1,7 +1,8 @@
 // Subtree expansion, in pre-order without recursion: one level per
 // directory being expanded, each holding the subdirectories still to be
 // visited. No folder stays open while a level below is expanded, so a tree
-// of any depth takes one open folder at a time. With workers, the listings
+// of any depth takes one open folder at a time (the host keeps a few more to
+// open folders through their parents). With workers, the listings
 // of the directories still to be visited are read ahead by them, a bounded
 // number at a time, while this thread appends the records in pre-order as
 // before.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "listing_cache.h"
 #include "platform.h"
 #include "workers.h"
 
@@ -26,13 +28,13 @@ struct SubDir {
   FolderId id;
 };
 
-// The directories in the folder at `path` (which ends with a backslash), in
-// the order the host lists them; hidden and system directories are left
-// out. The folder is read whole and closed before anything below is looked
-// at; the survey opens it again later.
-std::vector<SubDir> SubDirsOf(const std::string& path, const FolderId& id) {
+// The directories in the folder at `place`, in the order the host lists
+// them; hidden and system directories are left out. The folder is read
+// whole and closed before anything below is looked at; the survey opens it
+// again later, and the listing cache keeps what was read for that.
+std::vector<SubDir> SubDirsOf(const FolderPlace& place) {
   std::vector<SubDir> found;
-  std::unique_ptr<Folder> folder = TheHost().OpenFolder(path, id, true);
+  std::unique_ptr<Folder> folder = TheListingCache().OpenToExpand(place);
   if (folder == nullptr) return found;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     FolderEntry entry = folder->Entry(i);
@@ -45,8 +47,7 @@ std::vector<SubDir> SubDirsOf(const std::string& path, const FolderId& id) {
 
 // The listing of one directory, read by a worker.
 struct Prefetch {
-  std::string path;
-  FolderId id;
+  FolderPlace place;
   std::vector<SubDir> subdirs;
   bool done = false;
   bool out_of_memory = false;  // the worker could not allocate what the listing needed
@@ -63,20 +64,20 @@ class Prefetcher {
     done_.wait(lock, [this] { return running_ == 0; });
   }
 
-  // Starts reading the listing of `path`, or null when enough are under way.
-  std::shared_ptr<Prefetch> Start(const std::string& path, const FolderId& id) {
+  // Starts reading the listing of `place`, or null when enough are under
+  // way.
+  std::shared_ptr<Prefetch> Start(const FolderPlace& place) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pending_ >= kAhead) return nullptr;
     ++pending_;
     ++running_;
     auto prefetch = std::make_shared<Prefetch>();
-    prefetch->path = path;
-    prefetch->id = id;
+    prefetch->place = place;
     workers_.Post([this, prefetch] {
       std::vector<SubDir> subdirs;
       bool out_of_memory = false;
       try {
-        subdirs = SubDirsOf(prefetch->path, prefetch->id);
+        subdirs = SubDirsOf(prefetch->place);
       } catch (const std::bad_alloc&) {
         out_of_memory = true;
       }
@@ -119,14 +120,14 @@ struct Level {
 std::vector<SubDir> ListingOf(const Dir& dir, Prefetcher* prefetcher,
                               const std::shared_ptr<Prefetch>& ahead) {
   if (prefetcher != nullptr && ahead != nullptr) return prefetcher->Wait(*ahead);
-  return SubDirsOf(dir.path, dir.id);
+  return SubDirsOf(dir);
 }
 
 Level MakeLevel(Dir* dir, std::vector<SubDir> subdirs, Prefetcher* prefetcher) {
   Level level{dir, std::move(subdirs), {}, 0};
   if (prefetcher != nullptr) {
     for (const SubDir& subdir : level.subdirs) {
-      level.ahead.push_back(prefetcher->Start(dir->path + subdir.name + '\\', subdir.id));
+      level.ahead.push_back(prefetcher->Start(FolderPlace{dir, subdir.name, subdir.id}));
     }
   }
   return level;
@@ -135,7 +136,7 @@ Level MakeLevel(Dir* dir, std::vector<SubDir> subdirs, Prefetcher* prefetcher) {
 }  // namespace
 
 void AddSubDirs(Dir* dir) {
-  if (dir->path.empty() || dir->path.back() != '\\') dir->path += '\\';
+  if (dir->name.empty() || dir->name.back() != '\\') dir->name += '\\';
   std::unique_ptr<Prefetcher> prefetcher;
   if (TheWorkers() != nullptr) prefetcher = std::make_unique<Prefetcher>(*TheWorkers());
   std::vector<Level> pending;
@@ -148,7 +149,8 @@ void AddSubDirs(Dir* dir) {
     }
     std::size_t k = level.next++;
     Dir* child = AppendDir();
-    child->path = level.dir->path + level.subdirs[k].name + '\\';
+    child->parent = level.dir;
+    child->name = std::move(level.subdirs[k].name);
     child->id = level.subdirs[k].id;
     std::shared_ptr<Prefetch> ahead = prefetcher != nullptr ? level.ahead[k] : nullptr;
     std::vector<SubDir> below = ListingOf(*child, prefetcher.get(), ahead);

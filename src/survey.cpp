@@ -273,7 +273,7 @@ void ScanFolder(Folder& folder, const NamePattern& pattern, const Dir* dir) {
 void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
   std::string dir = dirpath;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  std::unique_ptr<Folder> folder = TheHost().OpenFolder(dir, id, false);
+  std::unique_ptr<Folder> folder = OpenFolderAt(TheHost(), dir, id);
   if (folder != nullptr) ScanFolder(*folder, NamePattern("*" + ending));
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "listing_cache.h"
 #include "lists.h"
 #include "platform.h"
 #include "survey.h"
+#include "text.h"
 #include "wildcard.h"
 #include "workers.h"
 
@@ -30,17 +32,33 @@ std::vector<NamePattern> Patterns() {
   return patterns;
 }
 
-// The folder a directory record names, listed; null when it cannot be
-// opened (then every ending finds nothing in it).
-std::unique_ptr<Folder> OpenDir(const Dir& dir) {
-  std::string path = dir.path;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return TheHost().OpenFolder(path, dir.id, false);
+long unreached_folders = 0;
+
+// The folder a directory record names, listed, through its parent where it
+// has one; null when it cannot be opened (then every ending finds nothing in
+// it), and `failure` says why.
+std::unique_ptr<Folder> OpenDir(const Dir& dir, OpenFailure& failure) {
+  failure = OpenFailure::kNone;
+  if (dir.parent != nullptr || (!dir.name.empty() && dir.name.back() == '\\')) {
+    return TheListingCache().OpenToSurvey(dir, &failure);
+  }
+  FolderPlace with_backslash{nullptr, dir.name + '\\', dir.id};
+  return TheListingCache().OpenToSurvey(with_backslash, &failure);
+}
+
+// A directory the host cannot reach at all is named, on a line of its own
+// after the dots so far, and counted.
+void NoteFailure(const Dir& dir, OpenFailure failure) {
+  if (failure != OpenFailure::kPathTooLong) return;
+  std::fprintf(stderr, "\nCould not survey %s: path too long\n", ShownName(PathOf(dir)).c_str());
+  ++unreached_folders;
 }
 
 void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
   for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
-    std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir);
+    OpenFailure failure = OpenFailure::kNone;
+    std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir, failure);
+    NoteFailure(*dir, failure);
     for (const NamePattern& pattern : patterns) {
       if (folder != nullptr) ScanFolder(*folder, pattern, dir);
       std::fputc('.', stderr);
@@ -61,6 +79,7 @@ constexpr std::size_t kFilesAtOnce = 8;
 struct FolderJob {
   const Dir* dir = nullptr;
   std::shared_ptr<Folder> folder;
+  OpenFailure failure = OpenFailure::kNone;
   bool out_of_memory = false;
   std::atomic<bool> done{false};
 };
@@ -135,7 +154,7 @@ class ParallelSurvey {
       next_dir_ = next_dir_->next;
       Start([job] {
         try {
-          job->folder = OpenDir(*job->dir);
+          job->folder = OpenDir(*job->dir, job->failure);
         } catch (const std::bad_alloc&) {
           job->out_of_memory = true;
         }
@@ -149,6 +168,7 @@ class ParallelSurvey {
     FolderJob& job = folders_.front();
     WaitFor(job.done);
     if (job.out_of_memory) OutOfMemory("working memory");
+    NoteFailure(*job.dir, job.failure);
     std::shared_ptr<Folder> folder = std::move(job.folder);
     folders_.pop_front();
     return folder;
@@ -248,11 +268,18 @@ class ParallelSurvey {
 }  // namespace
 
 void SurveyAll() {
+  unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
   Workers* workers = TheWorkers();
   if (workers == nullptr || patterns.empty()) {
     SurveyOnOneThread(patterns);
-    return;
+  } else {
+    ParallelSurvey(*workers, patterns).Run();
   }
-  ParallelSurvey(*workers, patterns).Run();
+  // What the survey did not take serves no one, nor do the folders the host
+  // keeps open.
+  TheListingCache().Clear();
+  TheHost().ForgetFolders();
 }
+
+long UnreachedFolders() { return unreached_folders; }

@@ -10,6 +10,11 @@
 
 void SurveyAll();
 
+// The directories the last SurveyAll() could not reach at all (their paths
+// too long for the host), each named on standard error: deviations for
+// --strict.
+long UnreachedFolders();
+
 // Test hook: when positive, the n-th file a worker surveys from now on fails
 // as if an allocation had failed.
 extern std::atomic<long> FailWorkerAllocationAt;

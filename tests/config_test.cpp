@@ -29,7 +29,7 @@ std::string ReadConfig(const std::string& ini) {
 
 Names DirPaths() {
   Names paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 

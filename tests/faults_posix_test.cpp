@@ -510,6 +510,8 @@ TEST_F(FaultTest, LinkLoopsInsideASubtree) {
 
 // ---- Depth and length beyond the host's limits ----
 
+// Every folder of a subtree is surveyed however deep it lies: each is opened
+// through its parent, never by its whole path.
 TEST_F(FaultTest, TreeFiveThousandLevelsDeep) {
   const int kDepth = 5000;
   DeepTree tree(Srv() + "/deep");
@@ -525,17 +527,65 @@ TEST_F(FaultTest, TreeFiveThousandLevelsDeep) {
   RunResult run = Run(300);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err.find_first_not_of('.'), std::string::npos) << run.err.substr(0, 200);
-  // Every folder whose path the host can take is surveyed: the path of level
-  // n is the top, then n times "/d".
-  std::size_t reachable = (PATH_MAX - top.size()) / 2;
-  EXPECT_GE(run.err.size(), reachable - 2);
-  EXPECT_LE(run.err.size(), reachable + 2);
+  EXPECT_EQ(run.err, std::string(kDepth + 1, '.'));
   std::string report = Report();
-  EXPECT_EQ(EntryLines(report, "TOP.EXE").size(), 1u);
-  EXPECT_EQ(EntryLines(report, "MID.EXE").size(), 1u);
-  EXPECT_EQ(report.find("BOTTOM.EXE"), std::string::npos);  // beyond the host's path limit
+  for (const char* name : {"TOP.EXE", "MID.EXE", "BOTTOM.EXE"}) {
+    EXPECT_EQ(EntryLines(report, name).size(), 1u) << name;
+  }
   ExpectOnlyReport(before);
+}
+
+// The design's limits issue: depth hides no file, neither from the audit
+// nor from a snapshot, with one job or many.
+struct DeepCase {
+  const char* what;
+  std::string name;  // of every folder of the chain
+  int levels;
+  std::vector<int> levels_with_a_file;
+};
+
+TEST_F(FaultTest, DepthHidesNoFile) {
+  const DeepCase cases[] = {
+      {"17 levels of 250-character names", std::string(250, 'n'), 17, {17}},
+      {"10,000 levels", "d", 10000, {1, 2, 500, 1000, 2047, 2048, 4097, 7000, 9999, 10000}},
+  };
+  for (const DeepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeepTree tree(Srv() + "/deep");
+    const std::string& top = tree.path();
+    std::vector<std::string> names;
+    MakeChain(top, c.name, c.levels, [&](int fd, int level) {
+      for (int with_file : c.levels_with_a_file) {
+        if (with_file != level) continue;
+        std::string name =
+            level == c.levels && c.levels == 17 ? "EVIL.EXE" : "L" + std::to_string(level) + ".EXE";
+        WriteAt(fd, name.c_str(), Program("6.66"));
+        names.push_back(name);
+      }
+    });
+    ASSERT_GT(top.size() + c.levels * (c.name.size() + 1), static_cast<std::size_t>(PATH_MAX));
+    WriteIni(top + " /S", ".EXE");
+
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string("jobs ") + jobs);
+      RunResult run = RunQuillanBinary(Work(), {"--jobs", jobs, kTag}, 300);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, std::string(c.levels + 1, '.'));
+      std::string report = Report();
+      for (const std::string& name : names) EXPECT_EQ(EntryLines(report, name).size(), 1u) << name;
+
+      RunResult snapshot =
+          RunQuillanBinary(Work(), {"--jobs", jobs, "--snapshot", "DEEP", "--force"}, 300);
+      EXPECT_EQ(snapshot.status, 0);
+      std::string list = ReadFileBytes(Work() + "/DEEP.QLN");
+      for (const std::string& name : names) {
+        EXPECT_NE(list.find("\n" + name + " "), std::string::npos) << name;
+      }
+      EXPECT_NE(snapshot.out.find("DEEP.QLN: " + std::to_string(names.size()) + " entr"),
+                std::string::npos)
+          << snapshot.out;
+    }
+  }
 }
 
 TEST_F(FaultTest, PathLongerThanTheHostLimit) {
@@ -554,10 +604,10 @@ TEST_F(FaultTest, PathLongerThanTheHostLimit) {
   RunResult run = Run(60);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err.find_first_not_of('.'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, std::string(kLevels + 1, '.'));
   std::string report = Report();
   EXPECT_EQ(EntryLines(report, "NEAR.EXE").size(), 1u);
-  EXPECT_EQ(report.find("FAR.EXE"), std::string::npos);
+  EXPECT_EQ(EntryLines(report, "FAR.EXE").size(), 1u);
   ExpectOnlyReport(before);
 }
 
@@ -605,9 +655,12 @@ TEST_F(FaultTest, FolderSwappedAfterSubtreeExpansionIsLeftOut) {
                                        "[EXTENSIONS]\n.EXE\n");
     const std::string zsub = root / "srv/T/zsub";
     bool swapped = false;
+    int zsub_opened = 0;  // subtree expansion opens it first, the survey second
     ScriptedHost host;
-    host.before_folder = [&](const std::string& path, bool again) {
-      if (swapped || again != swap.when_again || path.find("zsub\\") == std::string::npos) return;
+    host.before_folder = [&](const std::string& path) {
+      if (swapped || path.find("zsub\\") == std::string::npos) return;
+      bool expanding = zsub_opened++ == 0;
+      if (expanding != swap.when_again) return;
       swapped = true;
       swap.make(zsub, root / "secret");
     };

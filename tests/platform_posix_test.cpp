@@ -18,6 +18,7 @@
 #include "atomic_file.h"
 #include "date.h"
 #include "helpers.h"
+#include "listing_cache.h"
 #include "platform.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Seen {
 
 std::map<std::string, Seen> Listed(const std::string& path) {
   std::map<std::string, Seen> seen;
-  std::unique_ptr<Folder> folder = RealHost().OpenFolder(path, FolderId{}, false);
+  std::unique_ptr<Folder> folder = OpenFolderAt(RealHost(), path);
   if (folder == nullptr) return seen;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     Seen& entry = seen[std::string(folder->Entry(i).name)];
@@ -100,14 +101,14 @@ TEST_F(HostTest, ListingKindsAndWhatOpens) {
 }
 
 TEST_F(HostTest, MissingFolderCannotBeOpened) {
-  EXPECT_EQ(RealHost().OpenFolder(dir / "absent\\", FolderId{}, false), nullptr);
-  EXPECT_EQ(RealHost().OpenFolder(dir / "TOOL.EXE", FolderId{}, false), nullptr);
+  EXPECT_EQ(OpenFolderAt(RealHost(), dir / "absent\\"), nullptr);
+  EXPECT_EQ(OpenFolderAt(RealHost(), dir / "TOOL.EXE"), nullptr);
 }
 
 // A folder opened with the identity its parent's listing gave it is opened
 // only while it is that folder, and never through a link.
 TEST_F(HostTest, FolderIdentities) {
-  std::unique_ptr<Folder> top = RealHost().OpenFolder(dir.path(), FolderId{}, false);
+  std::unique_ptr<Folder> top = OpenFolderAt(RealHost(), dir.path());
   ASSERT_NE(top, nullptr);
   FolderId sub, link;
   for (std::size_t i = 0; i < top->Count(); ++i) {
@@ -116,12 +117,54 @@ TEST_F(HostTest, FolderIdentities) {
   }
   ASSERT_TRUE(sub.known);
   EXPECT_FALSE(link.known);  // a link is no folder of this one
-  EXPECT_NE(RealHost().OpenFolder(dir / "sub", sub, false), nullptr);
-  EXPECT_NE(RealHost().OpenFolder(dir / "dirlink.exe", FolderId{}, false), nullptr);
-  EXPECT_EQ(RealHost().OpenFolder(dir / "dirlink.exe", sub, false), nullptr);
+  EXPECT_NE(OpenFolderAt(RealHost(), dir / "sub", sub), nullptr);
+  EXPECT_NE(OpenFolderAt(RealHost(), dir / "dirlink.exe"), nullptr);
+  EXPECT_EQ(OpenFolderAt(RealHost(), dir / "dirlink.exe", sub), nullptr);
   ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "old").c_str()), 0);
   dir.MkDir("sub");
-  EXPECT_EQ(RealHost().OpenFolder(dir / "sub", sub, false), nullptr);
+  EXPECT_EQ(OpenFolderAt(RealHost(), dir / "sub", sub), nullptr);
+}
+
+FolderId IdentityAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+std::vector<std::string> NamesIn(std::unique_ptr<Folder> folder) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; folder != nullptr && i < folder->Count(); ++i) {
+    names.emplace_back(folder->Entry(i).name);
+  }
+  return names;
+}
+
+// A folder below others is opened through them: from the folders the host
+// keeps open, or else step by step from the top, each step only while it is
+// the folder its parent listed; a name is one name, backslashes and all.
+TEST_F(HostTest, FoldersBelowOthersAreOpenedThroughThem) {
+  using V = std::vector<std::string>;
+  dir.Write("a/b/c/DEEP.EXE", "deep");
+  ASSERT_EQ(mkdir((dir / "a/x\\y").c_str(), 0755), 0);
+  dir.Write("a/x\\y/ODD.EXE", "odd");
+  FolderPlace top{nullptr, dir.path(), {}};
+  FolderPlace a{&top, "a", IdentityAt(dir / "a")};
+  FolderPlace b{&a, "b", IdentityAt(dir / "a/b")};
+  FolderPlace c{&b, "c", IdentityAt(dir / "a/b/c")};
+  FolderPlace odd{&a, "x\\y", IdentityAt(dir / "a/x\\y")};
+  RealHost().ForgetFolders();
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(c, nullptr, nullptr)), V{"DEEP.EXE"});
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(odd, nullptr, nullptr)), V{"ODD.EXE"});
+
+  // b renamed and another b with a c put in its place: the kept b is still
+  // the folder listed; opened anew from the top, the new b is not.
+  ASSERT_EQ(rename((dir / "a/b").c_str(), (dir / "a/b-old").c_str()), 0);
+  dir.Write("a/b/c/OTHER.EXE", "other");
+  EXPECT_EQ(NamesIn(RealHost().OpenFolder(c, nullptr, nullptr)), V{"DEEP.EXE"});
+  RealHost().ForgetFolders();
+  OpenFailure failure = OpenFailure::kNone;
+  EXPECT_EQ(RealHost().OpenFolder(c, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure, OpenFailure::kNotThere);
 }
 
 TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {
@@ -375,13 +418,13 @@ TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   }
 }
 
-// The host keeps what subtree expansion read of a folder for the survey's
-// opening of it; a folder that changed since must be read again. Only
-// folders that last changed a few seconds before they are read may be kept,
-// so the folders here are made first and left to settle.
-std::vector<std::string> Names(const std::string& path, bool again) {
+// The listing cache over the real host keeps what subtree expansion read of
+// a folder for the survey's opening of it; a folder that changed since must
+// be read again. Only folders that last changed a few seconds before they
+// are read may be kept, so the folders here are made first and left to
+// settle.
+std::vector<std::string> Names(std::unique_ptr<Folder> folder) {
   std::vector<std::string> names;
-  std::unique_ptr<Folder> folder = RealHost().OpenFolder(path, FolderId{}, again);
   if (folder == nullptr) return names;
   for (std::size_t i = 0; i < folder->Count(); ++i) names.emplace_back(folder->Entry(i).name);
   std::sort(names.begin(), names.end());
@@ -396,22 +439,33 @@ TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
   root.Write("c1/sub/C1.EXE", "first");
   root.Write("c2/sub/C2.EXE", "second");
   root.Write("d/SAME.EXE", "same");
+  root.Write("e/sub/INNER.EXE", "inner");
   sleep(4);
+  ListingCache cache(&RealHost());
+  auto expand = [&](const std::string& path) {
+    return Names(cache.OpenToExpand({nullptr, path, {}}));
+  };
+  auto survey = [&](const std::string& path) {
+    return Names(cache.OpenToSurvey({nullptr, path, {}}));
+  };
 
   // Kept, then changed before the survey: read again.
-  EXPECT_EQ(Names(root / "a\\", true), V{"ONE.EXE"});
+  EXPECT_EQ(expand(root / "a\\"), V{"ONE.EXE"});
   root.Write("a/NEW.DLL", "new");
-  EXPECT_EQ(Names(root / "a\\", false), (V{"NEW.DLL", "ONE.EXE"}));
-  EXPECT_EQ(Names(root / "b\\", true), V{"OLD.EXE"});
+  EXPECT_EQ(survey(root / "a\\"), (V{"NEW.DLL", "ONE.EXE"}));
+  EXPECT_EQ(expand(root / "b\\"), V{"OLD.EXE"});
   ASSERT_EQ(unlink((root / "b/OLD.EXE").c_str()), 0);
-  EXPECT_EQ(Names(root / "b\\", false), V{});
+  EXPECT_EQ(survey(root / "b\\"), V{});
 
-  // The same relative folder seen from two current folders, and a file of
-  // it opened through its folder.
-  for (const char* top : {"c1", "c2"}) {
+  // The same relative path seen from two current folders is two folders,
+  // and a file of it is opened through its folder.
+  {
+    CurrentDir here(root / "c1");
+    EXPECT_EQ(expand("sub\\"), V{"C1.EXE"});
+  }
+  for (const char* top : {"c2", "c1"}) {
     CurrentDir here(root / top);
-    EXPECT_EQ(Names("sub\\", true).size(), 1u);
-    std::unique_ptr<Folder> folder = RealHost().OpenFolder("sub\\", FolderId{}, false);
+    std::unique_ptr<Folder> folder = cache.OpenToSurvey({nullptr, "sub\\", {}});
     ASSERT_NE(folder, nullptr);
     ASSERT_EQ(folder->Count(), 1u);
     EXPECT_EQ(folder->Entry(0).name, top == std::string("c1") ? "C1.EXE" : "C2.EXE");
@@ -424,9 +478,23 @@ TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
 
   // An unchanged folder gives what a fresh read gives, the kept listing
   // taken once.
-  EXPECT_EQ(Names(root / "d\\", true), V{"SAME.EXE"});
-  EXPECT_EQ(Names(root / "d\\", false), V{"SAME.EXE"});
-  EXPECT_EQ(Names(root / "d\\", false), V{"SAME.EXE"});
+  EXPECT_EQ(expand(root / "d\\"), V{"SAME.EXE"});
+  EXPECT_EQ(survey(root / "d\\"), V{"SAME.EXE"});
+  EXPECT_EQ(survey(root / "d\\"), V{"SAME.EXE"});
+
+  // A folder found below another is kept by its identity: a folder put in
+  // its place is not the folder listed, and gives nothing.
+  FolderPlace top{nullptr, root / "e\\", {}};
+  std::unique_ptr<Folder> e = OpenFolderAt(RealHost(), top.name);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->Count(), 1u);
+  FolderPlace sub{&top, "sub", e->IdentityOf(0)};
+  ASSERT_TRUE(sub.id.known);
+  EXPECT_EQ(Names(cache.OpenToExpand(sub)), V{"INNER.EXE"});
+  ASSERT_EQ(rename((root / "e/sub").c_str(), (root / "e/old").c_str()), 0);
+  root.MkDir("e/sub");
+  EXPECT_EQ(Names(cache.OpenToSurvey(sub)), V{});  // no longer the folder listed
+  EXPECT_EQ(Names(cache.OpenToSurvey({&top, "old", sub.id})), V{"INNER.EXE"});
 }
 
 }  // namespace

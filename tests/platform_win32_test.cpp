@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "subtree.h"
 #include "survey.h"
+#include "survey_run.h"
 #include "utf16.h"
 
 namespace {
@@ -67,14 +68,14 @@ const FoundFile* FoundNamed(const std::string& name) {
 
 std::vector<std::string> DirPaths() {
   std::vector<std::string> paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 
 // Every entry of a folder's listing with its kind and attributes.
 std::map<std::string, FolderEntry> Listing(const std::string& path) {
   std::map<std::string, FolderEntry> entries;
-  std::unique_ptr<Folder> folder = RealHost().OpenFolder(path, FolderId{}, false);
+  std::unique_ptr<Folder> folder = OpenFolderAt(RealHost(), path);
   if (folder == nullptr) return entries;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     FolderEntry entry = folder->Entry(i);
@@ -114,7 +115,7 @@ TEST_F(Win32HostTest, HiddenAndSystemFilesAreSurveyedTheirFoldersNotExpanded) {
   EXPECT_STREQ(FoundNamed("H.EXE")->version, "1.50");
 
   ReleaseFound();
-  AppendDir()->path = dir / "R";
+  AppendDir()->name = dir / "R";
   AddSubDirs(FirstDir);
   EXPECT_EQ(DirPaths(), (std::vector<std::string>{dir / "R\\", dir / "R\\SUB\\"}));
 }
@@ -163,7 +164,7 @@ TEST_F(Win32HostTest, LinksInASubtree) {
   EXPECT_EQ(listing["dirlink"].kind, EntryKind::kLink);
   EXPECT_EQ(listing["real"].kind, EntryKind::kDirectory);
 
-  AppendDir()->path = tree;
+  AppendDir()->name = tree;
   AddSubDirs(FirstDir);
   EXPECT_EQ(DirPaths(), (std::vector<std::string>{tree + "\\", tree + "\\real\\"}));
 
@@ -222,7 +223,7 @@ TEST_F(Win32HostTest, LongPathsAndNamesOfDevices) {
     EXPECT_STREQ(aux->version, "1.22");
   }
 
-  AppendDir()->path = dir.path();
+  AppendDir()->name = dir.path();
   AddSubDirs(FirstDir);
   std::vector<std::string> paths = DirPaths();
   ASSERT_EQ(paths.size(), levels.size() + 1);
@@ -232,6 +233,38 @@ TEST_F(Win32HostTest, LongPathsAndNamesOfDevices) {
   RemoveLong(Long(levels.front()));
   DeleteFileW(Long(dir / "CON.EXE").c_str());
   DeleteFileW(Long(dir / "aux.exe").c_str());
+}
+
+// A folder whose path is longer than the host's calls can take (40,000
+// characters here, 250-character names below a real folder) cannot be
+// reached at all: the survey names it and counts it, and surveys the rest.
+TEST_F(Win32HostTest, PathBeyondTheHostsLimitIsNamed) {
+  TempDir dir;
+  dir.Write("R/NEAR.EXE", "VeRsIoN=1.00");
+  std::vector<FolderPlace> chain(160);  // the folders above the far one, never surveyed
+  chain[0] = {nullptr, dir / "R\\", {}};
+  for (std::size_t k = 1; k < chain.size(); ++k)
+    chain[k] = {&chain[k - 1], std::string(249, 'n'), {}};
+  AppendDir()->name = dir / "R";
+  Dir* distant = AppendDir();
+  distant->parent = &chain.back();
+  distant->name = std::string(249, 'f');
+  std::string distant_path = PathOf(*distant);
+  ASSERT_GE(distant_path.size(), 40000u);
+
+  OpenFailure failure = OpenFailure::kNone;
+  EXPECT_EQ(RealHost().OpenFolder(*distant, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure, OpenFailure::kPathTooLong);
+  EXPECT_EQ(RealHost().OpenFolder(chain[100], nullptr, &failure), nullptr);  // long, but within
+  EXPECT_EQ(failure, OpenFailure::kNotThere);
+
+  AppendExt()->ending = ".EXE";
+  testing::internal::CaptureStderr();
+  SurveyAll();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, ".\nCould not survey " + distant_path + ": path too long\n.");
+  EXPECT_EQ(UnreachedFolders(), 1);
+  EXPECT_EQ(FoundNames(), std::vector<std::string>{"NEAR.EXE"});
 }
 
 // Names outside ASCII are UTF-8 inside and found again when opened; a name

@@ -50,6 +50,24 @@ class CountedFile : public BinaryFile {
   ScriptedHost& host_;
 };
 
+bool SameEntries(const std::vector<ScriptedEntry>& a, const std::vector<ScriptedEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].kind != b[i].kind || a[i].attrib != b[i].attrib ||
+        a[i].id.known != b[i].id.known || a[i].id.device != b[i].id.device ||
+        a[i].id.inode != b[i].id.inode) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The listing of a scripted folder, for a later opening.
+struct ScriptedListing : FolderListing {
+  std::string path;
+  std::vector<ScriptedEntry> entries;
+};
+
 // A folder of the script.
 class ScriptedFolder : public Folder {
  public:
@@ -66,6 +84,13 @@ class ScriptedFolder : public Folder {
     return host_.OpenScripted(path_ + entries_[i].name, [] { return nullptr; });
   }
   FolderId IdentityOf(std::size_t i) override { return entries_[i].id; }
+  std::shared_ptr<const FolderListing> Listing() const override {
+    if (!host_.keep_listings) return nullptr;
+    auto listing = std::make_shared<ScriptedListing>();
+    listing->path = path_;
+    listing->entries = entries_;
+    return listing;
+  }
 
  private:
   std::string path_;
@@ -87,6 +112,7 @@ class HookedFolder : public Folder {
                               [&] { return real_->Open(i); });
   }
   FolderId IdentityOf(std::size_t i) override { return real_->IdentityOf(i); }
+  std::shared_ptr<const FolderListing> Listing() const override { return real_->Listing(); }
 
  private:
   std::string path_;
@@ -114,6 +140,7 @@ class CountedFolder : public Folder {
   bool IsFile(std::size_t i) override { return folder_->IsFile(i); }
   std::unique_ptr<BinaryFile> Open(std::size_t i) override { return folder_->Open(i); }
   FolderId IdentityOf(std::size_t i) override { return folder_->IdentityOf(i); }
+  std::shared_ptr<const FolderListing> Listing() const override { return folder_->Listing(); }
 
  private:
   std::unique_ptr<Folder> folder_;
@@ -188,29 +215,68 @@ void ScriptedHost::ForgetCalls() {
   std::lock_guard<std::mutex> lock(record_mutex);
   temporaries.clear();
   folders.clear();
+  offered.clear();
+  reused.clear();
+  failures.clear();
+  forgotten = 0;
   opened.clear();
   reads = 0;
   bytes_read = 0;
 }
 
-std::unique_ptr<Folder> ScriptedHost::OpenFolder(const std::string& path, const FolderId& expected,
-                                                 bool again) {
-  if (before_folder) before_folder(path, again);
+std::unique_ptr<Folder> ScriptedHost::OpenFolder(const FolderPlace& place,
+                                                 std::shared_ptr<const FolderListing> kept,
+                                                 OpenFailure* failure) {
+  std::string path = PlacePath(place);
+  if (before_folder) before_folder(path);
+  auto scripted_kept = std::dynamic_pointer_cast<const ScriptedListing>(kept);
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     folders.push_back(path);
+    if (kept != nullptr) offered.emplace_back(path, scripted_kept ? scripted_kept->path : "");
   }
   std::unique_ptr<Folder> folder;
-  if (auto at = listings.find(path); at != listings.end()) {
-    folder = std::make_unique<ScriptedFolder>(path, at->second, *this);
+  auto fail = [&](OpenFailure why) -> std::unique_ptr<Folder> {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    failures.push_back(why);
+    if (failure != nullptr) *failure = why;
+    return nullptr;
+  };
+  std::vector<ScriptedEntry> entries;
+  bool scripted = true;
+  if (auto at = unreachable.find(path); at != unreachable.end()) {
+    return fail(at->second);
+  } else if (auto listed = listings.find(path); listed != listings.end()) {
+    entries = listed->second;
   } else if (listing_of) {
-    folder = std::make_unique<ScriptedFolder>(path, listing_of(path), *this);
+    entries = listing_of(path);
+  } else {
+    scripted = false;
+  }
+  if (scripted) {
+    // A kept listing serves while the script gives the same entries.
+    if (scripted_kept != nullptr && scripted_kept->path == path &&
+        SameEntries(scripted_kept->entries, entries)) {
+      std::lock_guard<std::mutex> lock(record_mutex);
+      reused.push_back(path);
+    }
+    folder = std::make_unique<ScriptedFolder>(path, std::move(entries), *this);
   } else if (real_host) {
-    std::unique_ptr<Folder> real = RealHost().OpenFolder(path, expected, again);
+    std::unique_ptr<Folder> real = RealHost().OpenFolder(place, std::move(kept), failure);
     if (real != nullptr) folder = std::make_unique<HookedFolder>(path, std::move(real), *this);
+  } else {
+    return fail(OpenFailure::kNotThere);
   }
   if (folder == nullptr) return nullptr;
   return std::make_unique<CountedFolder>(std::move(folder), *this);
+}
+
+void ScriptedHost::ForgetFolders() {
+  {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    ++forgotten;
+  }
+  if (real_host) RealHost().ForgetFolders();
 }
 
 std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -26,8 +27,11 @@ class ScriptedHost : public Host {
  public:
   // ---- The script ----
 
-  // OpenFolder of one of these paths lists these entries, in this order.
+  // OpenFolder of one of these paths (PlacePath of the place) lists these
+  // entries, in this order.
   std::map<std::string, std::vector<ScriptedEntry>> listings;
+  // Paths whose opening fails, and why (before `listings` is looked at).
+  std::map<std::string, OpenFailure> unreachable;
   // Paths not in `listings`: when set, the entries of the folder.
   std::function<std::vector<ScriptedEntry>(const std::string& path)> listing_of;
   // Opening one of these paths (a folder's path and an entry's name, or a
@@ -35,6 +39,10 @@ class ScriptedHost : public Host {
   std::map<std::string, std::string> files;
   // Paths not in `files`: when set, the file it opens (null: none).
   std::function<std::unique_ptr<BinaryFile>(const std::string& path)> file_of;
+  // Whether scripted folders give their listings for a later opening to
+  // take (Folder::Listing()); such an opening takes one only while the
+  // script still gives the same entries for its path.
+  bool keep_listings = false;
   // Whether what the script does not answer goes to the real host; without
   // it a folder cannot be opened, nor a file, no file can be written and
   // nothing exists.
@@ -42,10 +50,9 @@ class ScriptedHost : public Host {
 
   // ---- Faults on cue ----
 
-  // Called with the path just before each folder is opened, and whether it
-  // is to be opened again later (subtree expansion) or not (the survey): to
-  // change a folder between the two.
-  std::function<void(const std::string& path, bool again)> before_folder;
+  // Called with the path just before each folder is opened: to change a
+  // folder between subtree expansion's opening and the survey's.
+  std::function<void(const std::string& path)> before_folder;
   // Called with the path just before each file is opened (to remove, shrink
   // or swap it between its listing and its reading).
   std::function<void(const std::string& path)> before_open;
@@ -66,19 +73,27 @@ class ScriptedHost : public Host {
 
   // ---- The record ----
 
-  std::vector<std::string> folders;      // every folder opened, in order
+  std::vector<std::string> folders;  // every folder opened, in order
+  // Every opening offered a kept listing: the folder's path and the path of
+  // the folder the listing was read from.
+  std::vector<std::pair<std::string, std::string>> offered;
+  std::vector<std::string> reused;       // every opening that took the listing offered
+  std::vector<OpenFailure> failures;     // of the scripted openings that failed, in order
+  int forgotten = 0;                     // calls of ForgetFolders()
   std::vector<std::string> opened;       // every file opened, in order
   int open_folders = 0;                  // folders open now
   int most_open_folders = 0;             // the most open at once
   long reads = 0;                        // reads of opened files
-  std::vector<std::string> temporaries;  // the target of every temporary file created
   int64_t bytes_read = 0;                // bytes those reads gave
+  std::vector<std::string> temporaries;  // the target of every temporary file created
   void ForgetCalls();
 
   // ---- Host ----
 
-  std::unique_ptr<Folder> OpenFolder(const std::string& path, const FolderId& expected,
-                                     bool again) override;
+  std::unique_ptr<Folder> OpenFolder(const FolderPlace& place,
+                                     std::shared_ptr<const FolderListing> kept,
+                                     OpenFailure* failure) override;
+  void ForgetFolders() override;
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
   std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override;
   NameRules FileNameRules() override;

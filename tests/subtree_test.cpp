@@ -29,7 +29,7 @@ class SubtreeTest : public StateTest {};
 
 Names DirPaths() {
   Names paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(d->path);
+  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 
@@ -59,11 +59,11 @@ TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
     host.listings["R\\B\\"] = {File("B.EXE")};
     host.listings["R\\H\\"] = {Sub("X")};
     SetHost(&host);
-    AppendDir()->path = "FIRST";
+    AppendDir()->name = "FIRST";
     Dir* root = AppendDir();
-    root->path = "R";
+    root->name = "R";
     AddSubDirs(root);  // its subtree stands directly behind it
-    AppendDir()->path = "LAST";
+    AppendDir()->name = "LAST";
     SetHost(nullptr);
     SetWorkers(nullptr);
     EXPECT_EQ(DirPaths(),
@@ -93,14 +93,14 @@ TEST_F(SubtreeTest, FiveThousandLevelsWithOneFolderOpenAtATime) {
       return entries;
     };
     SetHost(&host);
-    AppendDir()->path = "R";
+    AppendDir()->name = "R";
     AddSubDirs(FirstDir);
     SetHost(nullptr);
     SetWorkers(nullptr);
     std::size_t count = 0;
     std::string expected = "R\\";
     for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
-      if (d->path != expected) {
+      if (PathOf(*d) != expected) {
         ADD_FAILURE() << "level " << count;
         break;
       }
@@ -119,10 +119,10 @@ TEST_F(SubtreeTest, SubtreeOfARealFolder) {
   dir.Write("R/F.TXT", "x");
   ASSERT_TRUE(MakeLink("A", dir / "R/LINK") || !kPosixHost);
   std::string root = dir / "R";
-  AppendDir()->path = root;
+  AppendDir()->name = root;
   AddSubDirs(FirstDir);
   Dir* missing = AppendDir();
-  missing->path = dir.path() + "/missing";
+  missing->name = dir.path() + "/missing";
   AddSubDirs(missing);
   Names a_first = {root + "\\", root + "\\A\\", root + "\\A\\A1\\", root + "\\B\\"};
   Names b_first = {root + "\\", root + "\\B\\", root + "\\A\\", root + "\\A\\A1\\"};
@@ -166,8 +166,9 @@ void RemoveChain(const std::string& base, int depth) {
   if (fd >= 0) close(fd);
 }
 
-// The expansion goes down until the host refuses a path as too long, with
-// far fewer file handles than levels.
+// The expansion goes down every level, far beyond the host's path limit,
+// with far fewer file handles than levels: each folder is opened through
+// its parent, and each record holds its own name only.
 TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   constexpr int kDepth = 5000;
   TempDir dir;
@@ -177,25 +178,40 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   struct rlimit low = saved;
   low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  AppendDir()->path = dir.path();
+  AppendDir()->name = dir.path();
   AddSubDirs(FirstDir);
   setrlimit(RLIMIT_NOFILE, &saved);
   RemoveChain(dir.path(), kDepth);
 
   std::size_t count = 0;
-  std::string expected = dir.path() + "\\";
-  bool nested = true;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
-    nested = nested && d->path == expected;
+  bool nested = FirstDir != nullptr && FirstDir->name == dir.path() + "\\";
+  for (Dir* d = FirstDir; d != nullptr && d->next != nullptr; d = d->next, ++count) {
+    nested = nested && d->next->parent == d && d->next->name == "d" && d->next->id.known;
   }
   EXPECT_TRUE(nested);
-  // Every path up to the host's limit was searched: the last one stored is
-  // the first one too long to open.
+  EXPECT_EQ(count, static_cast<std::size_t>(kDepth));
   ASSERT_NE(LastDir, nullptr);
-  EXPECT_GE(LastDir->path.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_LT(LastDir->path.size(),
-            static_cast<std::size_t>(PATH_MAX) + 3);  // its last separator left out
-  EXPECT_GT(count, 1000u);
+  EXPECT_GT(PathOf(*LastDir).size(), static_cast<std::size_t>(PATH_MAX));
+}
+
+// The host keeps only a few folders open to open the ones below them,
+// whatever the size of the tree, and none once it is told to forget them.
+TEST_F(SubtreeTest, FewFoldersKeptOpen) {
+  auto open_descriptors = [] { return ListFolder("/proc/self/fd").size(); };
+  if (open_descriptors() == 0) GTEST_SKIP() << "no /proc/self/fd";
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) dir.MkDir("t/" + std::to_string(i) + "/" + std::to_string(j));
+  }
+  RealHost().ForgetFolders();
+  std::size_t before = open_descriptors();
+  AppendDir()->name = dir / "t";
+  AddSubDirs(FirstDir);
+  EXPECT_EQ(DirPaths().size(), 221u);
+  EXPECT_GT(open_descriptors(), before);
+  EXPECT_LE(open_descriptors(), before + 64);
+  RealHost().ForgetFolders();
+  EXPECT_EQ(open_descriptors(), before);
 }
 #endif
 

@@ -112,4 +112,49 @@ TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
   }
 }
 
+// A folder the host cannot reach at all (its path too long for the host) is
+// named once, after the dots so far, its controls shown as '?', whatever the
+// number of jobs; with --strict it is a deviation, the rest surveyed as
+// ever. (Windows hosts refuse control characters in names.)
+TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
+  const std::string unreached = kPosixHost ? std::string("\x1b") + "FAR" : "FAR";
+  const std::string shown = kPosixHost ? "?FAR" : "FAR";
+  TempDir dir;
+  dir.Write("srv/A/OK.EXE", "MZ VeRsIoN=1.00");
+  dir.Write("srv/" + unreached + "/HIDDEN.EXE", "MZ VeRsIoN=6.66");
+  dir.Write("srv/Z/OK.EXE", "MZ VeRsIoN=1.00");
+  dir.Write("QUILLAN.INI",
+            "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n[OURFILES]\nOK.EXE 15 05.09.94 1.00\n");
+  CurrentDir here(dir.path());
+  for (bool strict : {false, true}) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(strict ? "--strict, " : "") + std::to_string(jobs) + " jobs");
+      ResetState();
+      ScriptedHost host;
+      host.unreachable["srv\\" + unreached + "\\"] = OpenFailure::kPathTooLong;
+      SetHost(&host);
+      std::string program = "quillan", option = "--jobs", count = std::to_string(jobs);
+      std::string strict_option = "--strict", tag = "FAR";
+      std::vector<char*> argv = {program.data(), option.data(), count.data()};
+      if (strict) argv.push_back(strict_option.data());
+      argv.push_back(tag.data());
+      argv.push_back(nullptr);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      int status = RunQuillan(static_cast<int>(argv.size()) - 1, argv.data());
+      std::string out = testing::internal::GetCapturedStdout();
+      std::string err = testing::internal::GetCapturedStderr();
+      SetHost(nullptr);
+      EXPECT_EQ(status, strict ? 6 : 0) << out;
+      std::size_t named = err.find("\nCould not survey srv\\" + shown + "\\: path too long\n");
+      ASSERT_NE(named, std::string::npos) << err;
+      EXPECT_EQ(err.find("Could not", named + 2), std::string::npos) << err;  // named once
+      std::string report = ReadFileBytes(dir / "FAR.RPT");
+      EXPECT_EQ(Count(report, "1.00    ok"), 2u) << report;  // the only deviation is the folder
+      EXPECT_EQ(report.find("HIDDEN.EXE"), std::string::npos);
+    }
+  }
+  ResetState();
+}
+
 }  // namespace
