@@ -9,3 +9,15 @@ Host* substitute = nullptr;
 Host& TheHost() { return substitute != nullptr ? *substitute : RealHost(); }
 
 void SetHost(Host* host) { substitute = host; }
+
+namespace {
+thread_local OpenFailure last_open_failure = OpenFailure::kNone;
+}  // namespace
+
+OpenFailure LastOpenFailure() { return last_open_failure; }
+void ClearOpenFailure() { last_open_failure = OpenFailure::kNone; }
+void NoteOpenFailure(OpenFailure failure) { last_open_failure = failure; }
+
+const char* ResourceName(OpenFailure failure) {
+  return failure == OpenFailure::kNoHandles ? "open files" : "system resources";
+}

@@ -138,7 +138,32 @@ class Host {
 
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
+
+  // True if the folder at `path` lies on a network or FUSE file system,
+  // where every request waits for a server: more requests in flight pay.
+  virtual bool IsRemote(const std::string& path) {
+    (void)path;
+    return false;
+  }
+
+  // Forgets every listing kept for a later opening (a fresh run).
+  virtual void ForgetKeptListings() {}
 };
+
+// Why the last open of a folder or file on this thread returned null, as far
+// as the survey must tell: a lack of resources is never absence. The host
+// notes a lack of resources where an open fails; the caller clears the note
+// before it opens.
+enum class OpenFailure : uint8_t {
+  kNone,         // absent, refused, not a regular file...: left out
+  kNoHandles,    // no file descriptor or handle to be had now
+  kNoResources,  // no kernel memory or buffers now
+};
+OpenFailure LastOpenFailure();
+void ClearOpenFailure();
+void NoteOpenFailure(OpenFailure failure);
+// The resource an open lacked, as a message names it.
+const char* ResourceName(OpenFailure failure);
 
 // The host in use: the real one unless a test has set a substitute.
 Host& TheHost();

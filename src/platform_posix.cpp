@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +24,15 @@
 #include "process.h"
 
 namespace {
+
+// Notes why an open failed when it is a lack of resources (a non-blocking
+// open refused for a lease held elsewhere is not one); -1 for the caller to
+// return.
+int NoteFailedOpen(int error) {
+  if (error == EMFILE || error == ENFILE) NoteOpenFailure(OpenFailure::kNoHandles);
+  if (error == ENOMEM || error == ENOBUFS) NoteOpenFailure(OpenFailure::kNoResources);
+  return -1;
+}
 
 std::string HostPath(const std::string& path) {
   std::string out = path;
@@ -135,14 +147,16 @@ int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_tim
 #ifdef O_NOATIME
   if (keep_access_time) {
     int fd = openat(dir_fd, name, flags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EPERM) return NoteFailedOpen(errno);
     if (refused != nullptr) *refused = true;
   }
 #else
   (void)keep_access_time;
   (void)refused;
 #endif
-  return openat(dir_fd, name, flags);
+  int fd = openat(dir_fd, name, flags);
+  return fd >= 0 ? fd : NoteFailedOpen(errno);
 }
 
 // `fd` if it is open on a regular file, else -1 (and `fd` is closed).
@@ -166,7 +180,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 Opened OpenCarefully(int dir_fd, const char* name) {
 #ifdef O_PATH
   int path_fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
-  if (path_fd < 0) return {};
+  if (path_fd < 0) {
+    NoteFailedOpen(errno);
+    return {};
+  }
   struct stat st;
   if (fstat(path_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(path_fd);
@@ -389,6 +406,12 @@ class KeptListings {
     return listing;
   }
 
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
+    entries_ = 0;
+  }
+
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const Listing>> kept_;
@@ -408,7 +431,7 @@ int OpenFolderFd(const std::string& folder, const FolderId& expected, struct sta
   std::string name = folder;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   int fd = open(name.empty() ? "." : name.c_str(), flags);
-  if (fd < 0) return -1;
+  if (fd < 0) return NoteFailedOpen(errno);
   if (fstat(fd, &state) != 0) {
     close(fd);
     return -1;
@@ -633,6 +656,37 @@ class PosixHost : public Host {
     struct stat st;
     return lstat(HostPath(path).c_str(), &st) == 0;
   }
+
+  bool IsRemote(const std::string& path) override {
+#if defined(__linux__)
+    struct statfs fs;
+    std::string name = HostPath(path);
+    if (statfs(name.empty() ? "." : name.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x6969:      // NFS
+      case 0x517B:      // SMB
+      case 0xFF534D42:  // CIFS
+      case 0xFE534D42:  // SMB2
+      case 0x01021997:  // 9p
+      case 0x5346414F:  // AFS
+      case 0x6B414653:  // kAFS
+      case 0x00C36400:  // Ceph
+      case 0x65735546:  // FUSE
+      case 0x564C:      // NCP
+      case 0x73757245:  // Coda
+      case 0x47504653:  // GPFS
+      case 0x0BD00BD0:  // Lustre
+        return true;
+      default:
+        return false;
+    }
+#else
+    (void)path;
+    return false;
+#endif
+  }
+
+  void ForgetKeptListings() override { kept_.Clear(); }
 
   CalendarDate Today() override {
     time_t now = time(nullptr);

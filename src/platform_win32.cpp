@@ -139,6 +139,30 @@ class ListedOnly : public BinaryFile {
   FileInfo info_;
 };
 
+// Notes why a create failed when it is a lack of resources (a sharing or
+// lock violation, a file held open elsewhere, is not one).
+void NoteFailedCreate() {
+  switch (GetLastError()) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_SHARING_BUFFER_EXCEEDED:
+    case ERROR_NO_MORE_SEARCH_HANDLES:
+      NoteOpenFailure(OpenFailure::kNoHandles);
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+      NoteOpenFailure(OpenFailure::kNoResources);
+      break;
+    default:
+      break;
+  }
+}
+
 // Opens a regular file for reading, the others sharing it in every way.
 // Where the host allows it (`keep_access_time`, and the right to change the
 // file's times), its access time is kept; `refused` is set when that right
@@ -159,7 +183,10 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     keep_access_time = false;
   }
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteFailedCreate();
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION data;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -398,7 +425,10 @@ class Win32Host : public Host {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (expected.known ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE handle = CreateFileW(call.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+      NoteFailedCreate();
+      return nullptr;
+    }
     BY_HANDLE_FILE_INFORMATION data;
     bool folder_ok = GetFileInformationByHandle(handle, &data) &&
                      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -460,6 +490,18 @@ class Win32Host : public Host {
 
   bool Exists(const std::string& path) override {
     return GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  // A mapped network drive, or a UNC path (\\server\share, and the
+  // \\?\UNC\ form), lies on a server.
+  bool IsRemote(const std::string& path) override {
+    std::wstring call = CallPath(path);
+    if (call.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+    if (call.rfind(L"\\\\?\\", 0) == 0) call = call.substr(4);
+    if (call.rfind(L"\\\\", 0) == 0) return true;
+    if (call.size() < 2 || call[1] != L':') return GetDriveTypeW(nullptr) == DRIVE_REMOTE;
+    std::wstring root = call.substr(0, 2) + L"\\";
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
   }
 };
 

@@ -184,11 +184,13 @@ int Run(int argc, char** argv) {
     WriteUsageLine(stderr);
     return kExitSyntax;
   }
-  // The run's workers, for the subtree expansion and the survey.
+  // The run's workers, for the subtree expansion and the survey. With the
+  // default job count they may grow once the folders are known (a network
+  // share); one job is the main thread alone.
   int jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
   std::unique_ptr<Workers> workers;
-  if (jobs > 1) workers = std::make_unique<Workers>(jobs);
-  SetWorkers(workers.get());
+  if (jobs > 1 || options.jobs == 0) workers = std::make_unique<Workers>(jobs > 1 ? jobs : 0);
+  SetWorkers(workers.get(), options.jobs == 0);
   int status = options.snapshot ? Snapshot(options) : RunAudit(options);
   SetWorkers(nullptr);
   return status;

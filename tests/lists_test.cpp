@@ -120,7 +120,7 @@ TEST_F(ListsTest, ResetRestoresTheStartValues) {
 TEST_F(ListsTest, FailedAllocationEndsTheRunWithStatus4) {
   EXPECT_EXIT(
       {
-        FailRecordAllocationAt = 2;
+        InjectFault(Fault::kRecord, 2);
         AppendReference();
         AppendReference();
       },

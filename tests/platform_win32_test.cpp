@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "subtree.h"
 #include "survey.h"
+#include "survey_probe.h"
 #include "utf16.h"
 
 namespace {

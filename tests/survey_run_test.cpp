@@ -100,7 +100,7 @@ TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
   dir.Write("OLD.RPT", "earlier report\n");
   CurrentDir here(dir.path());
   auto run = [] {
-    FailWorkerAllocationAt = 100;
+    InjectFault(Fault::kWorkerJob, 100);
     std::string program = "quillan", option = "--jobs", count = "4", tag = "OLD";
     char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
     std::exit(RunQuillan(4, argv));
