@@ -13,9 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "platform.h"
 #include "survey.h"

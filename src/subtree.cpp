@@ -7,6 +7,7 @@
 // no workers it lists each directory itself as it comes to it.
 #include "subtree.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,33 +45,29 @@ OpenFailure SubDirsOf(const std::string& path, const FolderId& id, std::vector<S
   return OpenFailure::kNone;
 }
 
-// The listing of one directory, read ahead or when it is come to.
-struct Listing {
-  std::string path;
-  FolderId id;
-  std::vector<SubDir> subdirs;
-  bool out_of_memory = false;  // what the listing needed could not be allocated
-  ReadAhead::Ticket ticket;    // null: not read ahead
-
-  OpenFailure Read() {
-    try {
-      return SubDirsOf(path, id, subdirs);
-    } catch (const std::bad_alloc&) {
-      subdirs.clear();
-      out_of_memory = true;
-      return OpenFailure::kNone;
-    }
-  }
-};
-
 // At most this many listings are read ahead and not yet taken.
 constexpr std::size_t kListingsAhead = 256;
 static_assert(kListingsAhead >= 1, "a listing can always be read ahead or now");
 
+class Expansion;
+
+// The listing of one directory, read ahead or when it is come to. A worker
+// that reads it queues the listings of the directories it found at once
+// (while fewer than kListingsAhead are ahead), so the expansion's own thread
+// finds them read when it comes to them.
+struct Listing {
+  std::string path;
+  FolderId id;
+  std::vector<SubDir> subdirs;
+  std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
+  bool out_of_memory = false;                   // what the listing needed could not be allocated
+  ReadAhead::Ticket ticket;                     // null: not read ahead
+};
+
 struct Level {
   Dir* dir;
   std::vector<SubDir> subdirs;
-  std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
+  std::vector<std::unique_ptr<Listing>> ahead;
   std::size_t next = 0;
 };
 
@@ -80,7 +77,7 @@ class Expansion {
 
   void Run(Dir* dir) {
     std::vector<Level> pending;
-    pending.push_back(MakeLevel(dir, Take(nullptr, *dir)));
+    pending.push_back(Take(nullptr, *dir));
     while (!pending.empty()) {
       Level& level = pending.back();
       if (level.next == level.subdirs.size()) {
@@ -91,46 +88,57 @@ class Expansion {
       Dir* child = AppendDir();
       child->path = PathOf(*level.dir) + level.subdirs[k].name + '\\';
       child->id = level.subdirs[k].id;
-      std::vector<SubDir> below = Take(std::move(level.ahead[k]), *child);
-      pending.push_back(MakeLevel(child, std::move(below)));
+      std::unique_ptr<Listing> listing = std::move(level.ahead[k]);
+      pending.push_back(Take(std::move(listing), *child));
     }
   }
 
  private:
-  // The subdirectories of `dir`: read ahead, or now.
-  std::vector<SubDir> Take(std::unique_ptr<Listing> listing, const Dir& dir) {
+  // The level of `dir`: its subdirectories, read ahead or now.
+  Level Take(std::unique_ptr<Listing> listing, Dir& dir) {
     if (listing != nullptr) {
       ahead_.Take(listing->ticket);
-      --outstanding_;
+      outstanding_.fetch_sub(1);
     } else {
       listing = std::make_unique<Listing>();
       listing->path = PathOf(dir);
       listing->id = dir.id;
       Listing* at = listing.get();
-      ahead_.Run([at] { return at->Read(); });
+      ahead_.Run([this, at] { return Read(*at); });
     }
     if (listing->out_of_memory) OutOfMemory("working memory");
-    return std::move(listing->subdirs);
+    return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
   }
 
-  Level MakeLevel(Dir* dir, std::vector<SubDir> subdirs) {
-    Level level{dir, std::move(subdirs), {}, 0};
-    level.ahead.resize(level.subdirs.size());
-    if (!ahead_.has_workers()) return level;
-    for (std::size_t k = 0; k < level.subdirs.size() && outstanding_ < kListingsAhead; ++k) {
-      auto listing = std::make_unique<Listing>();
-      listing->path = PathOf(*dir) + level.subdirs[k].name + '\\';
-      listing->id = level.subdirs[k].id;
-      Listing* at = listing.get();
-      listing->ticket = ahead_.Queue([at] { return at->Read(); });
-      level.ahead[k] = std::move(listing);
-      ++outstanding_;
+  // Reads one listing and queues the listings below it.
+  OpenFailure Read(Listing& listing) {
+    try {
+      OpenFailure lacked = SubDirsOf(listing.path, listing.id, listing.subdirs);
+      if (lacked != OpenFailure::kNone) return lacked;
+      listing.ahead.resize(listing.subdirs.size());
+      if (!ahead_.has_workers()) return OpenFailure::kNone;
+      for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
+        if (outstanding_.fetch_add(1) >= kListingsAhead) {
+          outstanding_.fetch_sub(1);
+          break;
+        }
+        auto below = std::make_unique<Listing>();
+        below->path = listing.path + listing.subdirs[k].name + '\\';
+        below->id = listing.subdirs[k].id;
+        Listing* at = below.get();
+        below->ticket = ahead_.Queue([this, at] { return Read(*at); });
+        listing.ahead[k] = std::move(below);
+      }
+    } catch (const std::bad_alloc&) {
+      listing.subdirs.clear();
+      listing.ahead.clear();
+      listing.out_of_memory = true;
     }
-    return level;
+    return OpenFailure::kNone;
   }
 
   ReadAhead ahead_;
-  std::size_t outstanding_ = 0;  // listings queued and not yet taken
+  std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
 };
 
 }  // namespace

@@ -256,8 +256,7 @@ void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t
   AddFile(dir, std::string(name), version, size, date);
 }
 
-void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size,
-             uint16_t date) {
+void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size, uint16_t date) {
   FoundFile* file = AppendFound();
   file->dir = dir;
   file->name = std::move(name);

@@ -16,8 +16,7 @@
 // last-write date.
 void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t size,
              uint16_t date);
-void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size,
-             uint16_t date);
+void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size, uint16_t date);
 
 // The content buffer of the version search: one for each thread that
 // searches. Null data when it could not be allocated.
@@ -33,10 +32,10 @@ class ContentBuffer {
 // What the survey makes of one entry of a folder that matched an ending.
 struct SurveyedEntry {
   enum Result {
-    kNoFile,      // not a regular file: the search does not return it
-    kUnreadable,  // a file that cannot be opened: returned, but left out
-    kRead,        // opened: `info` and `version` hold its data
-    kNoResources, // a file that could not be opened for want of resources now
+    kNoFile,       // not a regular file: the search does not return it
+    kUnreadable,   // a file that cannot be opened: returned, but left out
+    kRead,         // opened: `info` and `version` hold its data
+    kNoResources,  // a file that could not be opened for want of resources now
   } result = kNoFile;
   FileInfo info;
   char version[5] = {};

@@ -20,15 +20,19 @@ namespace {
 
 // How far the work may run ahead of the results committed: directories
 // queued, and for a large directory, batches of its entries queued; and how
-// many entries one task surveys.
+// many entries one task surveys. The directories are queued again only
+// once half of them are committed, so that workers that have run out of work
+// are woken once for many directories, not for each.
 constexpr std::size_t kFoldersAhead = 64;
+constexpr std::size_t kFoldersRefill = kFoldersAhead / 2;
 constexpr std::size_t kBatchesAhead = 16;
 constexpr std::size_t kBatch = 256;
 // The survey cannot stop for want of work ahead: the committer takes its
 // tasks in order and does any that no worker has started yet itself, and no
 // task waits for another (read_ahead.h). That holds for any bounds that let
 // at least the next task be queued.
-static_assert(kFoldersAhead >= 1 && kBatchesAhead >= 1 && kBatch >= 1,
+static_assert(kFoldersAhead >= 1 && kFoldersRefill < kFoldersAhead && kBatchesAhead >= 1 &&
+                  kBatch >= 1,
               "the next directory and the next batch can always be queued");
 
 // The search pattern of every ending: "*" and the ending.
@@ -167,9 +171,11 @@ class Survey {
     const Dir* next = FirstDir;
     std::deque<std::unique_ptr<FolderWork>> queued;
     for (;;) {
-      while (queued.size() < kFoldersAhead && next != nullptr) {
-        queued.push_back(QueueFolder(next));
-        next = next->next;
+      if (queued.size() <= kFoldersRefill) {
+        while (queued.size() < kFoldersAhead && next != nullptr) {
+          queued.push_back(QueueFolder(next));
+          next = next->next;
+        }
       }
       if (queued.empty()) return;
       std::unique_ptr<FolderWork> work = std::move(queued.front());

@@ -26,7 +26,8 @@ void Workers::Grow(int threads) {
   HoldInterrupts hold;  // the threads start with the interruptions held off
   while (!cannot_start_ && this->threads() < threads) {
     try {
-      if (FaultNow(Fault::kWorkerStart)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (FaultNow(Fault::kWorkerStart))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       cannot_start_ = true;  // the system has no more threads for this run
@@ -35,11 +36,13 @@ void Workers::Grow(int threads) {
 }
 
 void Workers::Post(std::function<void()> job, bool urgent) {
+  bool someone_sleeps = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     (urgent ? urgent_ : jobs_).push_back(std::move(job));
+    someone_sleeps = sleeping_ > 0;
   }
-  wake_.notify_one();
+  if (someone_sleeps) wake_.notify_one();
 }
 
 void Workers::Work() {
@@ -47,7 +50,11 @@ void Workers::Work() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !jobs_.empty(); });
+      while (!stopping_ && urgent_.empty() && jobs_.empty()) {
+        ++sleeping_;
+        wake_.wait(lock);
+        --sleeping_;
+      }
       std::deque<std::function<void()>>& queue = urgent_.empty() ? jobs_ : urgent_;
       if (queue.empty()) return;
       job = std::move(queue.front());

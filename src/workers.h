@@ -42,6 +42,7 @@ class Workers {
   std::condition_variable wake_;
   std::deque<std::function<void()>> urgent_;
   std::deque<std::function<void()>> jobs_;
+  int sleeping_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   bool cannot_start_ = false;  // a start failed: no more are tried
   std::vector<std::thread> threads_;

@@ -1,7 +1,8 @@
 #include "survey.h"
-#include "survey_probe.h"
 
 #include <gtest/gtest.h>
+
+#include "survey_probe.h"
 
 #ifndef _WIN32
 #include <unistd.h>
