@@ -90,6 +90,10 @@ void LoadProducts() {
   }
 }
 
+// The lists of an earlier run in the same process. They are released when
+// the next run starts, not at the end of theirs: walking a million records
+// to free them one by one would cost the user a wait that the end of the
+// process does at once.
 void ReleaseAll() {
   ReleaseFound();
   ReleaseExpected();
@@ -132,7 +136,6 @@ int RunAudit(const Options& options) {
     not_ok = audit.not_ok;
     result = WriteReport(audit);
   }
-  ReleaseAll();
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
@@ -162,7 +165,6 @@ int Snapshot(const Options& options) {
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
   SnapshotResult result = WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts);
-  ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
   std::printf("%s: %ld %s, %ld left out\n", file_name.c_str(), counts.entries,
@@ -191,6 +193,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Workers> workers;
   if (jobs > 1 || options.jobs == 0) workers = std::make_unique<Workers>(jobs > 1 ? jobs : 0);
   SetWorkers(workers.get(), options.jobs == 0);
+  ReleaseAll();
   int status = options.snapshot ? Snapshot(options) : RunAudit(options);
   SetWorkers(nullptr);
   return status;

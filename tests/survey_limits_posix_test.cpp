@@ -11,6 +11,7 @@
 #include "helpers.h"
 #include "lists.h"
 #include "quillan.h"
+#include "workers.h"
 
 namespace {
 
@@ -114,9 +115,11 @@ TEST(SurveyLimitsTest, FewOpenFilesNeverMakeASmallerSnapshot) {
   }
 }
 
-// A run in this process, its console and report together.
-std::string RunHere(const std::string& jobs) {
+// A run in this process, its console and report together; `failing` > 0:
+// that worker start fails.
+std::string RunHere(const std::string& jobs, long failing = 0) {
   ResetState();
+  InjectFault(Fault::kWorkerStart, failing);
   std::string program = "quillan", option = "--jobs", tag = "INPROC";
   std::string count = jobs;
   char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
@@ -128,6 +131,18 @@ std::string RunHere(const std::string& jobs) {
   return std::to_string(status) + "\n" + out + err + ReadFileBytes("INPROC.RPT");
 }
 
+// A start that fails ends the starting: the pool has the threads started
+// before it.
+TEST(SurveyLimitsTest, WorkersKeepTheThreadsThatStarted) {
+  for (int failing = 1; failing <= 5; ++failing) {
+    ResetState();
+    InjectFault(Fault::kWorkerStart, failing);
+    Workers workers(4);
+    EXPECT_EQ(workers.threads(), failing - 1 < 4 ? failing - 1 : 4) << failing;
+  }
+  ResetState();
+}
+
 // A worker thread that cannot be started is no error: the run goes on with
 // the workers it has, the main thread alone when none starts.
 TEST(SurveyLimitsTest, WorkersThatCannotStartChangeNothing) {
@@ -137,9 +152,7 @@ TEST(SurveyLimitsTest, WorkersThatCannotStartChangeNothing) {
   const std::string one = RunHere("1");
   for (int failing = 1; failing <= 5; ++failing) {
     SCOPED_TRACE("start " + std::to_string(failing) + " of 4 fails");
-    ResetState();
-    InjectFault(Fault::kWorkerStart, failing);
-    EXPECT_EQ(RunHere("4"), one);
+    EXPECT_EQ(RunHere("4", failing), one);
   }
   ResetState();
 }
