@@ -130,8 +130,7 @@ class Expansion {
         listing.ahead[k] = std::move(below);
       }
     } catch (const std::bad_alloc&) {
-      listing.subdirs.clear();
-      listing.ahead.clear();
+      // The listings queued stay: the run ends when this one is taken.
       listing.out_of_memory = true;
     }
     return OpenFailure::kNone;

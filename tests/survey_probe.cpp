@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "lists.h"
 #include "platform.h"
@@ -23,10 +24,12 @@ void ScanDir(const std::string& dirpath, const std::string& ending, const Folder
   ReleaseExts();
   FirstExt = first_ext;
   LastExt = last_ext;
-  if (first != nullptr) {
-    last->next = dir;
-    FirstDir = first;
-  }
+  // The directory record leaves the list but stays, for the records found
+  // in it.
+  static std::vector<std::unique_ptr<Dir>> surveyed;
+  surveyed.emplace_back(dir);
+  FirstDir = first;
+  LastDir = last;
 }
 
 namespace {

@@ -9,8 +9,8 @@
 #include "folder_id.h"
 
 // Surveys `dirpath` for names ending in `ending`, as a run whose only
-// directory and ending they are: the found-file records are appended (their
-// directory record stays on the list), the dots go to standard error. A
+// directory and ending they are: the found-file records are appended, the
+// directory list is left as it was, the dots go to standard error. A
 // known `id` is the identity the folder must still have.
 void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id = {});
 
