@@ -65,10 +65,11 @@ class FolderQueue {
     folders_.push_back(fd);
     if (sleeping_ > 0) wake_.notify_one();
   }
-  // The next folder, or -1 when every folder is done.
-  int Take() {
+  // The next folder, or -1 when every folder is done; `finished`: the
+  // caller has done the folder it took before.
+  int Take(bool finished) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (busy_ > 0) --busy_;  // the folder taken before is done
+    if (finished) --busy_;
     while (folders_.empty()) {
       if (busy_ == 0) {
         wake_.notify_all();
@@ -98,7 +99,7 @@ class Surveyor {
       : endings_(endings), queue_(queue), buffer_(kRead), listing_(32768) {}
 
   void Run() {
-    for (int fd = queue_.Take(); fd >= 0; fd = queue_.Take()) Folder(fd);
+    for (int fd = queue_.Take(false); fd >= 0; fd = queue_.Take(true)) Folder(fd);
   }
   const Totals& totals() const { return totals_; }
 
