@@ -13,6 +13,7 @@
 #include "judge.h"
 #include "lists.h"
 #include "options.h"
+#include "platform.h"
 #include "process.h"
 #include "reference.h"
 #include "report.h"
@@ -81,9 +82,13 @@ bool StandardOutputWritten() {
 
 // Reads every product reference file, releasing each product record as it
 // is used.
+// A file that could not be opened for want of resources is not absent; no
+// other job runs while the lists are read, so nothing would give them back.
 void LoadProducts() {
   while (FirstProd != nullptr) {
+    ClearOpenFailure();
     if (!ReadProductFile(FirstProd->name)) {
+      if (LastOpenFailure() != OpenFailure::kNone) OutOfResources(ResourceName(LastOpenFailure()));
       std::fprintf(stderr, "%s not found\n", FirstProd->name.c_str());
     }
     ReleaseFirstProduct();
@@ -104,7 +109,9 @@ void ReleaseAll() {
 
 // The configuration; false (after its messages) when there is none.
 bool ReadConfiguration() {
+  ClearOpenFailure();
   if (ReadIni()) return true;
+  if (LastOpenFailure() != OpenFailure::kNone) OutOfResources(ResourceName(LastOpenFailure()));
   std::fprintf(stderr, "INI-File not found\n");
   WriteUsageLine(stderr);
   return false;

@@ -45,9 +45,11 @@ void ReadAhead::RunQueued(Task& task) {
 }
 
 void ReadAhead::RunClaimed(Task& task) {
-  OpenFailure lacked = task.work();
+  long reached = 0;
+  OpenFailure lacked = task.work(reached);
   std::lock_guard<std::mutex> lock(mutex_);
   task.lacked = lacked;
+  task.reached = reached;
   if (lacked != OpenFailure::kNone && running_ > 1 && running_ - 1 < limit_) {
     limit_ = running_ - 1;  // fewer at once from now on
   }
@@ -99,8 +101,12 @@ void ReadAhead::Retry(Task& task) {
       ++running_;
     }
     OpenFailure lacked = task.lacked;
+    long reached = task.reached;
     task.state.store(kRunning, std::memory_order_relaxed);
     RunClaimed(task);
-    if (task.lacked != OpenFailure::kNone && !others) OutOfResources(ResourceName(lacked));
+    bool further = task.reached > reached;
+    if (task.lacked != OpenFailure::kNone && !others && !further) {
+      OutOfResources(ResourceName(lacked));
+    }
   }
 }

@@ -12,12 +12,13 @@
 // takes it, in the same order and with the same results.
 //
 // A lack of resources: a task that could not get a file descriptor or
-// kernel memory gives back what it holds and says so. Fewer tasks then run
-// at once (workers hold back new ones until the number under way is lower
-// than it was), and the taker runs the task again itself once another task
-// has ended and given back what it held. When no other task is under way
-// and the task still lacks what it needs, the run cannot go on: it ends with
-// status 4 and a message naming the resource.
+// kernel memory gives back what it holds and says so, and how far it got.
+// Fewer tasks then run at once (workers hold back new ones until the number
+// under way is lower than it was), and the taker runs the task again itself
+// once another task has ended and given back what it held. When no other
+// task is under way and the task again lacks what it needs without getting
+// further than before, the run cannot go on: it ends with status 4 and a
+// message naming the resource.
 #pragma once
 
 #include <atomic>
@@ -33,13 +34,15 @@ class Workers;
 class ReadAhead {
  public:
   // What a task does: kNone when it is done, or the resource it lacked
-  // (after giving back what it held; it may be run again).
-  using Work = std::function<OpenFailure()>;
+  // (after giving back what it held; it may be run again), with `reached`
+  // set to how far it got (any measure that grows as it gets further).
+  using Work = std::function<OpenFailure(long& reached)>;
 
   struct Task {
     Work work;
     std::atomic<int> state{0};  // kQueued, kRunning, kDone
     OpenFailure lacked = OpenFailure::kNone;
+    long reached = 0;
   };
   using Ticket = std::shared_ptr<Task>;
 

@@ -104,7 +104,7 @@ class Expansion {
       listing->path = PathOf(dir);
       listing->id = dir.id;
       Listing* at = listing.get();
-      ahead_.Run([this, at] { return Read(*at); });
+      ahead_.Run([this, at](long&) { return Read(*at); });
     }
     if (listing->out_of_memory) OutOfMemory("working memory");
     return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
@@ -126,7 +126,7 @@ class Expansion {
         below->path = listing.path + listing.subdirs[k].name + '\\';
         below->id = listing.subdirs[k].id;
         Listing* at = below.get();
-        below->ticket = ahead_.Queue([this, at] { return Read(*at); });
+        below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
         listing.ahead[k] = std::move(below);
       }
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,5 @@
-// The file survey: listing the files of a directory for one ending, and
-// reading the version text embedded in each file.
+// The survey of one folder entry: whether it is a file, and the version
+// text embedded in it.
 //
 // A version is found in one of two ways. First the exact marker "VeRsIoN="
 // is looked for in the last 32768 bytes of the file. Failing that, the whole

@@ -98,7 +98,10 @@ OpenFailure SurveyBatch(Folder& folder, const std::vector<uint32_t>& picks, Batc
 // The task of a directory: lists it, picks the entries of every ending and
 // surveys the first batch of them. The directory stays open only while
 // batches of it remain.
-OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patterns) {
+// How far it got: 0 before the listing, then one more for every entry
+// surveyed.
+OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patterns,
+                          long& reached) {
   work.picks.clear();
   work.ends.clear();
   work.first.results.clear();
@@ -106,6 +109,7 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
     ClearOpenFailure();
     std::unique_ptr<Folder> folder = OpenDir(*work.dir);
     if (folder == nullptr) return LastOpenFailure();  // kNone: nothing found in it
+    reached = 1;
     for (const NamePattern& pattern : patterns) {
       for (std::size_t i = 0; i < folder->Count(); ++i) {
         if (pattern.Matches(folder->Entry(i).name)) work.picks.push_back(static_cast<uint32_t>(i));
@@ -115,6 +119,7 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
     work.first.end = work.picks.size() < kBatch ? work.picks.size() : kBatch;
     OpenFailure lacked = SurveyBatch(*folder, work.picks, work.first);
     if (lacked != OpenFailure::kNone) {
+      reached += static_cast<long>(work.first.results.size());
       work.first.results.clear();  // listed again when it is run again
       return lacked;
     }
@@ -126,10 +131,13 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
   return OpenFailure::kNone;
 }
 
-// The task of a later batch of a large directory.
-OpenFailure SurveyLater(FolderWork& work, Batch& batch) {
+// The task of a later batch of a large directory; how far it got: the
+// entries surveyed.
+OpenFailure SurveyLater(FolderWork& work, Batch& batch, long& reached) {
   try {
-    return SurveyBatch(*work.folder, work.picks, batch);
+    OpenFailure lacked = SurveyBatch(*work.folder, work.picks, batch);
+    reached = static_cast<long>(batch.results.size());
+    return lacked;
   } catch (const std::bad_alloc&) {
     batch.out_of_memory = true;
     return OpenFailure::kNone;
@@ -189,7 +197,8 @@ class Survey {
     auto work = std::make_unique<FolderWork>();
     work->dir = dir;
     FolderWork* at = work.get();
-    work->ticket = ahead_.Queue([this, at] { return ListAndSurvey(*at, patterns_); });
+    work->ticket =
+        ahead_.Queue([this, at](long& reached) { return ListAndSurvey(*at, patterns_, reached); });
     return work;
   }
 
@@ -210,7 +219,8 @@ class Survey {
         next = batch->end;
         Batch* at = batch.get();
         FolderWork* of = &work;
-        batch->ticket = ahead_.Queue([of, at] { return SurveyLater(*of, *at); }, true);
+        batch->ticket =
+            ahead_.Queue([of, at](long& reached) { return SurveyLater(*of, *at, reached); }, true);
         batches.push_back(std::move(batch));
       }
       if (batches.empty()) break;

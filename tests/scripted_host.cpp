@@ -164,6 +164,12 @@ void ScriptedHost::ForgetCalls() {
 std::unique_ptr<Folder> ScriptedHost::OpenFolder(const std::string& path, const FolderId& expected,
                                                  bool again) {
   if (before_folder) before_folder(path, again);
+  if (lacking) {
+    if (OpenFailure lack = lacking(path); lack != OpenFailure::kNone) {
+      NoteOpenFailure(lack);
+      return nullptr;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     folders.push_back(path);
@@ -184,6 +190,12 @@ std::unique_ptr<Folder> ScriptedHost::OpenFolder(const std::string& path, const 
 std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
     const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real) {
   if (before_open) before_open(path);
+  if (lacking) {
+    if (OpenFailure lack = lacking(path); lack != OpenFailure::kNone) {
+      NoteOpenFailure(lack);
+      return nullptr;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     opened.push_back(path);

@@ -48,6 +48,10 @@ class ScriptedHost : public Host {
   // Called with the path just before each file is opened (to remove, shrink
   // or swap it between its listing and its reading).
   std::function<void(const std::string& path)> before_open;
+  // When set, called before each folder and file is opened: a value other
+  // than kNone makes that open fail for want of that resource, as an open
+  // beyond the descriptor limit does.
+  std::function<OpenFailure(const std::string& path)> lacking;
   // When set, the report holds this many bytes and fails beyond them as a
   // full disk does: it cannot be committed, an earlier report stays.
   long report_capacity = -1;
