@@ -1,5 +1,5 @@
 #!/bin/sh
-# Times GetVersion's word search through a large file that holds no
+# Times the word search of the survey of a file through a large file that holds no
 # candidate, next to `cat FILE > /dev/null` on the same file.
 #
 # Environment: BUILD (build folder, default build-bench beside this folder),

@@ -1,4 +1,5 @@
-// Times the word search through a whole file, the slow path of GetVersion,
+// Times the word search through a whole file, the slow path of the survey of
+// a file (SurveyEntry),
 // next to `cat FILE > /dev/null` on the same file in the same run. Both read
 // from the page cache: each is run once before the timed rounds.
 //
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform.h"
 #include "survey.h"
 
 extern char** environ;
@@ -26,17 +29,35 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double TimeGetVersion(const std::string& path, int64_t size) {
-  char version[5];
+// The file's folder, listed, and the file's entry in it.
+struct Entry {
+  std::unique_ptr<Folder> folder;
+  std::size_t index = 0;
+};
+
+Entry FindEntry(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Entry entry{OpenFolderAt(TheHost(), folder), 0};
+  for (; entry.folder != nullptr && entry.index < entry.folder->Count(); ++entry.index) {
+    if (entry.folder->Entry(entry.index).name == name) return entry;
+  }
+  std::fprintf(stderr, "cannot find %s\n", path.c_str());
+  std::exit(1);
+}
+
+double TimeSurvey(Entry& entry) {
+  static ContentBuffer buffer;
   Clock::time_point start = Clock::now();
-  bool opened = GetVersion(path, size, version);
+  SurveyedEntry surveyed = SurveyEntry(*entry.folder, entry.index, buffer.data());
   double seconds = SecondsSince(start);
-  if (!opened) {
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+  if (surveyed.result != SurveyedEntry::kRead) {
+    std::fprintf(stderr, "cannot open the file\n");
     std::exit(1);
   }
-  if (std::strcmp(version, "    ") != 0) {
-    std::fprintf(stderr, "the file holds a version (%s): not a full walk\n", version);
+  if (std::strcmp(surveyed.version, "    ") != 0) {
+    std::fprintf(stderr, "the file holds a version (%s): not a full walk\n", surveyed.version);
   }
   return seconds;
 }
@@ -79,12 +100,13 @@ int main(int argc, char** argv) {
   }
   int64_t size = st.st_size;
 
+  Entry entry = FindEntry(path);
   TimeCat(path);
-  TimeGetVersion(path, size);
+  TimeSurvey(entry);
   double best_scan = 1e30;
   double best_cat = 1e30;
   for (int i = 0; i < rounds; ++i) {
-    double scan = TimeGetVersion(path, size);
+    double scan = TimeSurvey(entry);
     double cat = TimeCat(path);
     if (scan < best_scan) best_scan = scan;
     if (cat < best_cat) best_cat = cat;
@@ -93,8 +115,8 @@ int main(int argc, char** argv) {
   double mib = static_cast<double>(size) / (1024.0 * 1024.0);
   std::printf("file: %s, %lld bytes, best of %d rounds\n", path.c_str(),
               static_cast<long long>(size), rounds);
-  std::printf("GetVersion (word search): %8.4f s %9.1f MiB/s\n", best_scan, mib / best_scan);
+  std::printf("SurveyEntry (word search): %8.4f s %9.1f MiB/s\n", best_scan, mib / best_scan);
   std::printf("cat FILE > /dev/null:     %8.4f s %9.1f MiB/s\n", best_cat, mib / best_cat);
-  std::printf("ratio GetVersion / cat:   %8.2f (target: at most 1.20)\n", best_scan / best_cat);
+  std::printf("ratio SurveyEntry / cat:  %8.2f (target: at most 1.20)\n", best_scan / best_cat);
   return 0;
 }

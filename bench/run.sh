@@ -18,13 +18,18 @@
 #           skipped with a message otherwise)
 # --cold and --slowfs add a mode, --all selects all three.
 #
-# In every mode the tight floor (bench/tight_floor) and quillan with each job
-# count run on the same tree round by round: a round runs every program once,
+# In every mode the tight floor (bench/tight_floor), and for each job count N
+# the parallel floor (bench/parallel_floor: the tight floor's calls on N
+# threads sharing a queue of folders) and quillan with N jobs, run on the
+# same tree round by round: a round runs every program once,
 # each round in an order rotated by one, R rounds (default 5). For every
 # program the script prints the median wall and CPU seconds, the median of
 # the per-round ratios wall / the floor's wall of the same round (and their
 # range), peak resident memory and memory per found file, each ratio next to
-# its target; then the time per file across the tree sizes, phase 2's
+# its target; then quillan against the parallel floor of its N (the whole
+# run, the survey phase alone, CPU time, voluntary context switches) and
+# its time before, during and after the survey (bench/measure.cpp: from the
+# first to the last progress dot); then the time per file across the tree sizes, phase 2's
 # throughput against cat, and last a markdown table of all figures.
 # A quillan without the --jobs option is run once a round with no option,
 # as "jobs 1", and the output says so.
@@ -33,8 +38,9 @@
 # the repository; default /tmp/quillan-bench), BENCH_BUILD (Release build
 # folder; default build-release in the repository), BENCH_QUILLAN (the binary
 # to measure; default the Release build's), BENCH_SEED (default 1),
-# BENCH_ROUNDS, BENCH_MODES, BENCH_CACHED_JOBS (default "1 2 4 8"),
-# BENCH_COLD_JOBS ("1 8"), BENCH_SLOWFS_JOBS ("1 8 16"), BENCH_COLD_N (100000),
+# BENCH_ROUNDS, BENCH_MODES, BENCH_CACHED_JOBS (default "1 2 4 8 16"),
+# BENCH_COLD_JOBS ("1 8 default"), BENCH_SLOWFS_JOBS ("1 8 32 64 128 default";
+# "default" is quillan without --jobs), BENCH_COLD_N (100000),
 # BENCH_SLOWFS_N (10000), BENCH_SLOWFS_META_US (200), BENCH_SLOWFS_READ_US
 # (100), BENCH_SLOWFS_SRC (the slowfs sources; default ../shared/tools/slowfs
 # beside the repository), JOBS (build jobs), MIB (phase 2's file size, default
@@ -50,9 +56,9 @@ seed=${BENCH_SEED:-1}
 jobs=${JOBS:-2}
 rounds=${BENCH_ROUNDS:-5}
 modes=${BENCH_MODES:-cached}
-cached_jobs=${BENCH_CACHED_JOBS:-1 2 4 8}
-cold_jobs=${BENCH_COLD_JOBS:-1 8}
-slowfs_jobs=${BENCH_SLOWFS_JOBS:-1 8 16}
+cached_jobs=${BENCH_CACHED_JOBS:-1 2 4 8 16}
+cold_jobs=${BENCH_COLD_JOBS:-1 8 default}
+slowfs_jobs=${BENCH_SLOWFS_JOBS:-1 8 32 64 128 default}
 cold_n=${BENCH_COLD_N:-100000}
 slowfs_n=${BENCH_SLOWFS_N:-10000}
 slowfs_meta_us=${BENCH_SLOWFS_META_US:-200}
@@ -99,6 +105,7 @@ cmake --build "$build" -j "$jobs" >/dev/null
 quillan=${BENCH_QUILLAN:-$build/quillan}
 gen_tree=$build/bench/gen_tree
 tight_floor=$build/bench/tight_floor
+parallel_floor=$build/bench/parallel_floor
 measure=$build/bench/measure
 
 # Everything the script mounts, attaches or starts is released here, on
@@ -203,11 +210,16 @@ probe_jobs() {
 
 # The programs of a mode: the floor and quillan with each job count, or
 # quillan once with no option when it has no --jobs.
-variants_for() {  # the job counts, separated by blanks
+variants_for() {  # the job counts, separated by blanks ("default": no --jobs)
   local out=(floor) counts j
   read -r -a counts <<<"$1"
   if [ $has_jobs -eq 1 ]; then
-    for j in "${counts[@]}"; do out+=("jobs$j"); done
+    for j in "${counts[@]}"; do
+      case $j in
+        default) out+=(default) ;;
+        *) out+=("pfloor$j" "jobs$j") ;;
+      esac
+    done
   else
     out+=(jobs1)
   fi
@@ -225,8 +237,14 @@ run_variant() {  # variant, result file, work folder, floor root
     awk '{ print $2 }' "$work/floor.out" >"$res.found"
     return
   fi
+  if [ "${v#pfloor}" != "$v" ]; then
+    (cd "$work" && "$measure" "$res" "$parallel_floor" "${v#pfloor}" "$root" .EXE .DLL .COM \
+       >pfloor.out 2>pfloor.err) || true
+    awk '{ print $2 }' "$work/pfloor.out" >"$res.found"
+    return
+  fi
   local j=${v#jobs} args=(BENCH)
-  if [ $has_jobs -eq 1 ]; then args=(--jobs "$j" BENCH); fi
+  if [ $has_jobs -eq 1 ] && [ "$v" != default ]; then args=(--jobs "$j" BENCH); fi
   rm -f "$work/BENCH.RPT"
   (cd "$work" && "$measure" "$res" "$quillan" "${args[@]}" >"$v.out" 2>"$v.err") || true
   if [ -f "$work/BENCH.RPT" ]; then
@@ -260,7 +278,23 @@ run_rounds() {  # set name, work folder, floor root, variant...
   done
 }
 
-label() { case $1 in floor) echo "tight floor" ;; jobs*) echo "jobs ${1#jobs}" ;; esac; }
+label() {
+  case $1 in
+    floor) echo "tight floor" ;;
+    pfloor*) echo "par floor ${1#pfloor}" ;;
+    default) echo "default" ;;
+    jobs*) echo "jobs ${1#jobs}" ;;
+  esac
+}
+
+# The job count of a run without --jobs in a mode: the processors (at most
+# 8), or quillan's count for a network or FUSE share on the latency share.
+default_jobs_for() {
+  case $1 in
+    slowfs) echo 64 ;;
+    *) local c; c=$(nproc 2>/dev/null || echo 8); [ "$c" -gt 8 ] && c=8; echo "$c" ;;
+  esac
+}
 
 # The targets of a program in a mode and size, as limits on its ratio to the
 # floor: "<=X" (at most X) or "<jobsK" (below that program's ratio).
@@ -271,7 +305,7 @@ targets_for() {  # mode, n, variant
     cold:jobs8) echo "<=0.35" ;;
     slowfs:jobs1) echo "<=1.05" ;;
     slowfs:jobs8) echo "<=0.25" ;;
-    slowfs:jobs16) echo "<=0.25 <jobs8" ;;
+    slowfs:default) echo "<=0.05" ;;
   esac
   return 0
 }
@@ -284,20 +318,33 @@ summarise() {  # mode, n, set name, variant...
   for v in "$@"; do targets="$targets $v:$(targets_for "$mode" "$n" "$v" | tr ' ' ',')"; done
   for v in "$@"; do
     for f in "$results/$set/$v".[0-9]*; do
-      case $f in *.found|*.md5|*.dev|*.stats) continue ;; esac
-      echo "$v ${f##*.} $(cat "$f") $(cat "$f.found")"
+      case $f in *.found|*.md5|*.dev|*.stats|*.more) continue ;; esac
+      echo "$v ${f##*.} $(cat "$f") $(cat "$f.found") $(cat "$f.more" 2>/dev/null || echo 0 -1 -1 -1)"
     done
   done | awk -v mode="$mode" -v n="$n" -v order="$*" -v targets="$targets" \
-             -v md="$results/table.md" -v walls="$results/walls" '
+             -v md="$results/table.md" -v walls="$results/walls" -v phases="$results/phases.md" \
+             -v default_jobs="$(default_jobs_for "$mode")" '
     function median(a, m,   i, j, t, b) {
       for (i = 1; i <= m; i++) b[i] = a[i]
       for (i = 2; i <= m; i++) { t = b[i]; for (j = i - 1; j >= 1 && b[j] > t; j--) b[j + 1] = b[j]; b[j + 1] = t }
       return m % 2 ? b[(m + 1) / 2] : (b[m / 2] + b[m / 2 + 1]) / 2
     }
-    function name(v) { return v == "floor" ? "tight floor" : "jobs " substr(v, 5) }
+    function name(v) {
+      if (v == "floor") return "tight floor"
+      if (substr(v, 1, 6) == "pfloor") return "par floor " substr(v, 7)
+      if (v == "default") return "default (" default_jobs ")"
+      return "jobs " substr(v, 5)
+    }
+    # The parallel floor a quillan run is measured against: the one at its N.
+    function pfloor(v) {
+      if (v == "default") return "pfloor" default_jobs
+      if (substr(v, 1, 4) == "jobs") return "pfloor" substr(v, 5)
+      return ""
+    }
     function shown(t) { return substr(t, 1, 2) == "<=" ? "<= " substr(t, 3) : "< " name(substr(t, 2)) }
-    # v round wall user sys rss status found
+    # v round wall user sys rss status found vcsw before survey after
     { wall[$1, $2] = $3; cpu[$1, $2] = $4 + $5; rss[$1, $2] = $6; found[$1, $2] = $8
+      csw[$1, $2] = $9; pre[$1, $2] = $10; mid[$1, $2] = $11; post[$1, $2] = $12
       if ($7 != 0) bad[$1] = bad[$1] " round " $2 ": status " $7
       if (!($2 in seen)) { seen[$2] = 1; rounds[++nr] = $2 } }
     END {
@@ -312,6 +359,23 @@ summarise() {  # mode, n, set name, variant...
           fnd = found[v, rr]
         }
         mw[v] = median(w, m); mc[v] = median(c, m); ms[v] = median(s, m); mq[v] = median(q, m)
+        # Against the parallel floor of the same N, round by round: the
+        # whole run, the survey phase, the CPU time; the context switches
+        # and the phases.
+        pf = pfloor(v); mp = 0
+        for (r = 1; r <= nr; r++) {
+          rr = rounds[r]; if (!((v, rr) in wall)) continue
+          mp++; x[mp] = csw[v, rr]; b1[mp] = pre[v, rr]; b2[mp] = mid[v, rr]; b3[mp] = post[v, rr]
+          if (pf != "" && ((pf, rr) in wall)) {
+            pw[mp] = wall[v, rr] / wall[pf, rr]; psv[mp] = mid[v, rr] / wall[pf, rr]
+            pc[mp] = cpu[pf, rr] > 0 ? cpu[v, rr] / cpu[pf, rr] : 0
+            px[mp] = csw[pf, rr] > 0 ? csw[v, rr] / csw[pf, rr] : 0
+          }
+        }
+        mx[v] = median(x, mp); mb1[v] = median(b1, mp); mb2[v] = median(b2, mp); mb3[v] = median(b3, mp)
+        if (pf != "" && (pf, rounds[1]) in wall) {
+          mpw[v] = median(pw, mp); mps[v] = median(psv, mp); mpc[v] = median(pc, mp); mpx[v] = median(px, mp)
+        }
         lo[v] = q[1]; hi[v] = q[1]; for (j = 2; j <= m; j++) { if (q[j] < lo[v]) lo[v] = q[j]; if (q[j] > hi[v]) hi[v] = q[j] }
         nf[v] = fnd
       }
@@ -337,6 +401,13 @@ summarise() {  # mode, n, set name, variant...
         printf "%s %d %s %.6f %d %.0f %d\n", mode, n, v, mw[v], files, bpf, ms[v] >> walls
         if (v != "floor" && nf[v] != files) printf "  %s found %d files, the floor %d\n", name(v), nf[v], files
         if (v in bad) printf "  %s ended badly:%s\n", name(v), bad[v]
+      }
+      # quillan against the parallel floor at the same N, and its phases.
+      printf "  %-16s %9s %10s %9s %9s %8s  %s\n", "program", "x par fl", "survey x", "cpu x", "vcsw", "vcsw x", "before / survey / after s"
+      for (i = 1; i <= k; i++) {
+        v = vs[i]; if (!(v in mpw)) continue
+        printf "  %-16s %9.2f %10.2f %9.2f %9d %8.1f  %.3f / %.3f / %.3f\n", name(v), mpw[v], mps[v], mpc[v], mx[v], mpx[v], mb1[v], mb2[v], mb3[v]
+        printf "| %s | %d | %s | %.2f | %.2f | %.2f | %d | %.1f | %.3f / %.3f / %.3f |\n", mode, n, name(v), mpw[v], mps[v], mpc[v], mx[v], mpx[v], mb1[v], mb2[v], mb3[v] >> phases
       }
     }'
   # Every quillan run of the set must have written the same report.
@@ -560,6 +631,8 @@ else
 fi
 echo "   ratios: each program's wall time over the tight floor's in the same round, median over the rounds"
 
+echo "| Mode | N | Program | x par floor | survey x par floor | CPU x par floor | vol. ctx sw | x par floor's | before / survey / after s |" >"$results/phases.md"
+echo "|---|---:|---|---:|---:|---:|---:|---:|---|" >>"$results/phases.md"
 echo "| Mode | N | Program | Wall s | CPU s | x floor | Target | Peak RSS MB | B/file |" >"$results/table.md"
 echo "|---|---:|---|---:|---:|---:|---|---:|---:|" >>"$results/table.md"
 : >"$results/walls"
@@ -582,7 +655,7 @@ if want_mode cached; then
            for (j = 1; j <= m; j++) if ((vs[j], ns[i]) in t) printf "  %s %7.3f", vs[j], t[vs[j], ns[i]]
            printf "\n"
          }
-       }' "$results/walls" | sed 's/jobs\([0-9]\)/jobs \1/g; s/floor/tight floor/g'
+       }' "$results/walls" | sed 's/jobs\([0-9]\)/jobs \1/g; s/pfloor\([0-9]\)/par-floor \1/g; s/ floor / tight floor /g'
   growth=$(awk '$1 == "cached" && ($2 == 100000 || $2 == 1000000) { t[$3, $2] = $4 / $5; v[$3] = 1 }
     END { for (p in v) if (((p, 100000) in t) && ((p, 1000000) in t)) printf "%s %.2f\n", p, t[p, 1000000] / t[p, 100000] }' \
     "$results/walls" | sort)
@@ -606,7 +679,7 @@ if want_mode cached; then
   # C++ library and the stack).
   awk '$1 == "cached" { n = $2 + 0; if (n > big) big = n; b[n, $3] = $6; r[n, $3] = $7; f[n] = $5; v[$3] = 1 }
        END { for (key in b) { split(key, part, SUBSEP); n = part[1]; p = part[2]
-               if (p == "floor" || (n < 100000 && n != big)) continue
+               if (p == "floor" || p ~ /^pfloor/ || (n < 100000 && n != big)) continue
                printf "%d %s %d %.0f %.1f\n", n, p, b[key], (r[key] - r[n, "floor"]) * 1024 / f[n], r[n, "floor"] / 1024 } }' \
     "$results/walls" | sort -k1,1n -k2,2V | awk '{ print $2, $1, $3, $4, $5 }' |
     while read -r v n bpf above floor_mb; do
@@ -642,6 +715,8 @@ echo
 echo "== for the README (ratios: median over $rounds interleaved rounds; $cores cores online, shared machine)"
 echo
 cat "$results/table.md"
+echo
+cat "$results/phases.md"
 if [ -s "$results/other.md" ]; then
   echo
   echo "| Figure | Program | Measured | Target |"

@@ -1,6 +1,7 @@
 #include "lists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "date.h"
 #include "exit_status.h"
 #include "listing_cache.h"
+#include "workers.h"
 
 Dir* FirstDir = nullptr;
 Dir* LastDir = nullptr;
@@ -26,9 +28,12 @@ ReferenceEntry* LastReference = nullptr;
 char ServerTag[9] = "";
 int16_t PageLength = kDefaultPageLength;
 
-long FailRecordAllocationAt = 0;
-
 namespace {
+
+// The countdowns of the injected faults, one per kind.
+std::atomic<long> fault_countdown[3];
+
+std::atomic<long>& Countdown(Fault kind) { return fault_countdown[static_cast<int>(kind)]; }
 
 // The records of one large list (found files, expected files, reference
 // entries), allocated a few at a time: a survey of a million files makes a
@@ -80,7 +85,7 @@ RecordPool<FoundFile> found_pool;
 RecordPool<ExpectedFile> expected_pool;
 RecordPool<ReferenceEntry> reference_pool;
 
-bool FailNow() { return FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0; }
+bool FailNow() { return FaultNow(Fault::kRecord); }
 
 // A record of a small list.
 template <typename T>
@@ -220,5 +225,14 @@ void ResetState() {
   std::memset(ServerTag, 0, sizeof ServerTag);
   ResetDateFormat();
   PageLength = kDefaultPageLength;
-  FailRecordAllocationAt = 0;
+  SetWorkers(nullptr);
+  for (std::atomic<long>& countdown : fault_countdown) countdown = 0;
+}
+
+void InjectFault(Fault kind, long n) { Countdown(kind) = n; }
+
+bool FaultNow(Fault kind) {
+  std::atomic<long>& countdown = Countdown(kind);
+  if (countdown.load(std::memory_order_relaxed) <= 0) return false;
+  return countdown.fetch_sub(1) == 1;
 }

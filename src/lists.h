@@ -139,8 +139,18 @@ void ReleaseExpected();
 void ReleaseReferences();
 
 // Releases every list and restores every program-wide value to its start
-// value; the listings kept for the survey (listing_cache.h) are dropped too.
+// value: also the listings kept for the survey (listing_cache.h), the run's
+// workers (the pointer; the driver owns them) and every injected fault.
 void ResetState();
 
-// Test hook: when positive, the n-th record allocation from now on fails.
-extern long FailRecordAllocationAt;
+// Injected faults, for tests: every kind of allocation a test can make fail,
+// in one place. InjectFault(kind, n) with n > 0 makes the n-th allocation of
+// that kind from now on fail; 0 makes none fail. Any thread may ask.
+enum class Fault {
+  kRecord,       // a record of a list: the run ends out of memory
+  kWorkerJob,    // what a worker needs for one folder or batch of the survey
+  kWorkerStart,  // a worker thread: it is not started
+};
+void InjectFault(Fault kind, long n);
+// True if this allocation of `kind` is the one to fail (counting it).
+bool FaultNow(Fault kind);

@@ -102,12 +102,22 @@ class Folder {
   virtual std::shared_ptr<const FolderListing> Listing() const { return nullptr; }
 };
 
-// Why a folder could not be opened, where the caller says so.
+// Why a folder or file could not be opened. A folder's opening says so
+// where the caller asks; a file's opening (Folder::Open, Host::OpenBinary)
+// notes a lack of resources for its thread (LastOpenFailure below). A lack
+// of resources is never absence: what lacked them is tried again.
 enum class OpenFailure : uint8_t {
   kNone,
   kNotThere,     // absent, not a folder, or no longer the folder it was listed as
   kPathTooLong,  // the host cannot reach a path that long
+  kNoHandles,    // no file descriptor or handle to be had now
+  kNoResources,  // no kernel memory or buffers now
 };
+
+// True if `failure` is a lack of resources (kNoHandles, kNoResources).
+inline bool LacksResources(OpenFailure failure) {
+  return failure == OpenFailure::kNoHandles || failure == OpenFailure::kNoResources;
+}
 
 // The host's part of an atomic file (atomic_file.h): a temporary file in the
 // folder of its target, under a free name, that an interruption removes
@@ -150,20 +160,23 @@ class Host {
   virtual ~Host() = default;
 
   // Opens the folder at `place` and reads its listing; null when it cannot
-  // be opened, and then `failure` (unless null) says why. A folder with a
-  // known identity is opened only if it still has it, and never through a
-  // symbolic link as its last component; a folder below a parent is opened
-  // through its parent (the host keeps a few folders open for that and
-  // opens a parent again from a kept folder above it where it must). A
-  // place without a parent and without a known identity opens the folder its
-  // path leads to, links followed. `kept`, when not null, is the Listing()
+  // be opened, and then `failure` (unless null) says why: a folder that
+  // could not be opened for want of resources (kNoHandles, kNoResources)
+  // may be there, and is worth another try. A folder with a known identity
+  // is opened only if it still has it, and never through a symbolic link
+  // as its last component; a folder below a parent is opened through its
+  // parent (the host keeps a few folders open for that and opens a parent
+  // again from a kept folder above it where it must). A place without a
+  // parent and without a known identity opens the folder its path leads
+  // to, links followed. `kept`, when not null, is the Listing()
   // of an earlier opening of the same place: the host takes it instead of
   // reading the folder again if the folder shows no change since.
   virtual std::unique_ptr<Folder> OpenFolder(const FolderPlace& place,
                                              std::shared_ptr<const FolderListing> kept,
                                              OpenFailure* failure) = 0;
   // Closes the folders the host keeps open between openings (at the end of
-  // a survey); the next opening opens what it needs again.
+  // a survey, or to give their descriptors back to work that lacked them);
+  // the next opening opens what it needs again.
   virtual void ForgetFolders() {}
 
   // Opens a regular file for reading (the configuration, the product
@@ -188,11 +201,27 @@ class Host {
 
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
+
+  // True if the folder at `path` lies on a network or FUSE file system,
+  // where every request waits for a server: more requests in flight pay.
+  virtual bool IsRemote(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The folder at `path` (a place without a parent), read anew; null when it
 // cannot be opened.
 std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id = {});
+
+// The lack of resources that made the last open of a file on this thread
+// return null; kNone when there was none. The host notes it where an open
+// fails; the caller clears the note before it opens.
+OpenFailure LastOpenFailure();
+void ClearOpenFailure();
+void NoteOpenFailure(OpenFailure failure);
+// The resource an open lacked, as a message names it.
+const char* ResourceName(OpenFailure failure);
 
 // The host in use: the real one unless a test has set a substitute.
 Host& TheHost();

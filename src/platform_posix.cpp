@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,23 @@
 #include "process.h"
 
 namespace {
+
+// The resource an open lacked by the error it failed with, or kNone when it
+// lacked none (a non-blocking open refused for a lease held elsewhere is
+// not a lack).
+OpenFailure LackOf(int error) {
+  if (error == EMFILE || error == ENFILE) return OpenFailure::kNoHandles;
+  if (error == ENOMEM || error == ENOBUFS) return OpenFailure::kNoResources;
+  return OpenFailure::kNone;
+}
+
+// Notes why an open failed when it is a lack of resources; -1 for the
+// caller to return.
+int NoteFailedOpen(int error) {
+  OpenFailure lack = LackOf(error);
+  if (lack != OpenFailure::kNone) NoteOpenFailure(lack);
+  return -1;
+}
 
 std::string HostPath(const std::string& path) {
   std::string out = path;
@@ -141,14 +161,16 @@ int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_tim
 #ifdef O_NOATIME
   if (keep_access_time) {
     int fd = openat(dir_fd, name, flags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EPERM) return NoteFailedOpen(errno);
     if (refused != nullptr) *refused = true;
   }
 #else
   (void)keep_access_time;
   (void)refused;
 #endif
-  return openat(dir_fd, name, flags);
+  int fd = openat(dir_fd, name, flags);
+  return fd >= 0 ? fd : NoteFailedOpen(errno);
 }
 
 // `fd` if it is open on a regular file, else -1 (and `fd` is closed).
@@ -172,7 +194,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 Opened OpenCarefully(int dir_fd, const char* name) {
 #ifdef O_PATH
   int path_fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
-  if (path_fd < 0) return {};
+  if (path_fd < 0) {
+    NoteFailedOpen(errno);
+    return {};
+  }
   struct stat st;
   if (fstat(path_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(path_fd);
@@ -458,8 +483,11 @@ class KeptFolders {
   int keeps_since_look_ = 0;
 };
 
+// Why an open of a folder failed: a lack of resources is never absence.
 OpenFailure FailureOf(int error) {
-  return error == ENAMETOOLONG ? OpenFailure::kPathTooLong : OpenFailure::kNotThere;
+  if (error == ENAMETOOLONG) return OpenFailure::kPathTooLong;
+  OpenFailure lack = LackOf(error);
+  return lack != OpenFailure::kNone ? lack : OpenFailure::kNotThere;
 }
 
 // Opens the folder `name` in the folder open as `at` (AT_FDCWD: `name` is a
@@ -746,6 +774,35 @@ class PosixHost : public Host {
   bool Exists(const std::string& path) override {
     struct stat st;
     return lstat(HostPath(path).c_str(), &st) == 0;
+  }
+
+  bool IsRemote(const std::string& path) override {
+#if defined(__linux__)
+    struct statfs fs;
+    std::string name = HostPath(path);
+    if (statfs(name.empty() ? "." : name.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x6969:      // NFS
+      case 0x517B:      // SMB
+      case 0xFF534D42:  // CIFS
+      case 0xFE534D42:  // SMB2
+      case 0x01021997:  // 9p
+      case 0x5346414F:  // AFS
+      case 0x6B414653:  // kAFS
+      case 0x00C36400:  // Ceph
+      case 0x65735546:  // FUSE
+      case 0x564C:      // NCP
+      case 0x73757245:  // Coda
+      case 0x47504653:  // GPFS
+      case 0x0BD00BD0:  // Lustre
+        return true;
+      default:
+        return false;
+    }
+#else
+    (void)path;
+    return false;
+#endif
   }
 
   CalendarDate Today() override {

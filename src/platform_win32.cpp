@@ -144,6 +144,43 @@ class ListedOnly : public BinaryFile {
   FileInfo info_;
 };
 
+// The resource a create or a search lacked by the error it failed with, or
+// kNone when it lacked none (a sharing or lock violation, a file held open
+// elsewhere, is not a lack).
+OpenFailure LackOf(DWORD error) {
+  switch (error) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_SHARING_BUFFER_EXCEEDED:
+    case ERROR_NO_MORE_SEARCH_HANDLES:
+      return OpenFailure::kNoHandles;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+      return OpenFailure::kNoResources;
+    default:
+      return OpenFailure::kNone;
+  }
+}
+
+// Notes why a create failed when it is a lack of resources.
+void NoteFailedCreate() {
+  OpenFailure lack = LackOf(GetLastError());
+  if (lack != OpenFailure::kNone) NoteOpenFailure(lack);
+}
+
+// Why the open of a folder failed with `error`: a lack of resources is
+// never absence.
+OpenFailure FolderFailureOf(DWORD error) {
+  if (error == ERROR_FILENAME_EXCED_RANGE) return OpenFailure::kPathTooLong;
+  OpenFailure lack = LackOf(error);
+  return lack != OpenFailure::kNone ? lack : OpenFailure::kNotThere;
+}
+
 // Opens a regular file for reading, the others sharing it in every way.
 // Where the host allows it (`keep_access_time`, and the right to change the
 // file's times), its access time is kept; `refused` is set when that right
@@ -164,7 +201,10 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     keep_access_time = false;
   }
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteFailedCreate();
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION data;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -457,6 +497,18 @@ class Win32Host : public Host {
     return GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // A mapped network drive, or a UNC path (\\server\share, and the
+  // \\?\UNC\ form), lies on a server.
+  bool IsRemote(const std::string& path) override {
+    std::wstring call = CallPath(path);
+    if (call.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+    if (call.rfind(L"\\\\?\\", 0) == 0) call = call.substr(4);
+    if (call.rfind(L"\\\\", 0) == 0) return true;
+    if (call.size() < 2 || call[1] != L':') return GetDriveTypeW(nullptr) == DRIVE_REMOTE;
+    std::wstring root = call.substr(0, 2) + L"\\";
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+  }
+
  private:
   std::unique_ptr<Folder> Open(const FolderPlace& place, OpenFailure& failure) {
     failure = OpenFailure::kPathTooLong;
@@ -470,7 +522,7 @@ class Win32Host : public Host {
     HANDLE handle = CreateFileW(call.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() != ERROR_FILENAME_EXCED_RANGE) failure = OpenFailure::kNotThere;
+      failure = FolderFailureOf(GetLastError());
       return nullptr;
     }
     failure = OpenFailure::kNotThere;
@@ -491,7 +543,10 @@ class Win32Host : public Host {
     CloseHandle(handle);
     if (!listed) {
       folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
-      if (!ListByName(call, *folder)) return nullptr;
+      if (!ListByName(call, *folder)) {
+        failure = FolderFailureOf(GetLastError());
+        return nullptr;
+      }
     }
     failure = OpenFailure::kNone;
     return folder;

@@ -84,16 +84,24 @@ bool StandardOutputWritten() {
 }
 
 // Reads every product reference file, releasing each product record as it
-// is used.
+// is used. A file that could not be opened for want of resources is not
+// absent; no other job runs while the lists are read, so nothing would give
+// them back.
 void LoadProducts() {
   while (FirstProd != nullptr) {
+    ClearOpenFailure();
     if (!ReadProductFile(FirstProd->name)) {
+      if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
       std::fprintf(stderr, "%s not found\n", ShownName(FirstProd->name).c_str());
     }
     ReleaseFirstProduct();
   }
 }
 
+// The lists of an earlier run in the same process. They are released when
+// the next run starts, not at the end of theirs: walking a million records
+// to free them one by one would cost the user a wait that the end of the
+// process does at once.
 void ReleaseAll() {
   ReleaseFound();
   ReleaseExpected();
@@ -104,7 +112,9 @@ void ReleaseAll() {
 
 // The configuration; false (after its messages) when there is none.
 bool ReadConfiguration() {
+  ClearOpenFailure();
   if (ReadIni()) return true;
+  if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
   std::fprintf(stderr, "INI-File not found\n");
   WriteUsageLine(stderr);
   return false;
@@ -136,7 +146,6 @@ int RunAudit(const Options& options) {
     not_ok = audit.not_ok;
     result = WriteReport(audit);
   }
-  ReleaseAll();
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
@@ -170,7 +179,6 @@ int Snapshot(const Options& options) {
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
   SnapshotResult result = WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts);
-  ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
   std::printf("%s: %ld %s, %ld left out\n", ShownName(file_name).c_str(), counts.entries,
@@ -192,11 +200,14 @@ int Run(int argc, char** argv) {
     WriteUsageLine(stderr);
     return kExitSyntax;
   }
-  // The run's workers, for the subtree expansion and the survey.
+  // The run's workers, for the subtree expansion and the survey. With the
+  // default job count they may grow once the folders are known (a network
+  // share); one job is the main thread alone.
   int jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
   std::unique_ptr<Workers> workers;
-  if (jobs > 1) workers = std::make_unique<Workers>(jobs);
-  SetWorkers(workers.get());
+  if (jobs > 1 || options.jobs == 0) workers = std::make_unique<Workers>(jobs > 1 ? jobs : 0);
+  SetWorkers(workers.get(), options.jobs == 0);
+  ReleaseAll();
   int status = options.snapshot ? Snapshot(options) : RunAudit(options);
   SetWorkers(nullptr);
   return status;

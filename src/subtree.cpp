@@ -2,22 +2,23 @@
 // directory being expanded, each holding the subdirectories still to be
 // visited. No folder stays open while a level below is expanded, so a tree
 // of any depth takes one open folder at a time (the host keeps a few more to
-// open folders through their parents). With workers, the listings
-// of the directories still to be visited are read ahead by them, a bounded
-// number at a time, while this thread appends the records in pre-order as
-// before.
+// open folders through their parents). The listings of the directories
+// still to be visited are read ahead (read_ahead.h), a bounded number at a
+// time, while this thread appends the records in pre-order; with no workers
+// it lists each directory itself as it comes to it.
 #include "subtree.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exit_status.h"
 #include "listing_cache.h"
 #include "platform.h"
+#include "read_ahead.h"
 #include "workers.h"
 
 namespace {
@@ -31,129 +32,142 @@ struct SubDir {
 // The directories in the folder at `place`, in the order the host lists
 // them; hidden and system directories are left out. The folder is read
 // whole and closed before anything below is looked at; the survey opens it
-// again later, and the listing cache keeps what was read for that.
-std::vector<SubDir> SubDirsOf(const FolderPlace& place) {
-  std::vector<SubDir> found;
-  std::unique_ptr<Folder> folder = TheListingCache().OpenToExpand(place);
-  if (folder == nullptr) return found;
+// again later, and the listing cache keeps what was read for that. The
+// resource it lacked, if any (`found` is then incomplete).
+OpenFailure SubDirsOf(const FolderPlace& place, std::vector<SubDir>& found) {
+  found.clear();
+  OpenFailure failure = OpenFailure::kNone;
+  std::unique_ptr<Folder> folder = TheListingCache().OpenToExpand(place, &failure);
+  if (folder == nullptr) return LacksResources(failure) ? failure : OpenFailure::kNone;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     FolderEntry entry = folder->Entry(i);
     if ((entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;
     if (folder->KindOf(i) != EntryKind::kDirectory) continue;
     found.push_back({std::string(entry.name), folder->IdentityOf(i)});
   }
-  return found;
+  return OpenFailure::kNone;
 }
 
-// The listing of one directory, read by a worker.
-struct Prefetch {
-  FolderPlace place;
-  std::vector<SubDir> subdirs;
-  bool done = false;
-  bool out_of_memory = false;  // the worker could not allocate what the listing needed
+// At most this many listings are read ahead and not yet taken.
+constexpr std::size_t kListingsAhead = 256;
+static_assert(kListingsAhead >= 1, "a listing can always be read ahead or now");
+
+// The place of a directory read ahead before its Dir record exists: below
+// its parent's Dir record, or below the place of a parent read ahead too,
+// which it keeps (parents outlive the places below them). A chain of them
+// is as long as the tree is deep, so the last of a chain lets go of the
+// places above it one by one, not by a recursion as deep as the chain.
+struct AheadPlace {
+  AheadPlace(FolderPlace place_, std::shared_ptr<const AheadPlace> up_)
+      : place(std::move(place_)), up(std::move(up_)) {}
+  ~AheadPlace() {
+    std::shared_ptr<const AheadPlace> next = std::move(up);
+    // A place no one else holds goes when `next` moves on, its own `up`
+    // taken out first.
+    while (next != nullptr && next.use_count() == 1) next = std::move(next->up);
+  }
+  AheadPlace(const AheadPlace&) = delete;
+  AheadPlace& operator=(const AheadPlace&) = delete;
+
+  const FolderPlace place;
+  mutable std::shared_ptr<const AheadPlace> up;  // the parent's, when it is read ahead too
 };
 
-// Reads listings ahead on the run's workers, at most kAhead at a time.
-class Prefetcher {
- public:
-  static constexpr std::size_t kAhead = 256;
-
-  explicit Prefetcher(Workers& workers) : workers_(workers) {}
-  ~Prefetcher() {  // no job may outlive what it writes to
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
-  }
-
-  // Starts reading the listing of `place`, or null when enough are under
-  // way.
-  std::shared_ptr<Prefetch> Start(const FolderPlace& place) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_ >= kAhead) return nullptr;
-    ++pending_;
-    ++running_;
-    auto prefetch = std::make_shared<Prefetch>();
-    prefetch->place = place;
-    workers_.Post([this, prefetch] {
-      std::vector<SubDir> subdirs;
-      bool out_of_memory = false;
-      try {
-        subdirs = SubDirsOf(prefetch->place);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      prefetch->subdirs = std::move(subdirs);
-      prefetch->out_of_memory = out_of_memory;
-      prefetch->done = true;
-      --running_;
-      done_.notify_all();
-    });
-    return prefetch;
-  }
-
-  // The subdirectories the prefetch found, once it is done. A worker that
-  // ran out of memory ends the run from here.
-  std::vector<SubDir> Wait(Prefetch& prefetch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return prefetch.done; });
-    --pending_;
-    if (prefetch.out_of_memory) OutOfMemory("working memory");
-    return std::move(prefetch.subdirs);
-  }
-
- private:
-  Workers& workers_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t pending_ = 0;  // started and not yet taken
-  std::size_t running_ = 0;  // jobs not yet finished
+// The listing of one directory, read ahead or when it is come to. A worker
+// that reads it queues the listings of the directories it found at once
+// (while fewer than kListingsAhead are ahead), so the expansion's own thread
+// finds them read when it comes to them.
+struct Listing {
+  const FolderPlace* place = nullptr;      // a Dir record, or held's place
+  std::shared_ptr<const AheadPlace> held;  // a place read ahead: kept alive here
+  std::vector<SubDir> subdirs;
+  std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
+  bool out_of_memory = false;                   // what the listing needed could not be allocated
+  ReadAhead::Ticket ticket;                     // null: not read ahead
 };
 
 struct Level {
   Dir* dir;
   std::vector<SubDir> subdirs;
-  std::vector<std::shared_ptr<Prefetch>> ahead;  // with workers: one per subdir, or null
+  std::vector<std::unique_ptr<Listing>> ahead;
   std::size_t next = 0;
 };
 
-// The subdirectories of `dir`: read ahead by a worker, or now.
-std::vector<SubDir> ListingOf(const Dir& dir, Prefetcher* prefetcher,
-                              const std::shared_ptr<Prefetch>& ahead) {
-  if (prefetcher != nullptr && ahead != nullptr) return prefetcher->Wait(*ahead);
-  return SubDirsOf(dir);
-}
+class Expansion {
+ public:
+  Expansion() : ahead_(TheWorkers()) {}
 
-Level MakeLevel(Dir* dir, std::vector<SubDir> subdirs, Prefetcher* prefetcher) {
-  Level level{dir, std::move(subdirs), {}, 0};
-  if (prefetcher != nullptr) {
-    for (const SubDir& subdir : level.subdirs) {
-      level.ahead.push_back(prefetcher->Start(FolderPlace{dir, subdir.name, subdir.id}));
+  void Run(Dir* dir) {
+    std::vector<Level> pending;
+    pending.push_back(Take(nullptr, *dir));
+    while (!pending.empty()) {
+      Level& level = pending.back();
+      if (level.next == level.subdirs.size()) {
+        pending.pop_back();
+        continue;
+      }
+      std::size_t k = level.next++;
+      Dir* child = AppendDir();
+      child->parent = level.dir;
+      child->name = std::move(level.subdirs[k].name);
+      child->id = level.subdirs[k].id;
+      std::unique_ptr<Listing> listing = std::move(level.ahead[k]);
+      pending.push_back(Take(std::move(listing), *child));
     }
   }
-  return level;
-}
+
+ private:
+  // The level of `dir`: its subdirectories, read ahead or now.
+  Level Take(std::unique_ptr<Listing> listing, Dir& dir) {
+    if (listing != nullptr) {
+      ahead_.Take(listing->ticket);
+      outstanding_.fetch_sub(1);
+    } else {
+      listing = std::make_unique<Listing>();
+      listing->place = &dir;
+      Listing* at = listing.get();
+      ahead_.Run([this, at](long&) { return Read(*at); });
+    }
+    if (listing->out_of_memory) OutOfMemory("working memory");
+    return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
+  }
+
+  // Reads one listing and queues the listings below it.
+  OpenFailure Read(Listing& listing) {
+    try {
+      OpenFailure lacked = SubDirsOf(*listing.place, listing.subdirs);
+      if (lacked != OpenFailure::kNone) return lacked;
+      listing.ahead.resize(listing.subdirs.size());
+      if (!ahead_.has_workers()) return OpenFailure::kNone;
+      for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
+        if (outstanding_.fetch_add(1) >= kListingsAhead) {
+          outstanding_.fetch_sub(1);
+          break;
+        }
+        const SubDir& subdir = listing.subdirs[k];
+        auto below = std::make_unique<Listing>();
+        below->held = std::make_shared<const AheadPlace>(
+            FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
+        below->place = &below->held->place;
+        Listing* at = below.get();
+        below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
+        listing.ahead[k] = std::move(below);
+      }
+    } catch (const std::bad_alloc&) {
+      // The listings queued stay: the run ends when this one is taken.
+      listing.out_of_memory = true;
+    }
+    return OpenFailure::kNone;
+  }
+
+  ReadAhead ahead_;
+  std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
+};
 
 }  // namespace
 
 void AddSubDirs(Dir* dir) {
   if (dir->name.empty() || dir->name.back() != '\\') dir->name += '\\';
-  std::unique_ptr<Prefetcher> prefetcher;
-  if (TheWorkers() != nullptr) prefetcher = std::make_unique<Prefetcher>(*TheWorkers());
-  std::vector<Level> pending;
-  pending.push_back(MakeLevel(dir, ListingOf(*dir, nullptr, nullptr), prefetcher.get()));
-  while (!pending.empty()) {
-    Level& level = pending.back();
-    if (level.next == level.subdirs.size()) {
-      pending.pop_back();
-      continue;
-    }
-    std::size_t k = level.next++;
-    Dir* child = AppendDir();
-    child->parent = level.dir;
-    child->name = std::move(level.subdirs[k].name);
-    child->id = level.subdirs[k].id;
-    std::shared_ptr<Prefetch> ahead = prefetcher != nullptr ? level.ahead[k] : nullptr;
-    std::vector<SubDir> below = ListingOf(*child, prefetcher.get(), ahead);
-    pending.push_back(MakeLevel(child, std::move(below), prefetcher.get()));
-  }
+  FitWorkersTo(PathOf(*dir));
+  Expansion().Run(dir);
 }

@@ -1,5 +1,5 @@
-// The file survey: listing the files of a directory for one ending, and
-// reading the version text embedded in each file.
+// The survey of one folder entry: whether it is a file, and the version
+// text embedded in it.
 //
 // A version is found in one of two ways. First the exact marker "VeRsIoN="
 // is looked for in the last 32768 bytes of the file. Failing that, the whole
@@ -17,7 +17,6 @@
 #include <memory>
 #include <new>
 
-#include "exit_status.h"
 #include "lists.h"
 #include "platform.h"
 #include "text.h"
@@ -219,13 +218,6 @@ void ReadVersion(BinaryFile& file, int64_t size, char* buffer, char version[5]) 
   PadVersion(version);
 }
 
-// The content buffer of the survey's own thread, kept for the whole run.
-char* OwnBuffer() {
-  static ContentBuffer buffer;
-  if (buffer.data() == nullptr) OutOfMemory("the content buffer");
-  return buffer.data();
-}
-
 }  // namespace
 
 ContentBuffer::ContentBuffer() : bytes_(new (std::nothrow) char[kWindow]) {}
@@ -236,9 +228,13 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer) {
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) return surveyed;
   // A link or an entry of unknown kind is a file only if it leads to one.
   if (kind != EntryKind::kFile && !folder.IsFile(i)) return surveyed;
+  ClearOpenFailure();
   std::unique_ptr<BinaryFile> file = folder.Open(i);
   if (file == nullptr) {
-    surveyed.result = SurveyedEntry::kUnreadable;  // found, and left out
+    // Found and left out, unless it could not be opened for want of
+    // resources: then it is to be surveyed again.
+    bool lacking = LacksResources(LastOpenFailure());
+    surveyed.result = lacking ? SurveyedEntry::kNoResources : SurveyedEntry::kUnreadable;
     return surveyed;
   }
   surveyed.info = file->Info();
@@ -255,45 +251,18 @@ void PairProgress::Counted() {
   if (++counter_ % 16 == 0) std::fputc('.', stderr);
 }
 
-void ScanFolder(Folder& folder, const NamePattern& pattern, const Dir* dir) {
-  char* buffer = OwnBuffer();
-  PairProgress progress;
-  for (std::size_t i = 0; i < folder.Count(); ++i) {
-    FolderEntry entry = folder.Entry(i);
-    if (!pattern.Matches(entry.name)) continue;
-    SurveyedEntry surveyed = SurveyEntry(folder, i, buffer);
-    if (surveyed.result == SurveyedEntry::kNoFile) continue;
-    if (surveyed.result == SurveyedEntry::kRead) {
-      AddFile(dir, entry.name, surveyed.version, surveyed.info.size, surveyed.info.date);
-    }
-    progress.Counted();
-  }
-}
-
-void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
-  std::string dir = dirpath;
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  std::unique_ptr<Folder> folder = OpenFolderAt(TheHost(), dir, id);
-  if (folder != nullptr) ScanFolder(*folder, NamePattern("*" + ending));
-}
-
 void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t size,
              uint16_t date) {
+  AddFile(dir, std::string(name), version, size, date);
+}
+
+void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size, uint16_t date) {
   FoundFile* file = AppendFound();
   file->dir = dir;
-  file->name = name;
+  file->name = std::move(name);
   for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
   file->size = size;
   file->day = static_cast<int16_t>(date & 0x1F);
   file->month = static_cast<int16_t>((date >> 5) & 0x0F);
   file->year = static_cast<int16_t>((date >> 9) + 80);
-}
-
-bool GetVersion(const std::string& path, int64_t size, char version[5]) {
-  std::memset(version, 0, 5);
-  char* buffer = OwnBuffer();
-  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
-  if (file == nullptr) return false;
-  ReadVersion(*file, size, buffer, version);
-  return true;
 }

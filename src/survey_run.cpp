@@ -1,12 +1,9 @@
 #include "survey_run.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,14 +12,30 @@
 #include "listing_cache.h"
 #include "lists.h"
 #include "platform.h"
+#include "read_ahead.h"
 #include "survey.h"
 #include "text.h"
 #include "wildcard.h"
 #include "workers.h"
 
-std::atomic<long> FailWorkerAllocationAt{0};
-
 namespace {
+
+// How far the work may run ahead of the results committed: directories
+// queued, and for a large directory, batches of its entries queued; and how
+// many entries one task surveys. The directories are queued again only
+// once half of them are committed, so that workers that have run out of work
+// are woken once for many directories, not for each.
+constexpr std::size_t kFoldersAhead = 64;
+constexpr std::size_t kFoldersRefill = kFoldersAhead / 2;
+constexpr std::size_t kBatchesAhead = 16;
+constexpr std::size_t kBatch = 256;
+// The survey cannot stop for want of work ahead: the committer takes its
+// tasks in order and does any that no worker has started yet itself, and no
+// task waits for another (read_ahead.h). That holds for any bounds that let
+// at least the next task be queued.
+static_assert(kFoldersAhead >= 1 && kFoldersRefill < kFoldersAhead && kBatchesAhead >= 1 &&
+                  kBatch >= 1,
+              "the next directory and the next batch can always be queued");
 
 // The search pattern of every ending: "*" and the ending.
 std::vector<NamePattern> Patterns() {
@@ -54,215 +67,209 @@ void NoteFailure(const Dir& dir, OpenFailure failure) {
   ++unreached_folders;
 }
 
-void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
-  for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
-    OpenFailure failure = OpenFailure::kNone;
-    std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir, failure);
-    NoteFailure(*dir, failure);
-    for (const NamePattern& pattern : patterns) {
-      if (folder != nullptr) ScanFolder(*folder, pattern, dir);
-      std::fputc('.', stderr);
+// One entry surveyed, ready to commit.
+struct Result {
+  SurveyedEntry surveyed;
+  std::string name;  // of a file read
+};
+
+// Entries [begin, end) of a directory's picks, surveyed by one task.
+struct Batch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<Result> results;  // in the order of the picks
+  bool out_of_memory = false;
+  ReadAhead::Ticket ticket;
+};
+
+// One directory of the list.
+struct FolderWork {
+  const Dir* dir = nullptr;
+  OpenFailure failure = OpenFailure::kNone;  // why it could not be opened
+  std::shared_ptr<Folder> folder;            // open while batches of it remain to be surveyed
+  std::vector<uint32_t> picks;               // the entries that match, ending by ending
+  std::vector<std::size_t> ends;             // for every ending, the end of its picks
+  Batch first;                               // surveyed by the task that lists the directory
+  bool out_of_memory = false;
+  ReadAhead::Ticket ticket;
+};
+
+// Surveys the rest of `batch` (a task that lacked resources has surveyed
+// the entries before the one it could not open) with this thread's content
+// buffer. Throws std::bad_alloc when memory runs out.
+OpenFailure SurveyBatch(Folder& folder, const std::vector<uint32_t>& picks, Batch& batch) {
+  thread_local ContentBuffer buffer;
+  if (buffer.data() == nullptr) throw std::bad_alloc();
+  batch.results.reserve(batch.end - batch.begin);
+  for (std::size_t j = batch.begin + batch.results.size(); j < batch.end; ++j) {
+    if (FaultNow(Fault::kWorkerJob)) throw std::bad_alloc();
+    Result result;
+    result.surveyed = SurveyEntry(folder, picks[j], buffer.data());
+    if (result.surveyed.result == SurveyedEntry::kNoResources) return LastOpenFailure();
+    if (result.surveyed.result == SurveyedEntry::kRead) result.name = folder.Entry(picks[j]).name;
+    batch.results.push_back(std::move(result));
+  }
+  return OpenFailure::kNone;
+}
+
+// The task of a directory: lists it, picks the entries of every ending and
+// surveys the first batch of them. The directory stays open only while
+// batches of it remain.
+// How far it got: 0 before the listing, then one more for every entry
+// surveyed.
+OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patterns,
+                          long& reached) {
+  work.picks.clear();
+  work.ends.clear();
+  work.first.results.clear();
+  try {
+    std::unique_ptr<Folder> folder = OpenDir(*work.dir, work.failure);
+    if (folder == nullptr) {
+      // Nothing is found in it, unless it lacked resources: then it is
+      // listed again.
+      return LacksResources(work.failure) ? work.failure : OpenFailure::kNone;
     }
+    reached = 1;
+    for (const NamePattern& pattern : patterns) {
+      for (std::size_t i = 0; i < folder->Count(); ++i) {
+        if (pattern.Matches(folder->Entry(i).name)) work.picks.push_back(static_cast<uint32_t>(i));
+      }
+      work.ends.push_back(work.picks.size());
+    }
+    work.first.end = work.picks.size() < kBatch ? work.picks.size() : kBatch;
+    OpenFailure lacked = SurveyBatch(*folder, work.picks, work.first);
+    if (lacked != OpenFailure::kNone) {
+      reached += static_cast<long>(work.first.results.size());
+      work.first.results.clear();  // listed again when it is run again
+      return lacked;
+    }
+    if (work.first.end < work.picks.size()) work.folder = std::move(folder);
+  } catch (const std::bad_alloc&) {
+    work.out_of_memory = true;
+    work.folder.reset();
+  }
+  return OpenFailure::kNone;
+}
+
+// The task of a later batch of a large directory; how far it got: the
+// entries surveyed.
+OpenFailure SurveyLater(FolderWork& work, Batch& batch, long& reached) {
+  try {
+    OpenFailure lacked = SurveyBatch(*work.folder, work.picks, batch);
+    reached = static_cast<long>(batch.results.size());
+    return lacked;
+  } catch (const std::bad_alloc&) {
+    batch.out_of_memory = true;
+    return OpenFailure::kNone;
   }
 }
 
-// ---- With workers ----
-
-// How far the workers may run ahead of the results taken: directories
-// listed, and files surveyed; and how many files of a directory a worker
-// takes at once.
-constexpr std::size_t kFoldersAhead = 32;
-constexpr std::size_t kFilesAhead = 2048;
-constexpr std::size_t kFilesAtOnce = 8;
-
-// A directory whose listing a worker reads.
-struct FolderJob {
-  const Dir* dir = nullptr;
-  std::shared_ptr<Folder> folder;
-  OpenFailure failure = OpenFailure::kNone;
-  bool out_of_memory = false;
-  std::atomic<bool> done{false};
-};
-
-// One entry of a listed directory that a worker surveys, or the end of a
-// directory/ending pair (done from the start).
-struct FileJob {
-  const Dir* dir = nullptr;
-  std::shared_ptr<Folder> folder;
-  std::size_t index = 0;
-  bool pair_end = false;
-  const char* out_of_memory = nullptr;  // what could not be allocated
-  SurveyedEntry surveyed;
-  std::atomic<bool> done{false};
-};
-
-class ParallelSurvey {
+// The dots of the directory/ending pairs of one directory, and the progress
+// of the pair under way.
+class PairDots {
  public:
-  ParallelSurvey(Workers& workers, const std::vector<NamePattern>& patterns)
-      : workers_(workers), patterns_(patterns), next_dir_(FirstDir) {}
-  // No job may outlive what it writes to.
-  ~ParallelSurvey() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return running_ == 0; });
+  PairDots(const FolderWork& work, std::size_t patterns) : work_(work), patterns_(patterns) {}
+  // Ends every pair whose picks end at or before pick `j`.
+  void EndPairsBefore(std::size_t j) {
+    while (pair_ < patterns_ && EndOf(pair_) <= j) {
+      std::fputc('.', stderr);
+      progress_ = PairProgress();
+      ++pair_;
+    }
+  }
+  void Counted() { progress_.Counted(); }
+
+ private:
+  std::size_t EndOf(std::size_t pair) const {
+    return pair < work_.ends.size() ? work_.ends[pair] : 0;  // none: not opened
   }
 
+  const FolderWork& work_;
+  std::size_t patterns_;
+  std::size_t pair_ = 0;
+  PairProgress progress_;
+};
+
+class Survey {
+ public:
+  explicit Survey(const std::vector<NamePattern>& patterns)
+      : ahead_(TheWorkers()), patterns_(patterns) {}
+
   void Run() {
-    RequestFolders();
-    while (!folders_.empty()) {
-      const Dir* dir = folders_.front().dir;
-      std::shared_ptr<Folder> folder = TakeFolder();
-      RequestFolders();
-      for (const NamePattern& pattern : patterns_) {
-        if (folder != nullptr) QueueFiles(dir, folder, pattern);
-        FileJob& end = files_.emplace_back();
-        end.pair_end = true;
-        end.done = true;
+    const Dir* next = FirstDir;
+    std::deque<std::unique_ptr<FolderWork>> queued;
+    for (;;) {
+      if (queued.size() <= kFoldersRefill) {
+        while (queued.size() < kFoldersAhead && next != nullptr) {
+          queued.push_back(QueueFolder(next));
+          next = next->next;
+        }
       }
-      TakeDoneFiles();
+      if (queued.empty()) return;
+      std::unique_ptr<FolderWork> work = std::move(queued.front());
+      queued.pop_front();
+      Commit(*work);
     }
-    while (!files_.empty()) TakeFile();
   }
 
  private:
-  // Hands `job` to the workers; it sets its results done as it goes.
-  template <typename Job>
-  void Start(Job job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++running_;
-    }
-    workers_.Post([this, job] {
-      job();
-      std::lock_guard<std::mutex> lock(mutex_);  // the job's last touch of this survey
-      --running_;
-      wake_.notify_all();
-    });
+  std::unique_ptr<FolderWork> QueueFolder(const Dir* dir) {
+    auto work = std::make_unique<FolderWork>();
+    work->dir = dir;
+    FolderWork* at = work.get();
+    work->ticket =
+        ahead_.Queue([this, at](long& reached) { return ListAndSurvey(*at, patterns_, reached); });
+    return work;
   }
 
-  // Waits for a result a job sets done.
-  void WaitFor(const std::atomic<bool>& done) {
-    if (done.load(std::memory_order_acquire)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [&] { return done.load(std::memory_order_acquire); });
-  }
-
-  // Keeps the listings of the next directories under way.
-  void RequestFolders() {
-    while (folders_.size() < kFoldersAhead && next_dir_ != nullptr) {
-      FolderJob* job = &folders_.emplace_back();
-      job->dir = next_dir_;
-      next_dir_ = next_dir_->next;
-      Start([job] {
-        try {
-          job->folder = OpenDir(*job->dir, job->failure);
-        } catch (const std::bad_alloc&) {
-          job->out_of_memory = true;
-        }
-        job->done.store(true, std::memory_order_release);
-      });
-    }
-  }
-
-  // The listing of the first directory ahead, once a worker has read it.
-  std::shared_ptr<Folder> TakeFolder() {
-    FolderJob& job = folders_.front();
-    WaitFor(job.done);
-    if (job.out_of_memory) OutOfMemory("working memory");
-    NoteFailure(*job.dir, job.failure);
-    std::shared_ptr<Folder> folder = std::move(job.folder);
-    folders_.pop_front();
-    return folder;
-  }
-
-  // A job for the entries of `folder` that `pattern` matches, a few at a
-  // time; results are taken as the window of files ahead fills.
-  void QueueFiles(const Dir* dir, const std::shared_ptr<Folder>& folder,
-                  const NamePattern& pattern) {
-    FileJob* batch[kFilesAtOnce];
-    std::size_t batched = 0;
-    for (std::size_t i = 0; i < folder->Count(); ++i) {
-      if (!pattern.Matches(folder->Entry(i).name)) continue;
-      while (files_.size() >= kFilesAhead) TakeFile();
-      FileJob* job = &files_.emplace_back();
-      job->dir = dir;
-      job->folder = folder;
-      job->index = i;
-      batch[batched++] = job;
-      if (batched == kFilesAtOnce) Post(batch, batched);
-    }
-    Post(batch, batched);
-  }
-
-  void Post(FileJob* const* batch, std::size_t& count) {
-    if (count == 0) return;
-    struct Batch {
-      FileJob* jobs[kFilesAtOnce];
-      std::size_t count;
-    } jobs;
-    std::copy(batch, batch + count, jobs.jobs);
-    jobs.count = count;
-    count = 0;
-    Start([jobs] {
-      for (std::size_t k = 0; k < jobs.count; ++k) Survey(*jobs.jobs[k]);
-    });
-  }
-
-  // On a worker: the survey of one entry, with the worker's own buffer.
-  static void Survey(FileJob& job) {
-    thread_local ContentBuffer buffer;
-    if (buffer.data() == nullptr) {
-      job.out_of_memory = "the content buffer";
-    } else if (FailWorkerAllocationAt > 0 && --FailWorkerAllocationAt == 0) {
-      job.out_of_memory = "working memory";
-    } else {
-      try {
-        job.surveyed = SurveyEntry(*job.folder, job.index, buffer.data());
-      } catch (const std::bad_alloc&) {
-        job.out_of_memory = "working memory";
+  // The one commit path: the records and dots of one directory, batch by
+  // batch, in the order of the picks.
+  void Commit(FolderWork& work) {
+    ahead_.Take(work.ticket);
+    if (work.out_of_memory) OutOfMemory("working memory");
+    NoteFailure(*work.dir, work.failure);
+    PairDots dots(work, patterns_.size());
+    CommitBatch(work, work.first, dots);
+    std::deque<std::unique_ptr<Batch>> batches;
+    std::size_t next = work.first.end;
+    for (;;) {
+      while (batches.size() < kBatchesAhead && next < work.picks.size()) {
+        auto batch = std::make_unique<Batch>();
+        batch->begin = next;
+        batch->end = next + kBatch < work.picks.size() ? next + kBatch : work.picks.size();
+        next = batch->end;
+        Batch* at = batch.get();
+        FolderWork* of = &work;
+        batch->ticket =
+            ahead_.Queue([of, at](long& reached) { return SurveyLater(*of, *at, reached); }, true);
+        batches.push_back(std::move(batch));
       }
+      if (batches.empty()) break;
+      std::unique_ptr<Batch> batch = std::move(batches.front());
+      batches.pop_front();
+      ahead_.Take(batch->ticket);
+      if (batch->out_of_memory) OutOfMemory("working memory");
+      CommitBatch(work, *batch, dots);
     }
-    job.done.store(true, std::memory_order_release);
+    dots.EndPairsBefore(SIZE_MAX);
   }
 
-  // Takes the first result, waiting for it: its record, its dots.
-  void TakeFile() {
-    WaitFor(files_.front().done);
-    Commit(files_.front());
-    files_.pop_front();
+  void CommitBatch(const FolderWork& work, Batch& batch, PairDots& dots) {
+    for (std::size_t k = 0; k < batch.results.size(); ++k) {
+      dots.EndPairsBefore(batch.begin + k);
+      Result& result = batch.results[k];
+      const SurveyedEntry& s = result.surveyed;
+      if (s.result == SurveyedEntry::kNoFile) continue;
+      if (s.result == SurveyedEntry::kRead) {
+        AddFile(work.dir, std::move(result.name), s.version, s.info.size, s.info.date);
+      }
+      dots.Counted();
+    }
+    batch.results = std::vector<Result>();
   }
 
-  // Takes the results that are there, without waiting.
-  void TakeDoneFiles() {
-    while (!files_.empty() && files_.front().done.load(std::memory_order_acquire)) {
-      Commit(files_.front());
-      files_.pop_front();
-    }
-  }
-
-  void Commit(const FileJob& job) {
-    if (job.out_of_memory != nullptr) OutOfMemory(job.out_of_memory);
-    if (job.pair_end) {
-      std::fputc('.', stderr);
-      progress_ = PairProgress();
-      return;
-    }
-    if (job.surveyed.result == SurveyedEntry::kNoFile) return;
-    if (job.surveyed.result == SurveyedEntry::kRead) {
-      const SurveyedEntry& s = job.surveyed;
-      AddFile(job.dir, job.folder->Entry(job.index).name, s.version, s.info.size, s.info.date);
-    }
-    progress_.Counted();
-  }
-
-  Workers& workers_;
+  ReadAhead ahead_;
   const std::vector<NamePattern>& patterns_;
-  const Dir* next_dir_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<FolderJob> folders_;  // in directory order
-  std::deque<FileJob> files_;      // in the order of a survey on one thread
-  std::size_t running_ = 0;        // jobs handed out and not yet finished
-  PairProgress progress_;
 };
 
 }  // namespace
@@ -270,11 +277,11 @@ class ParallelSurvey {
 void SurveyAll() {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
-  Workers* workers = TheWorkers();
-  if (workers == nullptr || patterns.empty()) {
-    SurveyOnOneThread(patterns);
-  } else {
-    ParallelSurvey(*workers, patterns).Run();
+  if (!patterns.empty()) {  // else no directory is opened
+    for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
+      if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
+    }
+    Survey(patterns).Run();
   }
   // What the survey did not take serves no one, nor do the folders the host
   // keeps open.

@@ -1,12 +1,17 @@
 // The survey of a whole run: every directory of the list for every ending,
 // each directory listed once for all its endings, and a dot on standard
-// error after every directory/ending pair. With the run's workers the files,
-// and the listings of the directories ahead, are read by them, while this
-// thread takes the results in exactly the order of a survey on one thread:
-// the records, the dots and the order of everything are the same.
+// error after every directory/ending pair.
+//
+// The work is read ahead (read_ahead.h) in tasks of whole directories: a
+// task lists one directory and surveys the entries that match an ending (in
+// a large directory the first batch of them; the others are batches of
+// their own). The run's workers take the tasks from their shared queue one
+// after the other, a bounded number of directories ahead, while this thread
+// commits the results in exactly the order of a survey on one thread; with
+// no workers it does every task itself as it commits it. There is one commit
+// path for every job count, so the records, the dots and the order of
+// everything are the same for every job count.
 #pragma once
-
-#include <atomic>
 
 void SurveyAll();
 
@@ -14,7 +19,3 @@ void SurveyAll();
 // too long for the host), each named on standard error: deviations for
 // --strict.
 long UnreachedFolders();
-
-// Test hook: when positive, the n-th file a worker surveys from now on fails
-// as if an allocation had failed.
-extern std::atomic<long> FailWorkerAllocationAt;

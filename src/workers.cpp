@@ -1,15 +1,17 @@
 #include "workers.h"
 
+#include <system_error>
+
+#include "lists.h"
+#include "platform.h"
 #include "process.h"
 
 namespace {
 Workers* run_workers = nullptr;
+bool workers_may_grow = false;
 }  // namespace
 
-Workers::Workers(int threads) {
-  HoldInterrupts hold;  // the threads start with the interruptions held off
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-}
+Workers::Workers(int threads) { Grow(threads); }
 
 Workers::~Workers() {
   {
@@ -20,12 +22,27 @@ Workers::~Workers() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void Workers::Post(std::function<void()> job) {
+void Workers::Grow(int threads) {
+  HoldInterrupts hold;  // the threads start with the interruptions held off
+  while (!cannot_start_ && this->threads() < threads) {
+    try {
+      if (FaultNow(Fault::kWorkerStart))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      cannot_start_ = true;  // the system has no more threads for this run
+    }
+  }
+}
+
+void Workers::Post(std::function<void()> job, bool urgent) {
+  bool someone_sleeps = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
+    (urgent ? urgent_ : jobs_).push_back(std::move(job));
+    someone_sleeps = sleeping_ > 0;
   }
-  wake_.notify_one();
+  if (someone_sleeps) wake_.notify_one();
 }
 
 void Workers::Work() {
@@ -33,10 +50,15 @@ void Workers::Work() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      while (!stopping_ && urgent_.empty() && jobs_.empty()) {
+        ++sleeping_;
+        wake_.wait(lock);
+        --sleeping_;
+      }
+      std::deque<std::function<void()>>& queue = urgent_.empty() ? jobs_ : urgent_;
+      if (queue.empty()) return;
+      job = std::move(queue.front());
+      queue.pop_front();
     }
     job();
   }
@@ -44,10 +66,20 @@ void Workers::Work() {
 
 Workers* TheWorkers() { return run_workers; }
 
-void SetWorkers(Workers* workers) { run_workers = workers; }
+void SetWorkers(Workers* workers, bool may_grow) {
+  run_workers = workers;
+  workers_may_grow = workers != nullptr && may_grow;
+}
 
 int DefaultJobs() {
   unsigned processors = std::thread::hardware_concurrency();
   if (processors == 0) return 1;
   return processors < 8 ? static_cast<int>(processors) : 8;
+}
+
+void FitWorkersTo(const std::string& path) {
+  if (!workers_may_grow || run_workers->threads() >= kRemoteJobs) return;
+  if (!TheHost().IsRemote(path)) return;
+  run_workers->Grow(kRemoteJobs);
+  workers_may_grow = false;  // grown once, for the whole run
 }

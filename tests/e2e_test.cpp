@@ -238,7 +238,8 @@ TEST_P(EndToEnd, MatchesTheExpectedFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd,
-                         testing::Combine(testing::ValuesIn(CaseNames()), testing::Values(1, 8)),
+                         testing::Combine(testing::ValuesIn(CaseNames()),
+                                          testing::Values(1, 2, 3, 8, 16, 64)),
                          [](const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
                            return std::get<0>(info.param) + "_jobs" +
                                   std::to_string(std::get<1>(info.param));

@@ -109,6 +109,12 @@ struct RunOptions {
   Stream out = Stream::kCaptured;
   Stream err = Stream::kCaptured;
   bool close_in = false;  // standard input closed (else the null device)
+  // When set, the limits on open files (RLIMIT_NOFILE), on the address
+  // space in KB (RLIMIT_AS) and on the processes and threads of the user
+  // (RLIMIT_NPROC), as `ulimit -n`, `-v` and `-u` set them.
+  long max_open_files = -1;
+  long max_address_space_kb = -1;
+  long max_processes = -1;
 };
 RunResult RunQuillanBinaryWith(const std::string& folder, const std::vector<std::string>& args,
                                const RunOptions& options, int timeout_seconds = 120);

@@ -242,13 +242,21 @@ void Direct(int target, RunOptions::Stream stream, int captured) {
   }
 }
 
+void Limit(int resource, long value) {
+  if (value < 0) return;
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(value);
+  if (setrlimit(resource, &limit) != 0) _exit(125);
+}
+
 void ApplyOptions(const RunOptions& options) {
   if (options.max_file_size >= 0) {
     signal(SIGXFSZ, SIG_DFL);
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.max_file_size);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    Limit(RLIMIT_FSIZE, options.max_file_size);
   }
+  Limit(RLIMIT_NOFILE, options.max_open_files);
+  Limit(RLIMIT_AS, options.max_address_space_kb < 0 ? -1 : options.max_address_space_kb * 1024);
+  Limit(RLIMIT_NPROC, options.max_processes);
   if (options.unprivileged && geteuid() == 0 && !BecomeNobody()) _exit(125);
 }
 

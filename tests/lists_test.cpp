@@ -8,6 +8,7 @@
 
 #include "date.h"
 #include "helpers.h"
+#include "workers.h"
 
 namespace {
 
@@ -111,16 +112,21 @@ TEST_F(ListsTest, ResetRestoresTheStartValues) {
   AppendExpected();
   PageLength = 10;
   std::snprintf(DateFormat, sizeof DateFormat, "%s", "MM/DD/YY");
+  Workers workers(0);
+  SetWorkers(&workers, true);
+  InjectFault(Fault::kRecord, 1);
   ResetState();
   EXPECT_EQ(FirstExpected, nullptr);
   EXPECT_EQ(PageLength, 63);
   EXPECT_STREQ(DateFormat, "DD.MM.YY");
+  EXPECT_EQ(TheWorkers(), nullptr);
+  EXPECT_FALSE(FaultNow(Fault::kRecord));
 }
 
 TEST_F(ListsTest, FailedAllocationEndsTheRunWithStatus4) {
   EXPECT_EXIT(
       {
-        FailRecordAllocationAt = 2;
+        InjectFault(Fault::kRecord, 2);
         AppendReference();
         AppendReference();
       },

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -165,6 +166,69 @@ TEST_F(HostTest, FoldersBelowOthersAreOpenedThroughThem) {
   OpenFailure failure = OpenFailure::kNone;
   EXPECT_EQ(RealHost().OpenFolder(c, nullptr, &failure), nullptr);
   EXPECT_EQ(failure, OpenFailure::kNotThere);
+}
+
+// Every descriptor the process may hold taken, while it lives; the limit
+// is lowered to just above the descriptors open so far, and restored.
+class AllDescriptorsTaken {
+ public:
+  AllDescriptorsTaken() {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    int next = dup(0);
+    if (next >= 0) close(next);
+    struct rlimit tight = old_;
+    tight.rlim_cur = static_cast<rlim_t>(next + 4);
+    setrlimit(RLIMIT_NOFILE, &tight);
+    for (int fd; (fd = dup(0)) >= 0;) taken_.push_back(fd);
+    error_ = errno;
+  }
+  ~AllDescriptorsTaken() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  int error() const { return error_; }
+
+ private:
+  struct rlimit old_ = {};
+  std::vector<int> taken_;
+  int error_ = 0;
+};
+
+// Short of descriptors, a folder or a file is not taken for absent: the
+// host says what it lacked, for a folder by its path, one below a folder it
+// keeps open and a file of an open folder, and for a file by its path.
+TEST_F(HostTest, OpensShortOfDescriptorsSaySo) {
+  dir.Write("a/b/IN.EXE", "x");
+  FolderPlace top{nullptr, dir.path(), {}};
+  FolderPlace a{&top, "a", IdentityAt(dir / "a")};
+  FolderPlace b{&a, "b", IdentityAt(dir / "a/b")};
+  RealHost().ForgetFolders();
+  std::unique_ptr<Folder> open_b = RealHost().OpenFolder(b, nullptr, nullptr);  // a kept
+  ASSERT_NE(open_b, nullptr);
+  ASSERT_EQ(open_b->Count(), 1u);
+  {
+    AllDescriptorsTaken taken;
+    ASSERT_EQ(taken.error(), EMFILE);
+    OpenFailure failure = OpenFailure::kNone;
+    EXPECT_EQ(RealHost().OpenFolder(FolderPlace{nullptr, dir / "a", {}}, nullptr, &failure),
+              nullptr);
+    EXPECT_EQ(failure, OpenFailure::kNoHandles);
+    failure = OpenFailure::kNone;
+    EXPECT_EQ(RealHost().OpenFolder(b, nullptr, &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::kNoHandles);
+    ClearOpenFailure();
+    EXPECT_EQ(open_b->Open(0), nullptr);
+    EXPECT_EQ(LastOpenFailure(), OpenFailure::kNoHandles);
+    ClearOpenFailure();
+    EXPECT_EQ(RealHost().OpenBinary(dir / "TOOL.EXE"), nullptr);
+    EXPECT_EQ(LastOpenFailure(), OpenFailure::kNoHandles);
+  }
+  // With descriptors back, the same opens succeed.
+  ClearOpenFailure();
+  EXPECT_NE(open_b->Open(0), nullptr);
+  EXPECT_NE(RealHost().OpenFolder(b, nullptr, nullptr), nullptr);
+  EXPECT_EQ(LastOpenFailure(), OpenFailure::kNone);
+  RealHost().ForgetFolders();
 }
 
 TEST_F(HostTest, PackedDatesAreClampedAtBothEnds) {

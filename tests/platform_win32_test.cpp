@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "subtree.h"
 #include "survey.h"
+#include "survey_probe.h"
 #include "survey_run.h"
 #include "utf16.h"
 

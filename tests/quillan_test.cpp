@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "lists.h"
 #include "survey.h"
+#include "survey_probe.h"
 #include "version.h"
 
 namespace {

@@ -229,6 +229,12 @@ std::unique_ptr<Folder> ScriptedHost::OpenFolder(const FolderPlace& place,
                                                  OpenFailure* failure) {
   std::string path = PlacePath(place);
   if (before_folder) before_folder(path);
+  if (lacking) {
+    if (OpenFailure lack = lacking(path); lack != OpenFailure::kNone) {
+      if (failure != nullptr) *failure = lack;
+      return nullptr;
+    }
+  }
   auto scripted_kept = std::dynamic_pointer_cast<const ScriptedListing>(kept);
   {
     std::lock_guard<std::mutex> lock(record_mutex);
@@ -282,6 +288,12 @@ void ScriptedHost::ForgetFolders() {
 std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
     const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real) {
   if (before_open) before_open(path);
+  if (lacking) {
+    if (OpenFailure lack = lacking(path); lack != OpenFailure::kNone) {
+      NoteOpenFailure(lack);
+      return nullptr;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     opened.push_back(path);

@@ -56,6 +56,11 @@ class ScriptedHost : public Host {
   // Called with the path just before each file is opened (to remove, shrink
   // or swap it between its listing and its reading).
   std::function<void(const std::string& path)> before_open;
+  // When set, called before each folder and file is opened: a value other
+  // than kNone makes that open fail for want of that resource, as an open
+  // beyond the descriptor limit does (a folder's opening says so in its
+  // `failure`, a file's notes it for its thread).
+  std::function<OpenFailure(const std::string& path)> lacking;
   // The steps of writing a file (an AtomicFile over CreateTemporary).
   enum class FileStep { kCreate, kWrite, kClose, kRename };
   // The step at which the file of a target fails: it cannot be created (a

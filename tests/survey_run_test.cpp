@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +102,7 @@ TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
   dir.Write("OLD.RPT", "earlier report\n");
   CurrentDir here(dir.path());
   auto run = [] {
-    FailWorkerAllocationAt = 100;
+    InjectFault(Fault::kWorkerJob, 100);
     std::string program = "quillan", option = "--jobs", count = "4", tag = "OLD";
     char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
     std::exit(RunQuillan(4, argv));
@@ -155,6 +157,72 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
     }
   }
   ResetState();
+}
+
+// Opens that fail for want of descriptors or memory are tried again: with
+// the first open of every folder and file failing so, the run gives the
+// bytes of a run without; when one open never succeeds, even with no other
+// job under way, the run ends with status 4 and a message naming the
+// resource.
+TEST(SurveyRunTest, OpensShortOfResourcesAreTriedAgain) {
+  TempDir dir;
+  MakeTree(dir, 300, 7);
+  CurrentDir here(dir.path());
+  auto run = [](const char* jobs) {
+    ResetState();
+    std::string program = "quillan", option = "--jobs", count = jobs, tag = "SHORT";
+    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunQuillan(4, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return std::to_string(status) + out + err + ReadFileBytes("SHORT.RPT");
+  };
+  const std::string plain = run("1");
+  for (OpenFailure lack : {OpenFailure::kNoHandles, OpenFailure::kNoResources}) {
+    for (const char* jobs : {"1", "3", "16"}) {
+      SCOPED_TRACE(std::string(jobs) + " jobs");
+      ScriptedHost host;
+      std::mutex mutex;
+      std::set<std::string> failed;
+      host.lacking = [&](const std::string& path) {
+        // The configuration and the lists are read before any job runs: a
+        // lack of resources there ends the run.
+        if (path.find("QUILLAN.INI") != std::string::npos) return OpenFailure::kNone;
+        if (path.find(".QLN") != std::string::npos) return OpenFailure::kNone;
+        std::lock_guard<std::mutex> lock(mutex);
+        return failed.insert(path).second ? lack : OpenFailure::kNone;
+      };
+      SetHost(&host);
+      EXPECT_EQ(run(jobs), plain);
+      SetHost(nullptr);
+    }
+  }
+  ResetState();
+}
+
+TEST(SurveyRunTest, AnOpenThatNeverGetsADescriptorEndsTheRun) {
+  TempDir dir;
+  MakeTree(dir, 60, 2);
+  dir.Write("SHORT.RPT", "earlier report\n");
+  CurrentDir here(dir.path());
+  for (const char* jobs : {"1", "4"}) {
+    auto run = [jobs] {
+      ScriptedHost host;
+      host.lacking = [](const std::string& path) {
+        bool file =
+            path.find(".EXE") != std::string::npos || path.find(".DLL") != std::string::npos;
+        return file ? OpenFailure::kNoHandles : OpenFailure::kNone;
+      };
+      SetHost(&host);
+      std::string program = "quillan", option = "--jobs", count = jobs, tag = "SHORT";
+      char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+      std::exit(RunQuillan(4, argv));
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(4), "Out of open files: the survey cannot go on");
+    EXPECT_EQ(ReadFileBytes(dir / "SHORT.RPT"), "earlier report\n");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "survey_probe.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -295,9 +297,11 @@ std::string NumberedName(int i) {
   return name;
 }
 
+// A dot after every 16th entry of find next, and one at the end of the
+// directory/ending pair.
 TEST_F(SurveyTest, DotAfterEvery16thEntryOfFindNext) {
   const std::pair<int, const char*> cases[] = {
-      {0, ""}, {1, ""}, {16, ""}, {17, "."}, {32, "."}, {33, ".."},
+      {0, "."}, {1, "."}, {16, "."}, {17, ".."}, {32, ".."}, {33, "..."},
   };
   for (const auto& [files, dots] : cases) {
     ResetState();
@@ -362,7 +366,7 @@ TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
   TempDir dir;
   testing::internal::CaptureStderr();
   ScanDir(dir / "MISSING", ".EXE");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), ".");  // the pair's own dot
   EXPECT_EQ(FirstFound, nullptr);
 }
 
@@ -394,7 +398,7 @@ TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
   SetHost(&host);
   testing::internal::CaptureStderr();
   ScanDir(dir.path(), ".EXE");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), ".");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "..");  // the 17th entry's, the pair's
   EXPECT_EQ(FirstFound, nullptr);
   ScanDir(dir.path(), ".DLL");
   EXPECT_EQ(FoundNames(), (std::vector<std::string>{"KEPT.DLL"}));

@@ -1,0 +1,192 @@
+// Limits never change the result: a run short of open files or of threads
+// gives the report, console and status of a run without limits, or ends
+// with status 4 and a message naming what ran out; never a smaller survey.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lists.h"
+#include "quillan.h"
+#include "workers.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// 200 one-file folders under `srv /S` and a reference list of them made by
+// a snapshot, after which one file changed: an audit with --strict ends 6.
+void MakeServer(TempDir& dir) {
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "srv/D%03d/F%03d.EXE", i, i);
+    dir.Write(name, "xxVeRsIoN=1.00xx");
+  }
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n");
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--jobs", "1", "--snapshot", "SNAP"});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n[PRODUCTS]\nSNAP\n");
+  dir.Write("srv/D117/F117.EXE", "xxVeRsIoN=2.00xx");
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string report;
+};
+
+Outcome Audit(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult run = RunQuillanBinaryWith(dir.path(), args, options);
+  return {run.status, run.out, run.err, ReadFileBytes(dir / "SERVER.RPT")};
+}
+
+// No temporary report is left behind.
+void ExpectNoTemporary(const TempDir& dir) {
+  for (const std::string& name : ListFolder(dir.path())) {
+    EXPECT_EQ(name.find("SERVER.RPT."), std::string::npos) << name;
+  }
+}
+
+// Too few open files: the jobs back off and retry, so every file is
+// surveyed; the deviation of the changed file is found.
+TEST(SurveyLimitsTest, FewOpenFilesNeverMakeASmallerSurvey) {
+  TempDir dir;
+  MakeServer(dir);
+  Outcome unlimited = Audit(dir, {"--jobs", "1", "--strict", "SERVER"}, RunOptions{});
+  ASSERT_EQ(unlimited.status, 6) << unlimited.err;
+  for (long files : {12L, 16L, 20L, 32L}) {
+    for (const char* jobs : {"2", "8", "256", ""}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(files) + ", jobs " + (*jobs ? jobs : "default"));
+      dir.Write("SERVER.RPT", "earlier report\n");
+      RunOptions options;
+      options.max_open_files = files;
+      std::vector<std::string> args = {"--strict", "SERVER"};
+      if (*jobs) args.insert(args.begin(), {"--jobs", jobs});
+      Outcome limited = Audit(dir, args, options);
+      if (limited.status == 4) {
+        EXPECT_NE(limited.err.find("Out of open files"), std::string::npos) << limited.err;
+        EXPECT_EQ(limited.report, "earlier report\n");
+      } else {
+        EXPECT_EQ(limited.status, unlimited.status) << limited.err;
+        EXPECT_EQ(limited.out, unlimited.out);
+        EXPECT_EQ(limited.err, unlimited.err);
+        EXPECT_TRUE(limited.report == unlimited.report) << "a different report";
+      }
+      ExpectNoTemporary(dir);
+    }
+  }
+}
+
+// The same for a snapshot: every entry, or status 4.
+TEST(SurveyLimitsTest, FewOpenFilesNeverMakeASmallerSnapshot) {
+  TempDir dir;
+  MakeServer(dir);
+  RunResult unlimited = RunQuillanBinary(dir.path(), {"--jobs", "1", "--snapshot", "ALL"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  std::string all = ReadFileBytes(dir / "ALL.QLN");
+  for (long files : {12L, 16L, 20L, 32L}) {
+    for (const char* jobs : {"2", "8", "256"}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(files) + ", jobs " + jobs);
+      RunOptions options;
+      options.max_open_files = files;
+      RunResult limited = RunQuillanBinaryWith(
+          dir.path(), {"--jobs", jobs, "--snapshot", "ALL", "--force"}, options);
+      if (limited.status == 4) {
+        EXPECT_NE(limited.err.find("Out of open files"), std::string::npos) << limited.err;
+      } else {
+        EXPECT_EQ(limited.status, 0) << limited.err;
+        EXPECT_TRUE(ReadFileBytes(dir / "ALL.QLN") == all) << "a different snapshot";
+      }
+    }
+  }
+}
+
+// A run in this process, its console and report together; `failing` > 0:
+// that worker start fails.
+std::string RunHere(const std::string& jobs, long failing = 0) {
+  ResetState();
+  InjectFault(Fault::kWorkerStart, failing);
+  std::string program = "quillan", option = "--jobs", tag = "INPROC";
+  std::string count = jobs;
+  char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = RunQuillan(4, argv);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  return std::to_string(status) + "\n" + out + err + ReadFileBytes("INPROC.RPT");
+}
+
+// A start that fails ends the starting: the pool has the threads started
+// before it.
+TEST(SurveyLimitsTest, WorkersKeepTheThreadsThatStarted) {
+  for (int failing = 1; failing <= 5; ++failing) {
+    ResetState();
+    InjectFault(Fault::kWorkerStart, failing);
+    Workers workers(4);
+    EXPECT_EQ(workers.threads(), failing - 1 < 4 ? failing - 1 : 4) << failing;
+  }
+  ResetState();
+}
+
+// A worker thread that cannot be started is no error: the run goes on with
+// the workers it has, the main thread alone when none starts.
+TEST(SurveyLimitsTest, WorkersThatCannotStartChangeNothing) {
+  TempDir dir;
+  MakeServer(dir);
+  CurrentDir here(dir.path());
+  const std::string one = RunHere("1");
+  for (int failing = 1; failing <= 5; ++failing) {
+    SCOPED_TRACE("start " + std::to_string(failing) + " of 4 fails");
+    EXPECT_EQ(RunHere("4", failing), one);
+  }
+  ResetState();
+}
+
+// The real limits: too little address space for the threads' stacks (root
+// only), too few processes for nobody. The sanitizers cannot run under a
+// limit of the address space.
+TEST(SurveyLimitsTest, ThreadLimitsChangeNothing) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run under these limits";
+  TempDir dir;
+  MakeServer(dir);
+  Outcome unlimited = Audit(dir, {"--jobs", "1", "--strict", "SERVER"}, RunOptions{});
+  RunOptions small_space;
+  small_space.max_address_space_kb = 50000;
+  for (const char* jobs : {"8", "64"}) {
+    Outcome limited = Audit(dir, {"--jobs", jobs, "--strict", "SERVER"}, small_space);
+    EXPECT_EQ(limited.status, unlimited.status) << jobs << " jobs: " << limited.err;
+    EXPECT_EQ(limited.report, unlimited.report) << jobs << " jobs";
+  }
+  chmod(dir.path().c_str(), 0777);  // nobody writes the report
+  std::string why;
+  if (!UnprivilegedRunPossible(dir.path(), why)) GTEST_SKIP() << why;
+  RunOptions few_processes;
+  few_processes.unprivileged = true;
+  few_processes.max_processes = 4;
+  for (const char* jobs : {"8", "64"}) {
+    Outcome limited = Audit(dir, {"--jobs", jobs, "--strict", "SERVER"}, few_processes);
+    if (limited.status == 125 || limited.status == 127) {
+      GTEST_SKIP() << "the user nobody has too many processes running to start one more";
+    }
+    EXPECT_EQ(limited.status, unlimited.status) << jobs << " jobs: " << limited.err;
+    EXPECT_EQ(limited.out, unlimited.out) << jobs << " jobs";
+    EXPECT_EQ(limited.report, unlimited.report) << jobs << " jobs";
+  }
+}
+
+}  // namespace
