@@ -224,7 +224,7 @@ void ResetState() {
   std::memset(ServerTag, 0, sizeof ServerTag);
   ResetDateFormat();
   PageLength = 63;
-  TheHost().ForgetKeptListings();
+  RealHost().ForgetKeptListings();  // the listings the real host keeps
   SetWorkers(nullptr);
   for (std::atomic<long>& countdown : fault_countdown) countdown = 0;
 }

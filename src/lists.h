@@ -134,7 +134,7 @@ void ReleaseExpected();
 void ReleaseReferences();
 
 // Releases every list and restores every program-wide value to its start
-// value: also the host's kept listings, the run's workers (the pointer; the
+// value: also the real host's kept listings, the run's workers (the pointer; the
 // driver owns them) and every injected fault.
 void ResetState();
 
