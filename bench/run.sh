@@ -707,7 +707,7 @@ if [ -f "$phase2" ] && [ "${PHASE2:-1}" != 0 ]; then
   ratio=$(awk '/^ratio/ { print $5 }' "$results/phase2.out")
   if [ -n "$ratio" ]; then
     verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.20 ? "met" : "missed") }')
-    echo "| phase 2 word search / cat, ${MIB:-1024} MiB page-cached | GetVersion | x$ratio | <= 1.20 $verdict |" >>"$results/other.md"
+    echo "| phase 2 word search / cat, ${MIB:-1024} MiB page-cached | SurveyEntry | x$ratio | <= 1.20 $verdict |" >>"$results/other.md"
   fi
 fi
 

@@ -10,6 +10,7 @@
 
 #include "fuzz_host.h"
 #include "survey.h"
+#include "survey_probe.h"
 
 namespace {
 

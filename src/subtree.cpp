@@ -48,8 +48,11 @@ OpenFailure SubDirsOf(const FolderPlace& place, std::vector<SubDir>& found) {
   return OpenFailure::kNone;
 }
 
-// At most this many listings are read ahead and not yet taken.
-constexpr std::size_t kListingsAhead = 256;
+// At most this many listings are read ahead and not yet taken. The workers
+// read the tree breadth first while this thread takes it depth first, so
+// the bound is wide: a listing read ahead holds no folder open, only the
+// names of its subdirectories.
+constexpr std::size_t kListingsAhead = 4096;
 static_assert(kListingsAhead >= 1, "a listing can always be read ahead or now");
 
 // The place of a directory read ahead before its Dir record exists: below

@@ -159,6 +159,38 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
   ResetState();
 }
 
+// A folder of more matching entries than one task surveys is shared out in
+// batches, the later ones surveyed ahead while the earlier are committed:
+// the same bytes, dots included, for every job count.
+TEST(SurveyRunTest, LargeFoldersInBatches) {
+  TempDir dir;
+  std::string listed;
+  for (int i = 0; i < 1300; ++i) {
+    std::string name = "F" + std::to_string(i) + (i % 3 == 0 ? ".DLL" : ".EXE");
+    dir.Write("srv/big/" + name, i % 7 == 0 ? "nothing" : "VeRsIoN=1." + std::to_string(i % 10));
+    if (i % 5 == 0) listed += name + " 11 05.09.94 1.00\n";
+  }
+  dir.Write("srv/small/A.EXE", "VeRsIoN=2.00");
+  dir.Write("QUILLAN.INI",
+            "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n.DLL\n.E\n[OURFILES]\n" + listed);
+  CurrentDir here(dir.path());
+  auto run = [](const char* jobs) {
+    ResetState();
+    std::string program = "quillan", option = "--jobs", count = jobs, tag = "BIG";
+    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunQuillan(4, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return std::to_string(status) + out + err + ReadFileBytes("BIG.RPT");
+  };
+  const std::string one = run("1");
+  EXPECT_NE(one.find("F1298.EXE"), std::string::npos);
+  for (const char* jobs : {"2", "3", "16", "64"}) EXPECT_EQ(run(jobs), one) << jobs << " jobs";
+  ResetState();
+}
+
 // Opens that fail for want of descriptors or memory are tried again: with
 // the first open of every folder and file failing so, the run gives the
 // bytes of a run without; when one open never succeeds, even with no other
