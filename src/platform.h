@@ -38,9 +38,16 @@ struct FolderEntry {
 
 // The size and last-write date of a file, as the host had them when the file
 // was opened; the date packed: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+// `mtime` is the last write in seconds since 1970-01-01 00:00:00 UTC; a host
+// that knows permission bits (POSIX) gives them, the owner and the group.
 struct FileInfo {
   int64_t size = 0;
   uint16_t date = 0;
+  int64_t mtime = 0;
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;
 };
 
 // A file opened for reading in binary mode.

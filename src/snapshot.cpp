@@ -5,11 +5,15 @@
 // out with a line on standard error.
 #include "snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "date.h"
 #include "lists.h"
+#include "path_list.h"
 #include "text.h"
 #include "version.h"
 
@@ -27,7 +31,7 @@ const char* WhyLeftOut(const FoundFile& f) {
     return "name with a blank or control character";
   }
   if (f.size >= kSizeLimit) return "size of 10000000 bytes or more";
-  if (f.year > kLastYear) return "dated after 2079";
+  if (f.year() > kLastYear) return "dated after 2079";
   return nullptr;
 }
 
@@ -45,11 +49,61 @@ void WriteHeading(FILE* out, const std::string& tag, const CalendarDate& today) 
 void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
   const char* version = std::strcmp(f.version, "    ") == 0 ? "?" : f.version;
   std::fprintf(out, "%-12s %7lld %2d,%2d,%2d %-4s %s\n", f.name.c_str(),
-               static_cast<long long>(f.size), f.day, f.month, TwoDigitYear(f.year), version,
+               static_cast<long long>(f.size), f.day(), f.month(), TwoDigitYear(f.year()), version,
                tag.c_str());
 }
 
+// ---- Path lists ----
+
+PathListEntry PathEntryOf(const FoundFile& f, const std::string& tag) {
+  PathListEntry entry;
+  if (f.dir != nullptr) {
+    PathParts parts = PartsOf(*f.dir, f.name);
+    entry.line = std::move(parts.line);
+    entry.below = std::move(parts.below);
+  } else {
+    entry.below = f.name;
+  }
+  entry.size = f.size;
+  entry.mtime = f.mtime;
+  entry.version = f.version;
+  while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
+  entry.product = tag;
+  if (const FileDetails* d = f.details.get()) {
+    entry.has_digest = d->has_digest;
+    std::memcpy(entry.digest, d->digest, sizeof entry.digest);
+    entry.has_mode = d->has_mode;
+    entry.mode = d->mode;
+    entry.owner = d->owner;
+    entry.group = d->group;
+  }
+  return entry;
+}
+
 }  // namespace
+
+SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
+                               const CalendarDate& today) {
+  struct Line {
+    std::string path;
+    const FoundFile* file;
+  };
+  std::vector<Line> lines;
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
+    lines.push_back({MatchPath(*f), f});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return a.path < b.path; });
+  std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
+               kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
+  SnapshotCounts counts;
+  for (const Line& line : lines) {
+    std::string text = EntryLine(PathEntryOf(*line.file, tag));
+    std::fwrite(text.data(), 1, text.size(), out);
+    ++counts.entries;
+  }
+  return counts;
+}
 
 bool SnapshotExists(const std::string& file_name) { return TheHost().Exists(file_name); }
 
@@ -72,13 +126,18 @@ SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
 }
 
 SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
-                             const std::string& tag, bool replace, SnapshotCounts& counts) {
+                             const std::string& tag, bool replace, SnapshotCounts& counts,
+                             SnapshotFormat format) {
   std::unique_ptr<ReportFile> file = TheHost().CreateReport(file_name);
   if (file == nullptr) {
     std::fprintf(stderr, "Could not open %s\n", file_name.c_str());
     return SnapshotResult::kCannotOpen;
   }
-  counts = WriteSnapshotTo(audit, file->Stream(), stderr, file_name, tag, TheHost().Today());
+  if (format == SnapshotFormat::kClassic) {
+    counts = WriteSnapshotTo(audit, file->Stream(), stderr, file_name, tag, TheHost().Today());
+  } else {
+    counts = WritePathListTo(audit, file->Stream(), tag, TheHost().Today());
+  }
   bool committed = replace ? file->Commit() : file->CommitNew();
   if (!committed && !replace && SnapshotExists(file_name)) {
     std::fprintf(stderr, "%s exists; use --force to replace it\n", file_name.c_str());

@@ -135,6 +135,7 @@ Level MakeLevel(Dir* dir, std::vector<SubDir> subdirs, Prefetcher* prefetcher) {
 }  // namespace
 
 void AddSubDirs(Dir* dir) {
+  if (dir->line_length == 0) dir->line_length = dir->path.size();  // the [DIRECTORIES] line
   if (dir->path.empty() || dir->path.back() != '\\') dir->path += '\\';
   std::unique_ptr<Prefetcher> prefetcher;
   if (TheWorkers() != nullptr) prefetcher = std::make_unique<Prefetcher>(*TheWorkers());
@@ -150,6 +151,7 @@ void AddSubDirs(Dir* dir) {
     Dir* child = AppendDir();
     child->path = level.dir->path + level.subdirs[k].name + '\\';
     child->id = level.subdirs[k].id;
+    child->line_length = level.dir->line_length;
     std::shared_ptr<Prefetch> ahead = prefetcher != nullptr ? level.ahead[k] : nullptr;
     std::vector<SubDir> below = ListingOf(*child, prefetcher.get(), ahead);
     pending.push_back(MakeLevel(child, std::move(below), prefetcher.get()));

@@ -103,10 +103,10 @@ std::vector<std::string> EntryNames(const std::string& list) {
 
 // Takes a snapshot BASE in `dir` (whose QUILLAN.INI surveys the files), then
 // audits with [PRODUCTS] BASE alone: every file that went into BASE.QLN is ok,
-// and only the files left out are not.
+// and only the files left out are not (the design's format, --classic).
 void ExpectRoundTrip(TempDir& dir, const std::string& survey, std::size_t left_out) {
   dir.Write("QUILLAN.INI", survey);
-  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE"});
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE", "--classic"});
   ASSERT_EQ(snapshot.status, 0) << snapshot.err;
   std::vector<std::string> entries = EntryNames(ReadFileBytes(dir / "BASE.QLN"));
   ASSERT_FALSE(entries.empty());
