@@ -499,9 +499,12 @@ bool ParseIsoTime(std::string_view text, int64_t& seconds) {
   }
   int64_t days = DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day));
   int64_t in_day = hour * 3600 + minute * 60 + second;
+  // Before 1970 the day's seconds count back from the day after, so that
+  // the first second that fits (in 292277022657 BC) is found.
+  int64_t back = days < 0 ? 1 : 0;
   int64_t value = 0;
-  if (__builtin_mul_overflow(days, kSecondsPerDay, &value) ||
-      __builtin_add_overflow(value, in_day, &value)) {
+  if (__builtin_mul_overflow(days + back, kSecondsPerDay, &value) ||
+      __builtin_add_overflow(value, in_day - back * kSecondsPerDay, &value)) {
     return false;
   }
   seconds = value;

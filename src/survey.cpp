@@ -242,7 +242,7 @@ bool DigestOf(BinaryFile& file, int64_t size, char* buffer, uint8_t digest[kDige
   Sha256 sha;
   if (!sha.Ready()) return false;
   const bool ask_for_holes = size > kAskForHoles;
-  BinaryFile::Extent data{0, size};
+  BinaryFile::Extent data{0, 0};
   for (int64_t offset = 0; offset < size;) {
     if (ask_for_holes && offset >= data.stop) data = file.DataAt(offset, size);
     if (ask_for_holes && data.start > offset) {
