@@ -72,7 +72,8 @@ void Baseline(TempDir& dir) {
   RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE", "--digest"});
   ASSERT_EQ(snapshot.status, 0) << snapshot.err;
   EXPECT_NE(snapshot.out.find("BASE.QLN: "), std::string::npos);
-  EXPECT_NE(snapshot.out.find(" entries, 0 left out\n"), std::string::npos) << snapshot.out;
+  EXPECT_NE(snapshot.out.find(WithHostLineEnds(" entries, 0 left out\n")), std::string::npos)
+      << snapshot.out;
   dir.Write("QUILLAN.INI", std::string(kSurvey) + "[PRODUCTS]\nBASE\n");
 }
 
@@ -102,7 +103,7 @@ TEST(BaselineTest, EveryFileRoundTrips) {
   MakeTree(dir, kHugeSparseFile);
   Baseline(dir);
   const std::string list = ReadFileBytes(dir / "BASE.QLN");
-  EXPECT_EQ(list.rfind("# quillan reference list 2\n", 0), 0u);
+  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 2\n"), 0), 0u);
   EXPECT_NE(list.find("mtime=1975-06-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("mtime=2150-01-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("dir=srv/apps file=office/A\\sVERY\\sLONG\\sPROGRAM\\sNAME.EXE "),
@@ -111,7 +112,7 @@ TEST(BaselineTest, EveryFileRoundTrips) {
     EXPECT_NE(list.find("file=bad\\xff\\xfe.EXE "), std::string::npos);
     EXPECT_NE(list.find("file=line\\nend.EXE "), std::string::npos);
   }
-  std::size_t entries = Count(list, "\ndir=");
+  std::size_t entries = Count(list, "\ndir=");  // CR LF on Windows hosts
   RunResult audit = RunQuillanBinary(dir.path(), {"--strict", "AUDIT"});
   EXPECT_EQ(audit.status, 0) << audit.out << audit.err;
   std::vector<std::string> lines = EntryLines(ReadFileBytes(dir / "AUDIT.RPT"));
