@@ -51,7 +51,7 @@ std::vector<const ReferenceEntry*> Entries(const ReferenceEntry* head, bool list
 
 uint8_t AgainstListed(const FoundFile& f, const ReferenceEntry& r) {
   const ListedFile& l = *r.listed;
-  const FileDetails* d = f.details.get();
+  const FileDetails* d = DetailsOf(f);
   uint8_t differs = 0;
   if (f.size != r.size) differs |= kDiffersSize;
   if (f.mtime != l.mtime) differs |= kDiffersTime;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "date.h"
@@ -78,6 +79,9 @@ class RecordPool {
 RecordPool<FoundFile> found_pool;
 RecordPool<ExpectedFile> expected_pool;
 RecordPool<ReferenceEntry> reference_pool;
+
+// The found files that have details.
+std::unordered_map<const FoundFile*, FileDetails> found_details;
 
 bool FailNow() { return FailRecordAllocationAt > 0 && --FailRecordAllocationAt == 0; }
 
@@ -204,7 +208,18 @@ void ReleaseFirstProduct() {
   FirstProd = next;
   if (next == nullptr) LastProd = nullptr;
 }
-void ReleaseFound() { Release(FirstFound, LastFound, found_pool); }
+void ReleaseFound() {
+  Release(FirstFound, LastFound, found_pool);
+  found_details.clear();
+}
+
+FileDetails& NewDetails(const FoundFile& file) { return found_details[&file]; }
+
+const FileDetails* DetailsOf(const FoundFile& file) {
+  if (found_details.empty()) return nullptr;
+  auto at = found_details.find(&file);
+  return at == found_details.end() ? nullptr : &at->second;
+}
 void ReleaseExpected() { Release(FirstExpected, LastExpected, expected_pool); }
 void ReleaseReferences() { Release(FirstReference, LastReference, reference_pool); }
 

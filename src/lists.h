@@ -18,7 +18,8 @@
 //                   reference file (the design's AktDatei); an entry of
 //                   a path list (path_list.h) also knows its file's path
 //   FileDetails     mode, owner, group and digest of a found file, kept
-//                   apart and made only when a snapshot or a list needs them
+//                   apart (DetailsOf) and made only when a snapshot or a
+//                   list needs them
 //   ServerTag       the first 8 characters of the server name
 //   PageLength      the configured page length less 2
 //   DateFormat      the date format: in date.h
@@ -59,7 +60,8 @@ struct Product {
 };
 
 // What only a snapshot or a list with such fields needs of a found file:
-// made for a file only then, so that a plain audit does not pay for it.
+// kept apart from the record (DetailsOf) and made for a file only then, so
+// that a plain audit does not pay for it.
 struct FileDetails {
   uint32_t mode = 0;  // permission and set-ID bits (07777)
   uint32_t owner = 0;
@@ -76,7 +78,6 @@ struct FoundFile {
   const Dir* dir = nullptr;              // the directory it was found in
   int64_t size = 0;                      // bytes
   int64_t mtime = 0;                     // last write, seconds since 1970-01-01 00:00:00 UTC
-  std::unique_ptr<FileDetails> details;  // null unless a snapshot or a loaded list needs them
   uint16_t date = 0;     // the local date of `mtime` as the host packs it (platform.h)
   char version[5] = {};  // exactly 4 characters, blank-padded; four blanks for none
   FoundFile* next = nullptr;
@@ -152,6 +153,11 @@ Product* AppendProduct();
 FoundFile* AppendFound();
 ExpectedFile* AppendExpected();
 ReferenceEntry* AppendReference();
+
+// The details of a found file: made (empty) by NewDetails, looked up by
+// DetailsOf (null for a file that has none). They go with ReleaseFound().
+FileDetails& NewDetails(const FoundFile& file);
+const FileDetails* DetailsOf(const FoundFile& file);
 
 // Stable sort by name (bytes compared as unsigned values, like strcmp).
 // The list is relinked in place and `head` gets the new first record; the

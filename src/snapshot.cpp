@@ -69,7 +69,7 @@ PathListEntry PathEntryOf(const FoundFile& f, const std::string& tag) {
   entry.version = f.version;
   while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
   entry.product = tag;
-  if (const FileDetails* d = f.details.get()) {
+  if (const FileDetails* d = DetailsOf(f)) {
     entry.has_digest = d->has_digest;
     std::memcpy(entry.digest, d->digest, sizeof entry.digest);
     entry.has_mode = d->has_mode;

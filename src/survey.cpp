@@ -351,7 +351,7 @@ void AddFile(const Dir* dir, std::string_view name, const SurveyedEntry& surveye
   file->date = surveyed.info.date;
   file->mtime = surveyed.info.mtime;
   if (!surveyed.has_details) return;
-  file->details = std::make_unique<FileDetails>(surveyed.details);
+  NewDetails(*file) = surveyed.details;
   if (surveyed.details.digest_failed) {
     std::string path = dir != nullptr ? MatchPath(*dir, name) : std::string(name);
     std::fprintf(stderr, "Could not read %s in full: no digest\n", ShownName(path).c_str());

@@ -34,8 +34,7 @@ FoundFile* Tool(const Dir& dir) {
 }
 
 FileDetails& DetailsOf(FoundFile* f) {
-  if (f->details == nullptr) f->details = std::make_unique<FileDetails>();
-  return *f->details;
+  return NewDetails(*f);
 }
 
 TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
