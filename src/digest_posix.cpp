@@ -9,10 +9,21 @@ struct Sha256::State {
   bool ok = false;
 };
 
+namespace {
+
+// The algorithm, fetched once for the run: a fetch for every file would
+// look it up again, under the library's lock.
+const EVP_MD* Algorithm() {
+  static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm;
+}
+
+}  // namespace
+
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
-  state_->ok =
-      state_->context != nullptr && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+  state_->ok = state_->context != nullptr && Algorithm() != nullptr &&
+               EVP_DigestInit_ex(state_->context, Algorithm(), nullptr) == 1;
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }

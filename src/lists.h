@@ -74,12 +74,12 @@ struct FileDetails {
 
 // A file the survey found.
 struct FoundFile {
-  std::string name;                      // bare name, no directory, stored whole
-  const Dir* dir = nullptr;              // the directory it was found in
-  int64_t size = 0;                      // bytes
-  int64_t mtime = 0;                     // last write, seconds since 1970-01-01 00:00:00 UTC
-  uint16_t date = 0;     // the local date of `mtime` as the host packs it (platform.h)
-  char version[5] = {};  // exactly 4 characters, blank-padded; four blanks for none
+  std::string name;          // bare name, no directory, stored whole
+  const Dir* dir = nullptr;  // the directory it was found in
+  int64_t size = 0;          // bytes
+  int64_t mtime = 0;         // last write, seconds since 1970-01-01 00:00:00 UTC
+  uint16_t date = 0;         // the local date of `mtime` as the host packs it (platform.h)
+  char version[5] = {};      // exactly 4 characters, blank-padded; four blanks for none
   FoundFile* next = nullptr;
 
   // The design's date fields, from the packed date.
@@ -154,7 +154,7 @@ FoundFile* AppendFound();
 ExpectedFile* AppendExpected();
 ReferenceEntry* AppendReference();
 
-// The details of a found file: made (empty) by NewDetails, looked up by
+// The details of a found file: made (empty) once by NewDetails, looked up by
 // DetailsOf (null for a file that has none). They go with ReleaseFound().
 FileDetails& NewDetails(const FoundFile& file);
 const FileDetails* DetailsOf(const FoundFile& file);

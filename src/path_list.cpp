@@ -364,6 +364,11 @@ std::string MatchPath(std::string_view line, std::string_view below) {
 std::string Escaped(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  AppendEscaped(out, bytes);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
@@ -403,7 +408,6 @@ std::string Escaped(std::string_view bytes) {
     out.append(bytes.substr(i, length));
     i += length;
   }
-  return out;
 }
 
 bool Unescaped(std::string_view text, std::string& bytes) {
@@ -514,9 +518,24 @@ bool ParseIsoTime(std::string_view text, int64_t& seconds) {
 // ---- Entries ----
 
 std::string EntryLine(const PathListEntry& e) {
-  std::string line = "dir=" + Escaped(e.line) + " file=" + Escaped(e.below);
-  line += " size=" + std::to_string(e.size) + " mtime=" + IsoTime(e.mtime);
-  line += " version=" + Escaped(e.version) + " product=" + Escaped(e.product);
+  std::string line;
+  AppendEntryLine(line, e);
+  return line;
+}
+
+void AppendEntryLine(std::string& line, const PathListEntry& e) {
+  line += "dir=";
+  AppendEscaped(line, e.line);
+  line += " file=";
+  AppendEscaped(line, e.below);
+  line += " size=";
+  line += std::to_string(e.size);
+  line += " mtime=";
+  line += IsoTime(e.mtime);
+  line += " version=";
+  AppendEscaped(line, e.version);
+  line += " product=";
+  AppendEscaped(line, e.product);
   if (e.has_digest) {
     line += " sha256=";
     for (uint8_t byte : e.digest) PutHexDigits(line, byte);
@@ -527,7 +546,6 @@ std::string EntryLine(const PathListEntry& e) {
     line += mode;
   }
   line += '\n';
-  return line;
 }
 
 bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why) {

@@ -60,6 +60,8 @@ std::string MatchPath(std::string_view line, std::string_view below);
 // LF as "\n", a CR as "\r", and every other control character (C0, DEL,
 // C1) and every byte that is not part of well-formed UTF-8 as "\xHH".
 std::string Escaped(std::string_view bytes);
+// The same, appended to `out`.
+void AppendEscaped(std::string& out, std::string_view bytes);
 
 // The bytes of a field's text; false on a bad escape or a raw control
 // character or blank.
@@ -95,6 +97,8 @@ struct PathListEntry {
 
 // The entry's line, LF included.
 std::string EntryLine(const PathListEntry& entry);
+// The same, appended to `out`.
+void AppendEntryLine(std::string& out, const PathListEntry& entry);
 
 // Reads one entry line (no line end). False, with `why` saying what is
 // wrong, when the line is malformed.

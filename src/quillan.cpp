@@ -197,8 +197,10 @@ int Snapshot(const Options& options) {
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
+  Audit found;  // a snapshot judges nothing: the found files alone
+  found.first_found = FirstFound;
   SnapshotResult result =
-      WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts, FormatOf(options));
+      WriteSnapshot(found, file_name, tag, options.force, counts, FormatOf(options));
   ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "date.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t kNameWidth = 12;
 constexpr int64_t kSizeLimit = 10000000;  // 7 digits
 constexpr int16_t kLastYear = 179;        // 2079: two digits, 00-79 read as 2000-2079
+// A path list goes to its stream in pieces of this many bytes.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 // Why the format cannot hold `f`, or null when it can.
 const char* WhyLeftOut(const FoundFile& f) {
@@ -55,15 +58,27 @@ void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
 
 // ---- Path lists ----
 
-PathListEntry PathEntryOf(const FoundFile& f, const std::string& tag) {
-  PathListEntry entry;
-  if (f.dir != nullptr) {
-    PathParts parts = PartsOf(*f.dir, f.name);
-    entry.line = std::move(parts.line);
-    entry.below = std::move(parts.below);
-  } else {
-    entry.below = f.name;
+// The parts of the paths of one directory's files, worked out once.
+struct DirPaths {
+  std::string folder;  // normalised: the start of every path of its files
+  PathParts parts;     // of a file named "": the line, and the folders below it
+};
+
+const DirPaths& PathsOf(const Dir* dir, std::unordered_map<const Dir*, DirPaths>& known) {
+  auto at = known.find(dir);
+  if (at != known.end()) return at->second;
+  DirPaths& paths = known[dir];
+  if (dir != nullptr) {
+    paths.folder = NormalisedFolder(PathOf(*dir));
+    paths.parts = PartsOf(*dir, "");
   }
+  return paths;
+}
+
+PathListEntry PathEntryOf(const FoundFile& f, const DirPaths& paths, const std::string& tag) {
+  PathListEntry entry;
+  entry.line = paths.parts.line;
+  entry.below = paths.parts.below + f.name;
   entry.size = f.size;
   entry.mtime = f.mtime;
   entry.version = f.version;
@@ -87,21 +102,29 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
   struct Line {
     std::string path;
     const FoundFile* file;
+    const DirPaths* paths;
   };
+  std::unordered_map<const Dir*, DirPaths> known;
   std::vector<Line> lines;
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
-    lines.push_back({MatchPath(*f), f});
+    const DirPaths& paths = PathsOf(f->dir, known);
+    lines.push_back({JoinPath(paths.folder, f->name), f, &paths});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return a.path < b.path; });
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
                kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
   SnapshotCounts counts;
+  std::string text;
   for (const Line& line : lines) {
-    std::string text = EntryLine(PathEntryOf(*line.file, tag));
-    std::fwrite(text.data(), 1, text.size(), out);
+    AppendEntryLine(text, PathEntryOf(*line.file, *line.paths, tag));
+    if (text.size() >= kPiece) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      text.clear();
+    }
     ++counts.entries;
   }
+  std::fwrite(text.data(), 1, text.size(), out);
   return counts;
 }
 

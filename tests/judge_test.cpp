@@ -33,7 +33,8 @@ FoundFile* Tool(const Dir& dir) {
   return f;
 }
 
-FileDetails& DetailsOf(FoundFile* f) {
+FileDetails& Details(FoundFile* f) {
+  if (const FileDetails* d = DetailsOf(*f)) return const_cast<FileDetails&>(*d);
   return NewDetails(*f);
 }
 
@@ -58,38 +59,38 @@ TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
        kDiffersContent},
       {"the digest", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
        [](FoundFile* f) {
-         DetailsOf(f).has_digest = true;
-         std::memset(DetailsOf(f).digest, 0xaa, 32);
+         Details(f).has_digest = true;
+         std::memset(Details(f).digest, 0xaa, 32);
        },
        0},
       {"another digest",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
        [](FoundFile* f) {
-         DetailsOf(f).has_digest = true;
-         std::memset(DetailsOf(f).digest, 0xab, 32);
+         Details(f).has_digest = true;
+         std::memset(Details(f).digest, 0xab, 32);
        },
        kDiffersContent},
       {"a file not read in full",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
-       [](FoundFile* f) { DetailsOf(f).digest_failed = true; }, kDiffersContent},
+       [](FoundFile* f) { Details(f).digest_failed = true; }, kDiffersContent},
       {"mode",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) {
-         DetailsOf(f).has_mode = true;
-         DetailsOf(f).mode = 04755;
+         Details(f).has_mode = true;
+         Details(f).mode = 04755;
        },
        kDiffersMode},
       {"owner",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) {
-         DetailsOf(f).has_mode = true;
-         DetailsOf(f).mode = 0755;
-         DetailsOf(f).owner = 1000;
+         Details(f).has_mode = true;
+         Details(f).mode = 0755;
+         Details(f).owner = 1000;
        },
        kDiffersMode},
       {"a host without modes",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
-       [](FoundFile* f) { DetailsOf(f); }, 0},
+       [](FoundFile* f) { Details(f); }, 0},
       {"everything", "size=1 mtime=2000-01-01T00:00:00Z version=9.9 product=P sha256=" + digest,
        nullptr, kDiffersSize | kDiffersTime | kDiffersVersion | kDiffersContent},
   };
