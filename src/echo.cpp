@@ -1,7 +1,9 @@
 // The echo of a deviation: the found file's name, size, date and version,
 // then the date and version of the entry it deviates from ([OURFILES], or
 // the first reference entry of its name with its product tag). A file that
-// is ok or that nobody expects gives no line.
+// is ok or that nobody expects gives no line. With a path list loaded, the
+// found file's whole path stands first, a deviation from a path-list entry
+// ends with what differs, and every missing entry gets a line of its own.
 #include "echo.h"
 
 #include <string>

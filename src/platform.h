@@ -1,8 +1,8 @@
 // The host: the only code that touches the file system and the clock.
 //
 // Everything else sees folders with their listings (names, kinds, hidden and
-// system attributes), files opened for reading with their size and packed
-// date, and a few file services. Paths are kept as the program builds them;
+// system attributes), files opened for reading with their size, packed date,
+// time in seconds and (POSIX) mode, owner and group, and a few file services. Paths are kept as the program builds them;
 // the host turns every '\' into '/' before it calls the system. Tests
 // replace the host with a substitute through SetHost().
 #pragma once
