@@ -42,12 +42,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The run-time libraries come from dpkg-shlibdeps where it is installed (it
-# is part of dpkg-dev); otherwise those of any C++ program built with GCC.
+# is part of dpkg-dev); otherwise those of any C++ program built with GCC,
+# and OpenSSL's libcrypto.
 find_program(QUILLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUILLAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libssl3")
 endif()
 
 include(CPack)

@@ -4,6 +4,7 @@
 set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/lists.cpp
     ${QUILLAN_SRC}/judge.cpp
+    ${QUILLAN_SRC}/path_list.cpp
     ${QUILLAN_SRC}/exit_status.cpp
     ${QUILLAN_SRC}/date.cpp
     ${QUILLAN_SRC}/text.cpp
@@ -17,10 +18,23 @@ set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/listing_cache.cpp)
 
 if(WIN32)
-  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp)
+  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp
+      ${QUILLAN_SRC}/digest_win32.cpp)
 else()
-  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/process_posix.cpp)
+  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/process_posix.cpp
+      ${QUILLAN_SRC}/digest_posix.cpp)
 endif()
+
+# The library behind src/digest.h: OpenSSL's libcrypto on POSIX, the CNG API
+# (bcrypt) on Windows. Sets QUILLAN_DIGEST_LIBRARY.
+macro(quillan_find_digest_library)
+  if(WIN32)
+    set(QUILLAN_DIGEST_LIBRARY bcrypt)
+  else()
+    find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+    set(QUILLAN_DIGEST_LIBRARY OpenSSL::Crypto)
+  endif()
+endmacro()
 
 set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp ${QUILLAN_SRC}/subtree.cpp)
 set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp)

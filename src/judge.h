@@ -11,11 +11,20 @@
 // an Audit and a stream, writes, and decides nothing: whether a file is ok,
 // which entry it deviates from, which fields differ and how many files share
 // its name all stand in the verdict. `missing` lists the entries that no
-// found file has (for entries that know where their file should be).
+// found file has (for entries that know where their file should be: those
+// of path lists, in `listed`).
+//
+// Path lists (path_list.h): their entries are matched by path, not name, and
+// stand in `listed`, sorted by path; `references` holds the design-format
+// entries alone. A found file without an [OURFILES] entry is ok when any
+// design-format entry of its name or any path-list entry of its path agrees
+// with it in every field that entry holds; when it has path-list entries and
+// agrees with none, its verdict is kListed with the first of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "lists.h"
@@ -25,6 +34,8 @@ enum class VerdictKind : uint8_t {
   kExpected,    // deviates from its [OURFILES] entry (`entry` into Audit::expected)
   kReferences,  // deviates from every reference entry of its name (`entry`: the first of them)
   kUnexpected,  // nobody expects it: no [OURFILES] entry, no reference entry of its name
+  kListed,      // deviates from every path-list entry of its path (`entry`: the first of them,
+                // into Audit::listed) and every design-format entry of its name
 };
 
 // The fields in which a file differs from the entry it deviates from.
@@ -36,6 +47,10 @@ enum DifferingField : uint8_t {
   kDiffersContent = 1 << 4,
   kDiffersMode = 1 << 5,
 };
+
+// The names of the fields in `differs`, in the order above, apart by
+// commas: "size,time,sha256,mode".
+std::string DifferingText(uint8_t differs);
 
 constexpr uint32_t kNoEntry = UINT32_MAX;
 
@@ -52,8 +67,12 @@ struct Audit {
   std::vector<Verdict> verdicts;                  // one per found file, in list order
   std::vector<const ExpectedFile*> expected;      // sorted, as the list holds them
   std::vector<const ReferenceEntry*> references;  // sorted, as the list holds them
-  std::vector<uint32_t> missing;                  // indexes into `references`: entries no file has
+  std::vector<const ReferenceEntry*> listed;      // path-list entries, sorted by path
+  std::vector<uint32_t> missing;                  // indexes into `listed`: entries no file has
   long not_ok = 0;                                // files not ok, and missing entries
+
+  // True when a path list is loaded: the renderers show paths.
+  bool ShowsPaths() const { return !listed.empty(); }
 };
 
 // Judges every found file of the sorted lists.

@@ -12,7 +12,7 @@ const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
     "Syntax: QUILLAN [--strict] [--jobs N] ServerName\n"
-    "        QUILLAN --snapshot NAME [--force] [--jobs N]\n"
+    "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -20,7 +20,11 @@ const char kHelp[] =
     "  --version        the banner line only\n"
     "  --strict         end with status 6 when any file found is not ok\n"
     "  --snapshot NAME  write the files found as the reference list NAME.QLN; no report\n"
+    "                   (a list with paths that holds every file)\n"
     "  --force          with --snapshot: replace an existing NAME.QLN\n"
+    "  --digest         with --snapshot: record the SHA-256 of every file (reads them in full)\n"
+    "  --classic        with --snapshot: write the design's list, which leaves out long\n"
+    "                   names, names with blanks, sizes of 8 digits and years past 2079\n"
     "  --jobs N         survey with N threads (default: the processors, at most 8)\n"
     "Exit statuses:\n"
     "  0  done (also when there was nothing to report)\n"
@@ -72,6 +76,10 @@ Options ParseOptions(int argc, char** argv) {
       options.strict = true;
     } else if (Is(argument, "--force")) {
       options.force = true;
+    } else if (Is(argument, "--classic")) {
+      options.classic = true;
+    } else if (Is(argument, "--digest")) {
+      options.digest = true;
     } else if (Is(argument, "--jobs")) {
       if (i + 1 == argc || !ReadJobs(argv[i + 1], options.jobs)) {
         options.error =
@@ -93,6 +101,19 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.force && !options.snapshot) {
     options.error = "Option '--force' needs --snapshot\n";
+    return options;
+  }
+  // The kinds of snapshot.
+  if (options.digest && !options.snapshot) {
+    options.error = "Option '--digest' needs --snapshot\n";
+    return options;
+  }
+  if (options.classic && !options.snapshot) {
+    options.error = "Option '--classic' needs --snapshot\n";
+    return options;
+  }
+  if (options.classic && options.digest) {
+    options.error = "Options '--classic' and '--digest' do not go together\n";
     return options;
   }
   if (i < argc && argv[i][0] != '\0') options.server = argv[i];

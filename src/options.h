@@ -8,12 +8,15 @@
 #include <string_view>
 
 struct Options {
-  bool help = false;             // --help, -h, /?
-  bool version = false;          // --version
-  bool strict = false;           // --strict: a file that is not ok ends the run with status 6
-  bool force = false;            // --force: a snapshot replaces an existing reference list
-  bool snapshot = false;         // --snapshot NAME given
-  std::string snapshot_name;     // its NAME
+  bool help = false;          // --help, -h, /?
+  bool version = false;       // --version
+  bool strict = false;        // --strict: a file that is not ok ends the run with status 6
+  bool force = false;         // --force: a snapshot replaces an existing reference list
+  bool snapshot = false;      // --snapshot NAME given
+  std::string snapshot_name;  // its NAME
+  // Reference lists with paths: what a snapshot writes.
+  bool classic = false;          // --classic: a snapshot in the design's format
+  bool digest = false;           // --digest: a snapshot with the SHA-256 of every file
   int jobs = 0;                  // --jobs N; 0: the default
   const char* server = nullptr;  // the server name; null when there is none (or it is empty)
   // Set when the command line cannot be used: the message for standard

@@ -7,17 +7,20 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "config.h"
 #include "exit_status.h"
 #include "judge.h"
 #include "lists.h"
 #include "options.h"
+#include "path_list.h"
 #include "platform.h"
 #include "process.h"
 #include "reference.h"
 #include "report.h"
 #include "snapshot.h"
+#include "survey.h"
 #include "survey_run.h"
 #include "text.h"
 #include "version.h"
@@ -118,6 +121,34 @@ int Finish(int status) {
   return kExitNoConsole;
 }
 
+// ---- Reference lists with paths ----
+
+// What the loaded path lists ask of the survey: modes and digests, the
+// latter of the files whose paths have them only. `digest_paths` must
+// outlive the survey.
+void AskForListedDetails(std::unordered_set<std::string>& digest_paths) {
+  digest_paths = PathsWithDigests(FirstReference);
+  SurveyDetails details;
+  details.details = NeedsDetails(FirstReference);
+  details.digest_paths = &digest_paths;
+  SetSurveyDetails(details);
+}
+
+// What a snapshot in the new format asks of the survey: every detail, and
+// with --digest every file's digest.
+void AskForSnapshotDetails(const Options& options) {
+  SurveyDetails details;
+  details.details = !options.classic;
+  details.all_digests = options.digest;
+  SetSurveyDetails(details);
+}
+
+SnapshotFormat FormatOf(const Options& options) {
+  return options.classic ? SnapshotFormat::kClassic : SnapshotFormat::kPathList;
+}
+
+// ---- The runs ----
+
 // The design's run: configuration, reference lists, survey, report.
 int RunAudit(const Options& options) {
   if (std::string refusal = SetServerTag(options.server); !refusal.empty()) {
@@ -126,7 +157,10 @@ int RunAudit(const Options& options) {
   if (!ReadConfiguration()) return kExitNoIni;
   LoadProducts();
   SortReferences(FirstReference);
+  std::unordered_set<std::string> digest_paths;
+  AskForListedDetails(digest_paths);
   SurveyAll();
+  SetSurveyDetails({});
   SortFound(FirstFound);
   std::printf("\n");
   ReportResult result;
@@ -162,14 +196,19 @@ int Snapshot(const Options& options) {
   }
   if (!ReadConfiguration()) return kExitNoIni;
   ReleaseProducts();  // read, but a snapshot compares nothing
+  AskForSnapshotDetails(options);
   SurveyAll();
+  SetSurveyDetails({});
   SortFound(FirstFound);
   std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
-  SnapshotResult result = WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts);
+  Audit found;  // a snapshot judges nothing: the found files alone
+  found.first_found = FirstFound;
+  SnapshotResult result =
+      WriteSnapshot(found, file_name, tag, options.force, counts, FormatOf(options));
   ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;

@@ -216,7 +216,7 @@ class ParallelSurvey {
       job.out_of_memory = "working memory";
     } else {
       try {
-        job.surveyed = SurveyEntry(*job.folder, job.index, buffer.data());
+        job.surveyed = SurveyEntry(*job.folder, job.index, buffer.data(), job.dir);
       } catch (const std::bad_alloc&) {
         job.out_of_memory = "working memory";
       }
@@ -248,8 +248,7 @@ class ParallelSurvey {
     }
     if (job.surveyed.result == SurveyedEntry::kNoFile) return;
     if (job.surveyed.result == SurveyedEntry::kRead) {
-      const SurveyedEntry& s = job.surveyed;
-      AddFile(job.dir, job.folder->Entry(job.index).name, s.version, s.info.size, s.info.date);
+      AddFile(job.dir, job.folder->Entry(job.index).name, job.surveyed);
     }
     progress_.Counted();
   }
