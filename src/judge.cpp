@@ -62,6 +62,7 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   for (uint32_t i = first; i < references.size() && references[i]->name == f.name; ++i) {
     if (AgainstReference(f, *references[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
+      verdict.entry = i;
       return verdict;
     }
   }
@@ -77,6 +78,7 @@ Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
   if (e == kNoEntry) return JudgeReferences(f, references.entries, r);
   Verdict verdict;
   verdict.entry = e;
+  verdict.from_expected = true;
   verdict.differs = AgainstExpected(f, *expected.entries[e]);
   verdict.kind = verdict.differs == 0 ? VerdictKind::kOk : VerdictKind::kExpected;
   return verdict;
@@ -119,9 +121,10 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected,
 Audit JudgeLists() { return Judge(FirstFound, FirstExpected, FirstReference); }
 
 EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict) {
+  if (verdict.entry == kNoEntry || verdict.from_expected) return {0, 0};
   EntryRange run{verdict.entry, verdict.entry};
-  if (verdict.entry == kNoEntry) return {0, 0};
   const std::string& name = audit.references[verdict.entry]->name;
+  while (run.first > 0 && audit.references[run.first - 1]->name == name) --run.first;
   while (run.last < audit.references.size() && audit.references[run.last]->name == name) {
     ++run.last;
   }

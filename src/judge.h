@@ -22,6 +22,7 @@
 
 enum class VerdictKind : uint8_t {
   kOk,          // agrees with its expected entry, or with a reference entry of its name
+                // (`entry`: the one it agrees with, first in list order)
   kExpected,    // deviates from its [OURFILES] entry (`entry` into Audit::expected)
   kReferences,  // deviates from every reference entry of its name (`entry`: the first of them)
   kUnexpected,  // nobody expects it: no [OURFILES] entry, no reference entry of its name
@@ -45,6 +46,9 @@ struct Verdict {
   uint32_t same_name = 1;     // found files of this name, this one included
   VerdictKind kind = VerdictKind::kUnexpected;
   uint8_t differs = 0;  // DifferingField bits, for kExpected and kReferences
+  // Which list `entry` indexes: Audit::expected (an [OURFILES] entry) or
+  // Audit::references; for kOk, the entries the file agreed with.
+  bool from_expected = false;
 };
 
 struct Audit {
@@ -61,7 +65,8 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected, const Referenc
 // The same on the program-wide lists.
 Audit JudgeLists();
 
-// The entries of the run a kReferences verdict names: [first, last) into
+// The entries of the name a verdict against the reference entries names
+// (kReferences, or kOk not from_expected): [first, last) into
 // Audit::references, in product and line order.
 struct EntryRange {
   uint32_t first = 0;

@@ -7,9 +7,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "config.h"
+#include "console.h"
 #include "exit_status.h"
+#include "html_report.h"
+#include "json_report.h"
 #include "judge.h"
 #include "lists.h"
 #include "options.h"
@@ -114,30 +118,166 @@ int Finish(int status) {
   return kExitNoConsole;
 }
 
-// The design's run: configuration, reference lists, survey, report.
-int RunAudit(const Options& options) {
-  if (const char* refusal = SetServerTag(options.server)) {
-    return Refuse(std::string("Server name ") + refusal);
+// ---- The results of --json and --html ----
+
+// An output file of the results while it is written.
+struct ResultFile {
+  std::string name;
+  std::unique_ptr<ReportFile> file;
+};
+
+// The absolute names of the files a run reads and writes, for the check
+// that no output names another file of the run.
+std::string InThisFolder(const std::string& name) {
+  return AbsoluteName(TheHost().CurrentFolder(), name);
+}
+
+// Why the output `name` of `option` cannot be used beside the other files
+// named in `taken` ("" when it can).
+std::string OutputClash(const char* option, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& taken) {
+  std::string absolute = InThisFolder(name);
+  for (const auto& [what, other] : taken) {
+    if (SameFileName(absolute, InThisFolder(other))) {
+      return std::string("Option '") + option + "' names " + what + ": " + name + "\n";
+    }
   }
-  if (!ReadConfiguration()) return kExitNoIni;
-  LoadProducts();
-  SortReferences(FirstReference);
-  SurveyAll();
-  SortFound(FirstFound);
-  std::printf("\n");
-  ReportResult result;
-  long not_ok = 0;
-  {
-    Audit audit = JudgeLists();
-    not_ok = audit.not_ok;
-    result = WriteReport(audit);
+  return "";
+}
+
+// The check before anything is read: the outputs of --json and --html are
+// neither the report, QUILLAN.INI nor each other.
+std::string OutputsClash(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> taken = {
+      {"the report", std::string(ServerTag) + ".RPT"}, {"the configuration", "QUILLAN.INI"}};
+  std::string why;
+  if (!options.json_file.empty()) why = OutputClash("--json", options.json_file, taken);
+  if (why.empty() && !options.html_file.empty()) {
+    if (!options.json_file.empty()) taken.push_back({"the file of --json", options.json_file});
+    why = OutputClash("--html", options.html_file, taken);
   }
-  ReleaseAll();
+  return why;
+}
+
+// The same check against the reference lists QUILLAN.INI names, before
+// any of them is read.
+std::string OutputsClashWithLists(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> taken;
+  for (const Product* p = FirstProd; p != nullptr; p = p->next) {
+    taken.push_back({"a reference list", p->name});
+  }
+  std::string why;
+  if (!options.json_file.empty()) why = OutputClash("--json", options.json_file, taken);
+  if (why.empty() && !options.html_file.empty()) {
+    why = OutputClash("--html", options.html_file, taken);
+  }
+  return why;
+}
+
+// An output that would overwrite another file of the run: refused before
+// anything more is read.
+int RefuseOutput(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  return kExitSyntax;
+}
+
+// Creates the output file `name`; null after its message.
+std::unique_ptr<ReportFile> CreateResultFile(const std::string& name) {
+  std::unique_ptr<ReportFile> file = TheHost().CreateReport(name);
+  if (file == nullptr) std::fprintf(stderr, "Could not create %s\n", name.c_str());
+  return file;
+}
+
+// The commit step of the results: every file is written out and checked
+// before the first is renamed into place, so that either all of them
+// replace their earlier versions or (when one cannot be written) none does.
+// False after the message naming the file that failed.
+bool CommitResults(std::vector<ResultFile>& files) {
+  for (ResultFile& result : files) {
+    FILE* stream = result.file->Stream();
+    if (std::fflush(stream) != 0 || std::ferror(stream)) {
+      std::fprintf(stderr, "Could not write %s\n", result.name.c_str());
+      return false;
+    }
+  }
+  for (ResultFile& result : files) {
+    if (!result.file->Commit()) {
+      std::fprintf(stderr, "Could not write %s\n", result.name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the results of --json and --html with the run's status decided
+// already; the status the run ends with.
+int WriteResults(const Audit& audit, const Options& options, const RunHeader& header, int status) {
+  std::vector<ResultFile> files;
+  if (!options.json_file.empty()) {
+    std::unique_ptr<ReportFile> file = CreateResultFile(options.json_file);
+    if (file == nullptr) return kExitNoReport;
+    WriteJsonTo(audit, header, status, file->Stream());
+    files.push_back({options.json_file, std::move(file)});
+  }
+  if (!options.html_file.empty()) {
+    std::unique_ptr<ReportFile> file = CreateResultFile(options.html_file);
+    if (file == nullptr) return kExitNoReport;
+    WriteHtmlTo(audit, header, status, file->Stream());
+    files.push_back({options.html_file, std::move(file)});
+  }
+  return CommitResults(files) ? status : kExitNoReport;
+}
+
+RunHeader HeaderOf(const Options& options) {
+  RunHeader header;
+  header.version = QUILLAN_VERSION;
+  header.server = options.server;
+  header.started = IsoLocalTime(TheHost().Now());
+  header.config = InThisFolder("QUILLAN.INI");
+  header.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  return header;
+}
+
+// The status once the report is written: the report's result, the console,
+// and --strict.
+int StatusAfterReport(ReportResult result, const Options& options, long not_ok) {
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
   int status = Finish(kExitDone);
   if (status == kExitDone && options.strict && not_ok > 0) return kExitNotOk;
+  return status;
+}
+
+// The design's run: configuration, reference lists, survey, report; then
+// the results of --json and --html, which carry the status decided first.
+int RunAudit(const Options& options) {
+  if (const char* refusal = SetServerTag(options.server)) {
+    return Refuse(std::string("Server name ") + refusal);
+  }
+  std::string clash = OutputsClash(options);
+  if (!clash.empty()) return RefuseOutput(clash);
+  RunHeader header = HeaderOf(options);
+  if (!ReadConfiguration()) return kExitNoIni;
+  clash = OutputsClashWithLists(options);
+  if (!clash.empty()) {
+    ReleaseProducts();
+    ReleaseAll();
+    return RefuseOutput(clash);
+  }
+  LoadProducts();
+  SortReferences(FirstReference);
+  SurveyAll();
+  SortFound(FirstFound);
+  if (!Quiet()) std::printf("\n");
+  int status = kExitDone;
+  {
+    Audit audit = JudgeLists();
+    ReportResult result = WriteReport(audit);
+    status = StatusAfterReport(result, options, audit.not_ok);
+    if (status != kExitNoReport) status = WriteResults(audit, options, header, status);
+  }
+  ReleaseAll();
   return status;
 }
 
@@ -156,7 +296,7 @@ int Snapshot(const Options& options) {
   ReleaseProducts();  // read, but a snapshot compares nothing
   SurveyAll();
   SortFound(FirstFound);
-  std::printf("\n");
+  if (!Quiet()) std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
@@ -165,9 +305,23 @@ int Snapshot(const Options& options) {
   ReleaseAll();
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
-  std::printf("%s: %ld %s, %ld left out\n", file_name.c_str(), counts.entries,
-              counts.entries == 1 ? "entry" : "entries", counts.left_out);
+  if (!Quiet()) {
+    std::printf("%s: %ld %s, %ld left out\n", file_name.c_str(), counts.entries,
+                counts.entries == 1 ? "entry" : "entries", counts.left_out);
+  }
   return Finish(kExitDone);
+}
+
+// -C DIR: each folder entered in turn, before anything is read or written.
+int EnterFolders(const Options& options) {
+  for (const std::string& folder : options.directories) {
+    std::string why;
+    if (!TheHost().EnterFolder(folder, why)) {
+      std::fprintf(stderr, "Cannot enter folder %s: %s\n", folder.c_str(), why.c_str());
+      return kExitNoIni;
+    }
+  }
+  return kExitDone;
 }
 
 int Run(int argc, char** argv) {
@@ -176,8 +330,15 @@ int Run(int argc, char** argv) {
     WriteHelp(stdout);
     return Finish(kExitDone);
   }
-  Banner();
-  std::fflush(stdout);
+  SetQuiet(options.quiet && !options.version);
+  if (options.error.empty()) {
+    int entered = EnterFolders(options);
+    if (entered != kExitDone) return entered;
+  }
+  if (!Quiet()) {
+    Banner();
+    std::fflush(stdout);
+  }
   if (options.version) return Finish(kExitDone);
   if (!options.error.empty()) return Refuse(options.error);
   if (!options.snapshot && options.server == nullptr) {

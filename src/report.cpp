@@ -8,6 +8,7 @@
 #include <string>
 
 #include "columns.h"
+#include "console.h"
 #include "date.h"
 #include "echo.h"
 #include "lists.h"
@@ -206,7 +207,7 @@ ReportResult WriteReport(const Audit& audit) {
     return ReportResult::kCannotOpen;
   }
   WriteReportTo(audit, report->Stream(), TheHost().Today());
-  WriteEchoTo(audit, stdout);
+  if (!Quiet()) WriteEchoTo(audit, stdout);
   if (!report->Commit()) {
     std::fprintf(stderr, "Could not write %s\n", name.c_str());
     return ReportResult::kCannotWrite;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "exit_status.h"
 #include "lists.h"
 #include "platform.h"
@@ -43,7 +44,7 @@ void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
     std::unique_ptr<Folder> folder = patterns.empty() ? nullptr : OpenDir(*dir);
     for (const NamePattern& pattern : patterns) {
       if (folder != nullptr) ScanFolder(*folder, pattern, dir);
-      std::fputc('.', stderr);
+      ProgressDot();
     }
   }
 }
@@ -222,7 +223,7 @@ class ParallelSurvey {
   void Commit(const FileJob& job) {
     if (job.out_of_memory != nullptr) OutOfMemory(job.out_of_memory);
     if (job.pair_end) {
-      std::fputc('.', stderr);
+      ProgressDot();
       progress_ = PairProgress();
       return;
     }

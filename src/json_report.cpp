@@ -1,0 +1,259 @@
+// The JSON Lines results. Every text that comes from a file name, a list
+// or a version goes through JsonWriter::TextMember, so that bytes that are
+// not UTF-8 stay recoverable; the member names and verdict words are ours.
+#include "json_report.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kNoVersion[] = "    ";
+
+// A calendar date of ISO 8601: four digits for the years 0000-9999, the
+// expanded form (a sign and at least five digits) for the others.
+std::string IsoDate(int year, int month, int day) {
+  char text[32];
+  if (year >= 0 && year <= 9999) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  } else {
+    std::snprintf(text, sizeof text, "%c%05d-%02d-%02d", year < 0 ? '-' : '+',
+                  year < 0 ? -year : year, month, day);
+  }
+  return text;
+}
+
+// `key` with the date of a record (years since 1900), or null for a day or
+// month that no calendar has (an entry can be written so).
+void DateMember(JsonWriter& out, const char* key, int day, int month, int year) {
+  out.Key(key);
+  if (month < 1 || month > 12 || day < 1 || day > 31) {
+    out.Null();
+    return;
+  }
+  out.String(IsoDate(year + 1900, month, day));
+}
+
+void VerdictMember(JsonWriter& out, VerdictKind kind) {
+  out.Key("verdict");
+  switch (kind) {
+    case VerdictKind::kOk:
+      out.String("ok");
+      return;
+    case VerdictKind::kExpected:
+    case VerdictKind::kReferences:
+      out.String("deviates");
+      return;
+    case VerdictKind::kUnexpected:
+      out.String("unexpected");
+      return;
+  }
+}
+
+void DiffersMember(JsonWriter& out, uint8_t differs) {
+  static const struct {
+    DifferingField bit;
+    const char* name;
+  } kFields[] = {{kDiffersSize, "size"},       {kDiffersDate, "date"},
+                 {kDiffersTime, "time"},       {kDiffersVersion, "version"},
+                 {kDiffersContent, "content"}, {kDiffersMode, "mode"}};
+  out.Key("differs");
+  out.BeginArray();
+  for (const auto& field : kFields) {
+    if (differs & field.bit) out.String(field.name);
+  }
+  out.EndArray();
+}
+
+template <typename Entry>
+void EntryFields(JsonWriter& out, const Entry& e) {
+  out.TextMember("name", e.name);
+  out.IntMember("size", e.size);
+  DateMember(out, "date", e.day, e.month, e.year);
+  out.TextMember("version", e.version);
+}
+
+void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
+  out.BeginObject();
+  out.Key("source");
+  out.String("ourfiles");
+  EntryFields(out, e);
+  out.EndObject();
+}
+
+void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
+  out.Key("source");
+  out.String("reference");
+  out.TextMember("product", r.product);
+  EntryFields(out, r);
+}
+
+void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict) {
+  out.Key("expected");
+  out.BeginArray();
+  EntryRange run;
+  if (verdict.from_expected) {
+    ExpectedEntry(out, *audit.expected[verdict.entry]);
+  } else if (verdict.entry != kNoEntry) {
+    run = ReferenceRun(audit, verdict);
+    for (uint32_t i = run.first; i < run.last; ++i) {
+      out.BeginObject();
+      ReferenceFields(out, *audit.references[i]);
+      out.EndObject();
+    }
+  }
+  out.EndArray();
+  // The entry the verdict names: the one the file agrees with, or the one it
+  // is shown to deviate from.
+  if (verdict.from_expected) {
+    out.IntMember("against", 0);
+  } else if (verdict.entry != kNoEntry) {
+    out.IntMember("against", verdict.entry - run.first);
+  }
+}
+
+// The members of what the survey measured beyond the design's fields
+// ("sha256", "mode"): none is taken yet; they go here once a record holds
+// them.
+void TakenMembers(JsonWriter&, const FoundFile&) {}
+
+void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict) {
+  out.BeginObject();
+  out.TextMember("path", FoundPath(f));
+  out.TextMember("name", f.name);
+  out.IntMember("size", f.size);
+  DateMember(out, "mtime", f.day, f.month, f.year);
+  if (std::strcmp(f.version, kNoVersion) == 0) {
+    out.Key("version");
+    out.Null();
+  } else {
+    out.TextMember("version", f.version);
+  }
+  VerdictMember(out, verdict.kind);
+  DiffersMember(out, verdict.differs);
+  ExpectedMember(out, audit, verdict);
+  out.IntMember("duplicates", static_cast<int64_t>(verdict.same_name) - 1);
+  TakenMembers(out, f);
+  out.EndObject();
+  out.EndLine();
+}
+
+void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
+  out.BeginObject();
+  out.Key("verdict");
+  out.String("missing");
+  ReferenceFields(out, r);
+  out.EndObject();
+  out.EndLine();
+}
+
+void RunLine(JsonWriter& out, const RunHeader& header) {
+  out.BeginObject();
+  out.TextMember("quillan", header.version);
+  out.TextMember("server", header.server);
+  out.TextMember("started", header.started);
+  out.TextMember("config", header.config);
+  out.IntMember("jobs", header.jobs);
+  out.EndObject();
+  out.EndLine();
+}
+
+void SummaryLine(JsonWriter& out, const AuditCounts& counts, int status) {
+  out.BeginObject();
+  out.Key("summary");
+  out.BeginObject();
+  out.IntMember("files", counts.files);
+  out.IntMember("ok", counts.ok);
+  out.IntMember("deviates", counts.deviates);
+  out.IntMember("unexpected", counts.unexpected);
+  out.IntMember("missing", counts.missing);
+  out.Key("ourfiles");
+  out.BeginObject();
+  out.IntMember("ok", counts.ourfiles_ok);
+  out.IntMember("deviates", counts.ourfiles_deviates);
+  out.EndObject();
+  out.Key("products");
+  out.BeginArray();
+  for (const ProductCounts& product : counts.products) {
+    out.BeginObject();
+    out.TextMember("product", product.product);
+    out.IntMember("ok", product.ok);
+    out.IntMember("deviates", product.deviates);
+    out.IntMember("missing", product.missing);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.EndObject();
+  out.IntMember("status", status);
+  out.EndObject();
+  out.EndLine();
+}
+
+ProductCounts& CountsOf(std::vector<ProductCounts>& products, const char* tag) {
+  for (ProductCounts& product : products) {
+    if (product.product == tag) return product;
+  }
+  products.push_back(ProductCounts{tag});
+  return products.back();
+}
+
+}  // namespace
+
+std::string FoundPath(const FoundFile& f) {
+  if (f.dir == nullptr) return f.name;
+  std::string path = PathOf(*f.dir);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + f.name;
+}
+
+AuditCounts CountAudit(const Audit& audit) {
+  AuditCounts counts;
+  ForEachFound(audit, [&](const FoundFile&, const Verdict& verdict) {
+    ++counts.files;
+    bool ok = verdict.kind == VerdictKind::kOk;
+    if (verdict.kind == VerdictKind::kUnexpected) {
+      ++counts.unexpected;
+      return;
+    }
+    ++(ok ? counts.ok : counts.deviates);
+    if (verdict.from_expected) {
+      ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
+    } else {
+      ProductCounts& product = CountsOf(counts.products, audit.references[verdict.entry]->product);
+      ++(ok ? product.ok : product.deviates);
+    }
+  });
+  for (uint32_t i : audit.missing) {
+    ++counts.missing;
+    ++CountsOf(counts.products, audit.references[i]->product).missing;
+  }
+  std::sort(counts.products.begin(), counts.products.end(),
+            [](const ProductCounts& a, const ProductCounts& b) { return a.product < b.product; });
+  return counts;
+}
+
+std::string IsoLocalTime(const LocalTime& time) {
+  std::string text = IsoDate(time.date.year, time.date.month, time.date.day);
+  int offset = time.offset_minutes;
+  char rest[48];
+  std::snprintf(rest, sizeof rest, "T%02d:%02d:%02d%c%02d:%02d", time.hour, time.minute,
+                time.second, offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
+                (offset < 0 ? -offset : offset) % 60);
+  return text + rest;
+}
+
+void WriteJsonLines(const Audit& audit, const RunHeader& header, int status, JsonWriter& writer) {
+  RunLine(writer, header);
+  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
+    FileLine(writer, audit, f, verdict);
+  });
+  for (uint32_t i : audit.missing) MissingLine(writer, *audit.references[i]);
+  SummaryLine(writer, CountAudit(audit), status);
+}
+
+void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
+  JsonWriter writer(out);
+  WriteJsonLines(audit, header, status, writer);
+  writer.Flush();
+}
