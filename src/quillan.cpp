@@ -181,8 +181,14 @@ int RefuseOutput(const std::string& message) {
   return kExitSyntax;
 }
 
-// Creates the output file `name`; null after its message.
+// Creates the output file `name`; null after its message. A folder of that
+// name is refused here, before anything is written, so that no rename fails
+// after another file of the run is in place.
 std::unique_ptr<ReportFile> CreateResultFile(const std::string& name) {
+  if (TheHost().OpenFolder(name, FolderId{}, false) != nullptr) {
+    std::fprintf(stderr, "Could not write %s: it is a folder\n", name.c_str());
+    return nullptr;
+  }
   std::unique_ptr<ReportFile> file = TheHost().CreateReport(name);
   if (file == nullptr) std::fprintf(stderr, "Could not create %s\n", name.c_str());
   return file;

@@ -10,7 +10,10 @@
 // is read) and returns "" when they pass, else the validator's faults. When
 // python3 or its jsonschema is missing the test is skipped, except when CI
 // is set in the environment: then that is a fault too.
-std::string ValidateResultFiles(const std::vector<std::string>& paths);
+// With `report`, they must also list the report's files in its order with
+// its verdicts.
+std::string ValidateResultFiles(const std::vector<std::string>& paths,
+                                const std::string& report = "");
 
 // The same for results held in memory (`page` says they are an HTML page).
 std::string ValidateResults(const std::string& text, bool page = false);

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Checks a JSON Lines results file of quillan --json against the schema.
 
-Usage: validate_results.py SCHEMA FILE [FILE...]
-A FILE ending in .html is an audit page: its data block is checked.
+Usage: validate_results.py SCHEMA [--report RPT] FILE [FILE...]
+A FILE ending in .html is an audit page: its data block is checked. With
+--report, every FILE must also agree with the paginated report RPT: its
+files in the report's order, with the report's verdicts.
 Every line must validate; the first must describe the run and the last be
 the summary, whose counts must equal those of the lines between. Exit
 status 0 when all is well, 1 with the faults on standard error otherwise,
 77 when jsonschema is not installed.
 """
+import base64
 import html.parser
+import re
 import json
 import sys
 
@@ -90,15 +94,72 @@ def check(validator, path):
     return faults
 
 
+def report_entries(path):
+    """The entry lines of a report: (shown name bytes, verdict) in order."""
+    with open(path, "rb") as f:
+        text = f.read().replace(b"\r\n", b"\n")
+    entries = []
+    rule = b"-" * 64
+    for page in text.split(b"\f"):
+        lines = page.split(b"\n")
+        rules = [i for i, line in enumerate(lines) if line == rule]
+        if len(rules) < 2:
+            continue
+        for line in lines[rules[0] + 1:rules[-1]]:
+            if not line or line[:1] == b" ":
+                continue  # a blank line between groups, or an entry's continuation
+            tail = re.sub(rb" !! [0-9]+x !!$", b"", line)
+            if tail.endswith(b" ok"):
+                verdict = "ok"
+            elif tail.endswith(b" ??"):
+                verdict = "unexpected"
+            else:
+                verdict = "deviates"
+            entries.append((line, verdict))
+    return entries
+
+
+def shown(name):
+    """A name as the report shows it: control characters as '?'."""
+    return bytes(ord("?") if c < 32 or c == 127 else c for c in name)
+
+
+def compare_report(path, report):
+    records = []
+    for line in lines_of(path):
+        record = json.loads(line)
+        if record.get("verdict") in ("ok", "deviates", "unexpected"):
+            records.append(record)
+    entries = report_entries(report)
+    faults = []
+    if len(entries) != len(records):
+        faults.append(f"{path}: {len(records)} files, the report {len(entries)}")
+    for number, (record, (line, verdict)) in enumerate(zip(records, entries), 1):
+        name = base64.b64decode(record["name_base64"]) if "name_base64" in record \
+            else record["name"].encode("utf-8")
+        if not line.startswith(shown(name) + b" "):
+            faults.append(f"{path}: file {number} is {name!r}, the report has {line!r}")
+        elif record["verdict"] != verdict:
+            faults.append(f"{path}: {name!r} is {record['verdict']}, the report says {verdict}")
+    return faults
+
+
 def main():
-    with open(sys.argv[1]) as f:
+    args = sys.argv[1:]
+    with open(args.pop(0)) as f:
         schema = json.load(f)
+    report = None
+    if args[:1] == ["--report"]:
+        report = args[1]
+        args = args[2:]
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
     faults = []
-    for path in sys.argv[2:]:
+    for path in args:
         try:
             faults += check(validator, path)
+            if report is not None:
+                faults += compare_report(path, report)
         except (ValueError, UnicodeDecodeError) as error:
             faults.append(f"{path}: {error}")
     for fault in faults:
