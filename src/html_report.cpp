@@ -18,11 +18,10 @@ void Text(std::string& out, std::string_view bytes) { AppendHtmlText(out, bytes)
 
 void Number(std::string& out, long long value) { out += std::to_string(value); }
 
-// A record's date (years since 1900) as DD.MM.YYYY.
+// A record's date as ISO 8601, "?" where no calendar has it.
 std::string DateText(int day, int month, int year) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year + 1900);
-  return text;
+  std::string date = RecordDate(day, month, year);
+  return date.empty() ? "?" : date;
 }
 
 void CountRow(std::string& out, const char* key, long value) {

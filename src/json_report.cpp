@@ -27,11 +27,12 @@ std::string IsoDate(int year, int month, int day) {
 // month that no calendar has (an entry can be written so).
 void DateMember(JsonWriter& out, const char* key, int day, int month, int year) {
   out.Key(key);
-  if (month < 1 || month > 12 || day < 1 || day > 31) {
+  std::string date = RecordDate(day, month, year);
+  if (date.empty()) {
     out.Null();
-    return;
+  } else {
+    out.String(date);
   }
-  out.String(IsoDate(year + 1900, month, day));
 }
 
 void VerdictMember(JsonWriter& out, VerdictKind kind) {
@@ -231,6 +232,11 @@ AuditCounts CountAudit(const Audit& audit) {
   std::sort(counts.products.begin(), counts.products.end(),
             [](const ProductCounts& a, const ProductCounts& b) { return a.product < b.product; });
   return counts;
+}
+
+std::string RecordDate(int day, int month, int year) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return "";
+  return IsoDate(year + 1900, month, day);
 }
 
 std::string IsoLocalTime(const LocalTime& time) {

@@ -49,6 +49,11 @@ AuditCounts CountAudit(const Audit& audit);
 // known).
 std::string FoundPath(const FoundFile& file);
 
+// ISO 8601 for a calendar date of a record (years since 1900): four digits
+// for the years 0000-9999, the expanded form (a sign and at least five
+// digits) for the others; "" for a day or month that no calendar has.
+std::string RecordDate(int day, int month, int year);
+
 // ISO 8601 for a local time with its offset, such as 2026-12-25T09:30:00+01:00.
 std::string IsoLocalTime(const LocalTime& time);
 

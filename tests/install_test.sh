@@ -26,9 +26,12 @@ fail() {
 
 # The files below the prefix, one relative path a line, sorted.
 expected_files="bin/quillan
+lib/systemd/system/quillan@.service
+lib/systemd/system/quillan@.timer
 share/doc/quillan/README.md
 share/doc/quillan/examples/QUILLAN.INI
 share/doc/quillan/examples/SAMPLE.QLN
+share/doc/quillan/quillan-results.schema.json
 share/man/man1/quillan.1"
 
 # Regular files and links below $1, relative to it, sorted.
@@ -55,6 +58,9 @@ check_install() {
   [ -x "$destdir$where/bin/quillan" ] || fail "$where/bin/quillan is not executable"
   cmp "$source/doc/quillan.1" "$destdir$where/share/man/man1/quillan.1"
   cmp "$source/README.md" "$destdir$where/share/doc/quillan/README.md"
+  grep -qx "ExecStart=$where/bin/quillan -q --strict --json %i.jsonl --html %i.html -C /var/lib/quillan/%i %i" \
+    "$destdir$where/lib/systemd/system/quillan@.service" ||
+    fail "quillan@.service does not run $where/bin/quillan"
 }
 
 echo "== manual page"
