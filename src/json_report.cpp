@@ -14,13 +14,25 @@ const char kNoVersion[] = "    ";
 // expanded form (a sign and at least five digits) for the others.
 std::string IsoDate(int year, int month, int day) {
   char text[32];
-  if (year >= 0 && year <= 9999) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  } else {
-    std::snprintf(text, sizeof text, "%c%05d-%02d-%02d", year < 0 ? '-' : '+',
-                  year < 0 ? -year : year, month, day);
-  }
-  return text;
+  char* p = text;
+  if (year < 0 || year > 9999) *p++ = year < 0 ? '-' : '+';
+  int digits = year >= 0 && year <= 9999 ? 4 : 5;
+  unsigned magnitude = static_cast<unsigned>(year < 0 ? -year : year);
+  char reversed[12];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  for (int i = count; i < digits; ++i) *p++ = '0';
+  while (count > 0) *p++ = reversed[--count];
+  *p++ = '-';
+  *p++ = static_cast<char>('0' + month / 10);
+  *p++ = static_cast<char>('0' + month % 10);
+  *p++ = '-';
+  *p++ = static_cast<char>('0' + day / 10);
+  *p++ = static_cast<char>('0' + day % 10);
+  return std::string(text, p);
 }
 
 // `key` with the date of a record (years since 1900), or null for a day or
@@ -31,7 +43,7 @@ void DateMember(JsonWriter& out, const char* key, int day, int month, int year) 
   if (date.empty()) {
     out.Null();
   } else {
-    out.String(date);
+    out.Word(date);
   }
 }
 
@@ -39,14 +51,14 @@ void VerdictMember(JsonWriter& out, VerdictKind kind) {
   out.Key("verdict");
   switch (kind) {
     case VerdictKind::kOk:
-      out.String("ok");
+      out.Word("ok");
       return;
     case VerdictKind::kExpected:
     case VerdictKind::kReferences:
-      out.String("deviates");
+      out.Word("deviates");
       return;
     case VerdictKind::kUnexpected:
-      out.String("unexpected");
+      out.Word("unexpected");
       return;
   }
 }
@@ -61,7 +73,7 @@ void DiffersMember(JsonWriter& out, uint8_t differs) {
   out.Key("differs");
   out.BeginArray();
   for (const auto& field : kFields) {
-    if (differs & field.bit) out.String(field.name);
+    if (differs & field.bit) out.Word(field.name);
   }
   out.EndArray();
 }
@@ -77,14 +89,14 @@ void EntryFields(JsonWriter& out, const Entry& e) {
 void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
   out.BeginObject();
   out.Key("source");
-  out.String("ourfiles");
+  out.Word("ourfiles");
   EntryFields(out, e);
   out.EndObject();
 }
 
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   out.Key("source");
-  out.String("reference");
+  out.Word("reference");
   out.TextMember("product", r.product);
   EntryFields(out, r);
 }
@@ -118,9 +130,11 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
 // them.
 void TakenMembers(JsonWriter&, const FoundFile&) {}
 
-void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict) {
+void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+              std::string& path) {
   out.BeginObject();
-  out.TextMember("path", FoundPath(f));
+  AppendFoundPath(path, f);
+  out.TextMember("path", path);
   out.TextMember("name", f.name);
   out.IntMember("size", f.size);
   DateMember(out, "mtime", f.day, f.month, f.year);
@@ -142,7 +156,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
 void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
   out.BeginObject();
   out.Key("verdict");
-  out.String("missing");
+  out.Word("missing");
   ReferenceFields(out, r);
   out.EndObject();
   out.EndLine();
@@ -200,37 +214,57 @@ ProductCounts& CountsOf(std::vector<ProductCounts>& products, const char* tag) {
 
 }  // namespace
 
-std::string FoundPath(const FoundFile& f) {
-  if (f.dir == nullptr) return f.name;
-  std::string path = PathOf(*f.dir);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + f.name;
+void AppendFoundPath(std::string& out, const FoundFile& f) {
+  out.clear();
+  if (f.dir != nullptr) {
+    out += PathOf(*f.dir);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    if (!out.empty() && out.back() != '/') out += '/';
+  }
+  out += f.name;
 }
 
-AuditCounts CountAudit(const Audit& audit) {
-  AuditCounts counts;
-  ForEachFound(audit, [&](const FoundFile&, const Verdict& verdict) {
-    ++counts.files;
-    bool ok = verdict.kind == VerdictKind::kOk;
-    if (verdict.kind == VerdictKind::kUnexpected) {
-      ++counts.unexpected;
-      return;
-    }
-    ++(ok ? counts.ok : counts.deviates);
-    if (verdict.from_expected) {
-      ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
-    } else {
-      ProductCounts& product = CountsOf(counts.products, audit.references[verdict.entry]->product);
-      ++(ok ? product.ok : product.deviates);
-    }
-  });
+std::string FoundPath(const FoundFile& f) {
+  std::string path;
+  AppendFoundPath(path, f);
+  return path;
+}
+
+namespace {
+
+void CountVerdict(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
+  ++counts.files;
+  bool ok = verdict.kind == VerdictKind::kOk;
+  if (verdict.kind == VerdictKind::kUnexpected) {
+    ++counts.unexpected;
+    return;
+  }
+  ++(ok ? counts.ok : counts.deviates);
+  if (verdict.from_expected) {
+    ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
+  } else {
+    ProductCounts& product = CountsOf(counts.products, audit.references[verdict.entry]->product);
+    ++(ok ? product.ok : product.deviates);
+  }
+}
+
+void CountMissing(AuditCounts& counts, const Audit& audit) {
   for (uint32_t i : audit.missing) {
     ++counts.missing;
     ++CountsOf(counts.products, audit.references[i]->product).missing;
   }
   std::sort(counts.products.begin(), counts.products.end(),
             [](const ProductCounts& a, const ProductCounts& b) { return a.product < b.product; });
+}
+
+}  // namespace
+
+AuditCounts CountAudit(const Audit& audit) {
+  AuditCounts counts;
+  ForEachFound(audit, [&](const FoundFile&, const Verdict& verdict) {
+    CountVerdict(counts, audit, verdict);
+  });
+  CountMissing(counts, audit);
   return counts;
 }
 
@@ -251,11 +285,15 @@ std::string IsoLocalTime(const LocalTime& time) {
 
 void WriteJsonLines(const Audit& audit, const RunHeader& header, int status, JsonWriter& writer) {
   RunLine(writer, header);
+  AuditCounts counts;
+  std::string path;
   ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    FileLine(writer, audit, f, verdict);
+    FileLine(writer, audit, f, verdict, path);
+    CountVerdict(counts, audit, verdict);
   });
   for (uint32_t i : audit.missing) MissingLine(writer, *audit.references[i]);
-  SummaryLine(writer, CountAudit(audit), status);
+  CountMissing(counts, audit);
+  SummaryLine(writer, counts, status);
 }
 
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {

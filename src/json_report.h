@@ -48,6 +48,8 @@ AuditCounts CountAudit(const Audit& audit);
 // between folders, and its name (the name alone when the folder is not
 // known).
 std::string FoundPath(const FoundFile& file);
+// The same into `out` (cleared first), so a walk reuses one string.
+void AppendFoundPath(std::string& out, const FoundFile& file);
 
 // ISO 8601 for a calendar date of a record (years since 1900): four digits
 // for the years 0000-9999, the expanded form (a sign and at least five

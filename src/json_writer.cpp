@@ -1,16 +1,26 @@
 // The JSON writer.
 #include "json_writer.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Whether ASCII byte `c` can stand in a string as it is.
-bool PlainAscii(unsigned char c) {
-  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// The bytes that stand in a string as they are: printable ASCII but for
+// the quote, the backslash, '<', '>' and '&'.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+};
+constexpr PlainTable kPlain;
+
+bool PlainAscii(unsigned char c) { return kPlain.plain[c]; }
 
 void AppendEscape(std::string& out, unsigned char c) {
   switch (c) {
@@ -150,9 +160,8 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
-  bool valid = true;
   buffer_ += '"';
-  Escaped(key, valid);
+  buffer_ += key;
   buffer_ += "\":";
   after_key_ = true;
 }
@@ -197,7 +206,16 @@ bool JsonWriter::String(std::string_view text) {
 
 void JsonWriter::Int(int64_t value) {
   BeforeValue();
-  buffer_ += std::to_string(value);
+  char digits[24];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  buffer_.append(digits, end.ptr);
+}
+
+void JsonWriter::Word(std::string_view text) {
+  BeforeValue();
+  buffer_ += '"';
+  buffer_ += text;
+  buffer_ += '"';
 }
 
 void JsonWriter::Bool(bool value) {

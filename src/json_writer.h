@@ -36,13 +36,17 @@ class JsonWriter {
   void EndObject();
   void BeginArray();
   void EndArray();
-  // The name of the next member of an object.
+  // The name of the next member of an object: one of ours, ASCII that needs
+  // no escape, written as it is.
   void Key(std::string_view key);
 
   // A string value: each byte that starts no UTF-8 sequence is written as
   // U+FFFD. False when that happened.
   bool String(std::string_view text);
   void Int(int64_t value);
+  // A string value of ours: ASCII that needs no escape (a date, a word),
+  // written as it is.
+  void Word(std::string_view text);
   void Bool(bool value);
   void Null();
 

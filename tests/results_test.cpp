@@ -160,7 +160,9 @@ TEST(ResultsTest, TheSummaryCarriesTheStatusTheRunEndsWith) {
   CopyDemo(dir);
   RunResult result = RunQuillanBinary(dir.path(), {"--strict", "--json", "DEMO.jsonl", "DEMO"});
   EXPECT_EQ(result.status, 6);
-  std::vector<std::string> lines = Lines(ReadFileBytes(dir / "DEMO.jsonl"));
+  std::string json = ReadFileBytes(dir / "DEMO.jsonl");
+  std::erase(json, '\r');  // the host's line ends
+  std::vector<std::string> lines = Lines(json);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().ends_with(",\"status\":6}")) << lines.back();
 }
