@@ -12,7 +12,8 @@ namespace {
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
-    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [-q] [-C DIR] ServerName\n"
+    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [-q] [-C DIR]\n"
+    "                ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--jobs N] [-q] [-C DIR]\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
@@ -227,7 +228,11 @@ std::size_t RootLength(const std::string& name) {
 }  // namespace
 
 std::string AbsoluteName(const std::string& current, const std::string& name) {
-  std::string full = RootLength(name) > 0 ? name : current + "/" + name;
+  std::string full = name;
+  if (RootLength(name) == 0) {
+    bool ends = !current.empty() && IsSeparator(current.back());
+    full = current + (ends ? "" : "/") + name;
+  }
   std::size_t root = RootLength(full);
   std::string out = full.substr(0, root);
   for (char& c : out) {

@@ -171,14 +171,15 @@ TEST(ResultsTest, QuietWritesNothingButErrors) {
   TempDir dir;
   WriteAuditTree(dir);
   RunResult loud = RunQuillanBinary(dir.path(), {"SERVER"});
-  EXPECT_EQ(loud.out.rfind(Banner(), 0), 0u);
+  const std::string report = ReadFileBytes(dir / "SERVER.RPT");
+  EXPECT_EQ(loud.out.rfind(WithHostLineEnds(Banner()), 0), 0u);
   EXPECT_NE(loud.err.find('.'), std::string::npos);  // the progress dots
   for (const char* quiet : {"-q", "--quiet"}) {
     RunResult result = RunQuillanBinary(dir.path(), {quiet, "--json", "r.jsonl", "SERVER"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), ReadFileBytes(dir / "SERVER.RPT"));
+    EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), report);  // the same report, quietly
   }
   RunResult failed = RunQuillanBinary(dir.path(), {"-q", "--json", "no/such/r.jsonl", "SERVER"});
   EXPECT_EQ(failed.status, 3);
@@ -194,7 +195,6 @@ TEST(ResultsTest, DirectoryIsEnteredFirstWhereverItStands) {
   };
   for (const std::vector<std::string>& args : calls) {
     TempDir dir;
-    dir.MkDir("audit");
     TempDir tree;
     WriteAuditTree(tree);
     fs::copy(HostPath(tree.path()), HostPath(dir / "audit"), fs::copy_options::recursive);
@@ -226,7 +226,8 @@ TEST(ResultsTest, DirectoryThatCannotBeEnteredEndsTheRunWithStatus2) {
   }
   RunResult result = RunQuillanBinary(dir.path(), {"-C"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("Option '-C' needs a folder\n", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind(WithHostLineEnds("Option '-C' needs a folder\n"), 0), 0u)
+      << result.err;
 }
 
 TEST(ResultsTest, AnOutputThatNamesAnotherFileOfTheRunIsRefusedBeforeAnythingIsRead) {
@@ -284,7 +285,7 @@ TEST(ResultsTest, AnOutputThatCannotBeWrittenLeavesTheEarlierFilesAsTheyWere) {
     args.push_back("SERVER");
     RunResult result = RunQuillanBinary(dir.path(), args);
     EXPECT_EQ(result.status, 3) << c.message;
-    EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(WithHostLineEnds(c.message + "\n")), std::string::npos) << result.err;
     EXPECT_EQ(ListFolder(dir.path()), before) << "no temporary file left";
     EXPECT_TRUE(fs::is_directory(HostPath(dir / "a-folder")));
     EXPECT_EQ(ReadFileBytes(dir / "r.jsonl"), "EARLIER JSON\n");
