@@ -263,7 +263,8 @@ int RunAudit(const Options& options) {
   }
   std::string clash = OutputsClash(options);
   if (!clash.empty()) return RefuseOutput(clash);
-  RunHeader header = HeaderOf(options);
+  bool results = !options.json_file.empty() || !options.html_file.empty();
+  RunHeader header = results ? HeaderOf(options) : RunHeader{};
   if (!ReadConfiguration()) return kExitNoIni;
   clash = OutputsClashWithLists(options);
   if (!clash.empty()) {
@@ -281,7 +282,9 @@ int RunAudit(const Options& options) {
     Audit audit = JudgeLists();
     ReportResult result = WriteReport(audit);
     status = StatusAfterReport(result, options, audit.not_ok);
-    if (status != kExitNoReport) status = WriteResults(audit, options, header, status);
+    if (results && status != kExitNoReport) {
+      status = WriteResults(audit, options, header, status);
+    }
   }
   ReleaseAll();
   return status;
