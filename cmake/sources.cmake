@@ -6,6 +6,7 @@ set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/judge.cpp
     ${QUILLAN_SRC}/path_list.cpp
     ${QUILLAN_SRC}/exit_status.cpp
+    ${QUILLAN_SRC}/console.cpp
     ${QUILLAN_SRC}/date.cpp
     ${QUILLAN_SRC}/text.cpp
     ${QUILLAN_SRC}/wildcard.cpp
@@ -40,7 +41,8 @@ set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp ${QUILLAN_SRC}/subtree.cpp)
 set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp)
 set(QUILLAN_REFERENCE_SOURCES ${QUILLAN_SRC}/reference.cpp)
 set(QUILLAN_REPORT_SOURCES ${QUILLAN_SRC}/report.cpp ${QUILLAN_SRC}/echo.cpp
-    ${QUILLAN_SRC}/columns.cpp)
+    ${QUILLAN_SRC}/columns.cpp ${QUILLAN_SRC}/json_writer.cpp ${QUILLAN_SRC}/json_report.cpp
+    ${QUILLAN_SRC}/html_report.cpp)
 set(QUILLAN_SNAPSHOT_SOURCES ${QUILLAN_SRC}/snapshot.cpp)
 set(QUILLAN_OPTIONS_SOURCES ${QUILLAN_SRC}/options.cpp)
 set(QUILLAN_DRIVER_SOURCES ${QUILLAN_SRC}/quillan.cpp)

@@ -140,6 +140,7 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   for (uint32_t i = first; i < references.size() && references[i]->name == f.name; ++i) {
     if (AgainstReference(f, *references[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
+      verdict.entry = i;
       return verdict;
     }
   }
@@ -155,9 +156,11 @@ Verdict JudgeListed(const FoundFile& f, const std::vector<const ReferenceEntry*>
   if (run.first == run.last || design.kind == VerdictKind::kOk) return design;
   Verdict verdict;
   verdict.entry = run.first;
+  verdict.list = EntryList::kListed;
   for (uint32_t i = run.first; i < run.last; ++i) {
     if (AgainstListed(f, *listed[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
+      verdict.entry = i;
       return verdict;
     }
   }
@@ -175,6 +178,7 @@ Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
   if (e == kNoEntry) return JudgeListed(f, listed, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
   verdict.entry = e;
+  verdict.list = EntryList::kExpected;
   verdict.differs = AgainstExpected(f, *expected.entries[e]);
   verdict.kind = verdict.differs == 0 ? VerdictKind::kOk : VerdictKind::kExpected;
   return verdict;
@@ -233,10 +237,22 @@ std::string DifferingText(uint8_t differs) {
 
 Audit JudgeLists() { return Judge(FirstFound, FirstExpected, FirstReference); }
 
-EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict) {
+EntryRange ListedRun(const Audit& audit, const Verdict& verdict) {
+  if (verdict.entry == kNoEntry || verdict.list != EntryList::kListed) return {0, 0};
   EntryRange run{verdict.entry, verdict.entry};
-  if (verdict.entry == kNoEntry) return {0, 0};
+  const std::string& path = audit.listed[verdict.entry]->listed->path;
+  while (run.first > 0 && audit.listed[run.first - 1]->listed->path == path) --run.first;
+  while (run.last < audit.listed.size() && audit.listed[run.last]->listed->path == path) {
+    ++run.last;
+  }
+  return run;
+}
+
+EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict) {
+  if (verdict.entry == kNoEntry || verdict.list != EntryList::kReferences) return {0, 0};
+  EntryRange run{verdict.entry, verdict.entry};
   const std::string& name = audit.references[verdict.entry]->name;
+  while (run.first > 0 && audit.references[run.first - 1]->name == name) --run.first;
   while (run.last < audit.references.size() && audit.references[run.last]->name == name) {
     ++run.last;
   }

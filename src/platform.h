@@ -153,6 +153,15 @@ struct CalendarDate {
   int year = 0;  // full calendar year
 };
 
+// A local date and time with its offset from UTC.
+struct LocalTime {
+  CalendarDate date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offset_minutes = 0;  // local time less UTC
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -196,6 +205,15 @@ class Host {
 
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
+
+  // The local time now (the start of a run).
+  virtual LocalTime Now();
+  // Makes `path` the current folder; false with the reason in `why` when it
+  // does not exist or cannot be entered.
+  virtual bool EnterFolder(const std::string& path, std::string& why);
+  // The absolute path of the current folder, in UTF-8 with '/' between
+  // folders ("" when it cannot be told).
+  virtual std::string CurrentFolder();
 };
 
 // The folder at `path` (a place without a parent), read anew; null when it

@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "columns.h"
+#include "console.h"
 #include "date.h"
 #include "echo.h"
 #include "lists.h"
@@ -257,21 +258,51 @@ void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today) {
   Flush(page);
 }
 
-ReportResult WriteReport(const Audit& audit) {
+namespace {
+
+// The report of `audit` written into a new temporary file `report` and its
+// deviations echoed; not finished. Messages for the results other than
+// kWritten are written here.
+ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
+                             std::unique_ptr<AtomicFile>& report) {
   if (audit.first_found == nullptr && audit.missing.empty()) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
   }
-  const std::string name = std::string(ServerTag) + ".RPT";
-  AtomicFile report(name);
-  if (!report.Created()) {
+  report = std::make_unique<AtomicFile>(name);
+  if (!report->Created()) {
     std::fprintf(stderr, "Could not open %s\n", ShownName(name).c_str());
+    report.reset();
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report.Stream(), TheHost().Today());
-  WriteEchoTo(audit, stdout);
-  if (!report.Commit()) {
+  WriteReportTo(audit, report->Stream(), TheHost().Today());
+  if (!Quiet()) WriteEchoTo(audit, stdout);
+  return ReportResult::kWritten;
+}
+
+}  // namespace
+
+std::string ReportName() { return std::string(ServerTag) + ".RPT"; }
+
+ReportResult WriteReport(const Audit& audit) {
+  const std::string name = ReportName();
+  std::unique_ptr<AtomicFile> report;
+  ReportResult result = WriteUnfinished(audit, name, report);
+  if (result != ReportResult::kWritten) return result;
+  if (!report->Commit()) {
     std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
+    return ReportResult::kCannotWrite;
+  }
+  return ReportResult::kWritten;
+}
+
+ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report) {
+  const std::string name = ReportName();
+  ReportResult result = WriteUnfinished(audit, name, report);
+  if (result != ReportResult::kWritten) return result;
+  if (!report->Finish()) {
+    std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
+    report.reset();
     return ReportResult::kCannotWrite;
   }
   return ReportResult::kWritten;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "console.h"
 #include "digest.h"
 #include "exit_status.h"
 #include "lists.h"
@@ -318,7 +319,7 @@ void PairProgress::Counted() {
     first_ = false;
     return;
   }
-  if (++counter_ % 16 == 0) std::fputc('.', stderr);
+  if (++counter_ % 16 == 0) ProgressDot();
 }
 
 void ScanFolder(Folder& folder, const NamePattern& pattern, const Dir* dir) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "exit_status.h"
 #include "listing_cache.h"
 #include "lists.h"
@@ -61,7 +62,7 @@ void SurveyOnOneThread(const std::vector<NamePattern>& patterns) {
     NoteFailure(*dir, failure);
     for (const NamePattern& pattern : patterns) {
       if (folder != nullptr) ScanFolder(*folder, pattern, dir);
-      std::fputc('.', stderr);
+      ProgressDot();
     }
   }
 }
@@ -242,7 +243,7 @@ class ParallelSurvey {
   void Commit(const FileJob& job) {
     if (job.out_of_memory != nullptr) OutOfMemory(job.out_of_memory);
     if (job.pair_end) {
-      std::fputc('.', stderr);
+      ProgressDot();
       progress_ = PairProgress();
       return;
     }

@@ -170,4 +170,47 @@ TEST(DifferingTextTest, NamesInOrder) {
   EXPECT_EQ(DifferingText(0), "");
 }
 
+// The verdict names its list and, when ok, the entry it agrees with; a
+// deviation names the first entry of its path, and ListedRun gives them all.
+TEST_F(JudgeTest, AVerdictNamesItsListAndTheEntryItAgreesWith) {
+  Dir dir;
+  dir.name = "srv";
+  const std::string others =
+      "dir=srv file=ALSO.EXE size=7 mtime=2024-01-02T03:04:05Z version= product=A\n";
+  const std::string first =
+      "dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n";
+  const std::string second =
+      "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=B\n";
+  List(others + first + second);
+  Tool(dir);
+  Audit audit = JudgeLists();
+  Verdict v = audit.verdicts[0];
+  EXPECT_EQ(v.kind, VerdictKind::kOk);
+  EXPECT_EQ(v.list, EntryList::kListed);
+  EXPECT_STREQ(audit.listed[v.entry]->product, "B");
+  EntryRange run = ListedRun(audit, v);
+  EXPECT_EQ(run.last - run.first, 2u);
+  EXPECT_EQ(run.last, v.entry + 1);
+  EXPECT_EQ(ReferenceRun(audit, v).last, 0u);  // not a run of design-format entries
+
+  ResetState();
+  List(others + first);
+  Tool(dir);
+  audit = JudgeLists();
+  v = audit.verdicts[0];
+  EXPECT_EQ(v.kind, VerdictKind::kListed);
+  EXPECT_EQ(v.list, EntryList::kListed);
+  EXPECT_STREQ(audit.listed[v.entry]->product, "A");
+  EXPECT_EQ(ListedRun(audit, v).last - ListedRun(audit, v).first, 1u);
+
+  ResetState();
+  Expected("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  Reference("TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
+  Tool(dir);
+  audit = JudgeLists();
+  EXPECT_EQ(audit.verdicts[0].list, EntryList::kExpected);
+  EXPECT_EQ(ListedRun(audit, audit.verdicts[0]).last, 0u);
+  EXPECT_EQ(ReferenceRun(audit, audit.verdicts[0]).last, 0u);
+}
+
 }  // namespace
