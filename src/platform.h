@@ -2,9 +2,10 @@
 //
 // Everything else sees folders with their listings (names, kinds, hidden and
 // system attributes), files opened for reading with their size, packed date,
-// time in seconds and (POSIX) mode, owner and group, and a few file services. Paths are kept as the
-// program builds them; the host turns every '\' into '/' before it calls the system. Tests replace
-// the host with a substitute through SetHost().
+// time in seconds and (POSIX) mode, owner and group, and a few file
+// services. Paths are kept as the program builds them; the host turns every
+// '\' into '/' before it calls the system. Tests replace the host with a
+// substitute through SetHost().
 #pragma once
 
 #include <cstdint>
