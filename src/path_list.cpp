@@ -461,7 +461,8 @@ void UtcDate(int64_t seconds, int64_t& year, int& month, int& day) {
 
 std::string IsoTime(int64_t seconds) {
   int64_t days = FloorDiv(seconds, kSecondsPerDay);
-  int64_t in_day = seconds - days * kSecondsPerDay;
+  int64_t in_day = seconds % kSecondsPerDay;  // days * 86400 may not fit
+  if (in_day < 0) in_day += kSecondsPerDay;
   int64_t year = 0;
   int month = 0, day = 0;
   CivilFromDays(days, year, month, day);
