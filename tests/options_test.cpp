@@ -55,7 +55,9 @@ TEST(OptionsTest, PlainNamesUnderTheRulesOfEachHost) {
   EXPECT_TRUE(IsPlainName("SERVER*", 6, windows));  // only the first `length` bytes count
 }
 
-Options Parse(std::vector<std::string> args) {
+// Parses `args` after the program's name; the options point into `args`,
+// which must outlive them.
+Options Parse(std::vector<std::string>& args) {
   args.insert(args.begin(), "quillan");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -64,8 +66,10 @@ Options Parse(std::vector<std::string> args) {
 }
 
 TEST(OptionsTest, ResultsAndScheduledRunOptions) {
-  Options o = Parse({"-q", "--json", "a.jsonl", "-C", "/srv", "--html", "a.html", "--directory",
-                     "x", "--quiet", "SERVER", "-C", "ignored"});
+  std::vector<std::string> args = {"-q",     "--json", "a.jsonl",     "-C", "/srv",
+                                   "--html", "a.html", "--directory", "x",  "--quiet",
+                                   "SERVER", "-C",     "ignored"};
+  Options o = Parse(args);
   EXPECT_EQ(o.error, "");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.json_file, "a.jsonl");
@@ -83,7 +87,10 @@ TEST(OptionsTest, ResultsAndScheduledRunOptions) {
       {{"--snapshot", "N", "--json", "x"},
        "Options '--json' and '--html' go with an audit, not with --snapshot\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
+  for (const Case& c : cases) {
+    std::vector<std::string> call = c.args;
+    EXPECT_EQ(Parse(call).error, c.error) << c.args[0];
+  }
 }
 
 TEST(OptionsTest, AbsoluteNamesResolveDotsAndSeparators) {
