@@ -50,7 +50,7 @@ Entry FindEntry(const std::string& path) {
 double TimeSurvey(Entry& entry) {
   static ContentBuffer buffer;
   Clock::time_point start = Clock::now();
-  SurveyedEntry surveyed = SurveyEntry(*entry.folder, entry.index, buffer.data());
+  SurveyedEntry surveyed = SurveyEntry(*entry.folder, entry.index, buffer.data(), nullptr);
   double seconds = SecondsSince(start);
   if (surveyed.result != SurveyedEntry::kRead) {
     std::fprintf(stderr, "cannot open the file\n");

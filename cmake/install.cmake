@@ -21,6 +21,28 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 # The documents the README links, beside it as in the sources.
 file(GLOB QUILLAN_DOCUMENTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
 install(FILES ${QUILLAN_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/quillan-results.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The systemd service and its daily timer (quillan@SERVER.service and
+# .timer), with the installed program's path.
+set(QUILLAN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the systemd units go, below the installation prefix")
+# The service names the program by the prefix of the installation itself
+# (cmake --install --prefix, or the package's /usr).
+install(CODE "
+  set(QUILLAN_INSTALLED_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillan\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/quillan@.service.in\"
+                 \"${PROJECT_BINARY_DIR}/systemd/quillan@.service\" @ONLY)")
+# For the check of the units in the build folder: the built program.
+set(QUILLAN_INSTALLED_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/quillan)
+configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quillan@.service.in
+               ${PROJECT_BINARY_DIR}/systemd/quillan@.service @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quillan@.timer
+               ${PROJECT_BINARY_DIR}/systemd/quillan@.timer COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/systemd/quillan@.service
+              ${PROJECT_BINARY_DIR}/systemd/quillan@.timer
+        DESTINATION ${QUILLAN_SYSTEMD_UNIT_DIR})
+
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
               ${PROJECT_SOURCE_DIR}/doc/examples/SAMPLE.QLN
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -42,12 +64,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The run-time libraries come from dpkg-shlibdeps where it is installed (it
-# is part of dpkg-dev); otherwise those of any C++ program built with GCC.
+# is part of dpkg-dev); otherwise those of any C++ program built with GCC,
+# and OpenSSL's libcrypto.
 find_program(QUILLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUILLAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libssl3")
 endif()
 
 include(CPack)
@@ -58,4 +81,8 @@ if(QUILLAN_TESTS)
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
                    ${CMAKE_INSTALL_PREFIX} ${PROJECT_VERSION})
   set_tests_properties(install_package PROPERTIES TIMEOUT 600)
+  add_test(NAME systemd_units
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/systemd_units_test.sh
+                   ${PROJECT_BINARY_DIR}/systemd $<TARGET_FILE:quillan>)
+  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

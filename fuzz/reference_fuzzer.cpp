@@ -15,9 +15,10 @@ void Check(bool condition) {
 }
 
 // Every entry fits its fields; versions are always padded to 4 characters.
+// (Entries of a path list hold names of any length.)
 void CheckEntries() {
   for (ReferenceEntry* akt = FirstReference; akt != nullptr; akt = akt->next) {
-    Check(akt->name.size() <= 12);
+    Check(akt->listed != nullptr || akt->name.size() <= 12);
     Check(std::memchr(akt->version, '\0', sizeof akt->version) == akt->version + 4);
     Check(std::memchr(akt->product, '\0', sizeof akt->product) != nullptr);
   }

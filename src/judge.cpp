@@ -5,10 +5,22 @@
 // only the first of its name counts, and the reference entries are then not
 // consulted. Otherwise the file is ok when any reference entry of its name
 // agrees with it; a found file without a version agrees with any version.
+//
+// Path-list entries are looked up by the found file's path. Such an entry
+// agrees when size, time (to the second) and version are the file's, and
+// digest and mode too where the entry has them; a file whose digest could
+// not be taken agrees with no entry that has one. Every entry of a path no
+// found file has is missing.
 #include "judge.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "path_list.h"
 
 namespace {
 
@@ -21,11 +33,77 @@ std::vector<const Entry*> Sorted(const Entry* head) {
   return entries;
 }
 
+// The design-format entries of a list, or its path-list entries (sorted
+// by path, entries of one path in list order).
+std::vector<const ReferenceEntry*> Entries(const ReferenceEntry* head, bool listed) {
+  std::vector<const ReferenceEntry*> entries;
+  for (const ReferenceEntry* e = head; e != nullptr; e = e->next) {
+    if ((e->listed != nullptr) == listed) entries.push_back(e);
+  }
+  if (listed) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ReferenceEntry* a, const ReferenceEntry* b) {
+                       return a->listed->path < b->listed->path;
+                     });
+  }
+  return entries;
+}
+
+uint8_t AgainstListed(const FoundFile& f, const ReferenceEntry& r) {
+  const ListedFile& l = *r.listed;
+  const FileDetails* d = DetailsOf(f);
+  uint8_t differs = 0;
+  if (f.size != r.size) differs |= kDiffersSize;
+  if (f.mtime != l.mtime) differs |= kDiffersTime;
+  if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
+  if (l.has_digest &&
+      (d == nullptr || !d->has_digest || std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
+    differs |= kDiffersContent;
+  }
+  // A host that knows no modes (Windows) has none to compare.
+  bool mode_known = d != nullptr && d->has_mode;
+  bool no_modes_here = d != nullptr && !d->has_mode;
+  if (l.has_mode && !no_modes_here &&
+      (!mode_known || d->mode != l.mode || d->owner != l.owner || d->group != l.group)) {
+    differs |= kDiffersMode;
+  }
+  return differs;
+}
+
+// The path-list entries of every path: the first index of its run in the
+// sorted `listed`, and which entries a found file has.
+class PathIndex {
+ public:
+  explicit PathIndex(const std::vector<const ReferenceEntry*>& listed)
+      : listed_(listed), matched_(listed.size(), false) {
+    for (uint32_t i = 0; i < listed.size(); ++i) first_.emplace(listed[i]->listed->path, i);
+  }
+
+  // The run of entries of `path`: [first, last), empty when there is none;
+  // they are marked found.
+  EntryRange Find(const std::string& path) {
+    auto at = first_.find(path);
+    if (at == first_.end()) return {0, 0};
+    EntryRange run{at->second, at->second};
+    while (run.last < listed_.size() && listed_[run.last]->listed->path == path) {
+      matched_[run.last++] = true;
+    }
+    return run;
+  }
+
+  bool Matched(uint32_t i) const { return matched_[i]; }
+
+ private:
+  const std::vector<const ReferenceEntry*>& listed_;
+  std::unordered_map<std::string_view, uint32_t> first_;  // emplace keeps the first
+  std::vector<bool> matched_;
+};
+
 template <typename Entry>
 uint8_t DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
   uint8_t differs = 0;
   if (f.size != e.size) differs |= kDiffersSize;
-  if (f.day != e.day || f.month != e.month || f.year != e.year) differs |= kDiffersDate;
+  if (f.day() != e.day || f.month() != e.month || f.year() != e.year) differs |= kDiffersDate;
   if (versions_differ) differs |= kDiffersVersion;
   return differs;
 }
@@ -62,6 +140,7 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   for (uint32_t i = first; i < references.size() && references[i]->name == f.name; ++i) {
     if (AgainstReference(f, *references[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
+      verdict.entry = i;
       return verdict;
     }
   }
@@ -70,13 +149,36 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   return verdict;
 }
 
+// The verdict of a file that has path-list entries `run`, after the design's
+// entries of its name gave `design`.
+Verdict JudgeListed(const FoundFile& f, const std::vector<const ReferenceEntry*>& listed,
+                    EntryRange run, const Verdict& design) {
+  if (run.first == run.last || design.kind == VerdictKind::kOk) return design;
+  Verdict verdict;
+  verdict.entry = run.first;
+  verdict.list = EntryList::kListed;
+  for (uint32_t i = run.first; i < run.last; ++i) {
+    if (AgainstListed(f, *listed[i]) == 0) {
+      verdict.kind = VerdictKind::kOk;
+      verdict.entry = i;
+      return verdict;
+    }
+  }
+  verdict.kind = VerdictKind::kListed;
+  verdict.differs = AgainstListed(f, *listed[run.first]);
+  return verdict;
+}
+
 Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
-                 Cursor<ReferenceEntry>& references) {
+                 Cursor<ReferenceEntry>& references,
+                 const std::vector<const ReferenceEntry*>& listed, PathIndex* paths) {
   uint32_t e = expected.FirstNamed(f.name);
   uint32_t r = references.FirstNamed(f.name);
-  if (e == kNoEntry) return JudgeReferences(f, references.entries, r);
+  EntryRange run = paths != nullptr ? paths->Find(MatchPath(f)) : EntryRange{0, 0};
+  if (e == kNoEntry) return JudgeListed(f, listed, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
   verdict.entry = e;
+  verdict.list = EntryList::kExpected;
   verdict.differs = AgainstExpected(f, *expected.entries[e]);
   verdict.kind = verdict.differs == 0 ? VerdictKind::kOk : VerdictKind::kExpected;
   return verdict;
@@ -100,28 +202,57 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected,
   Audit audit;
   audit.first_found = found;
   audit.expected = Sorted(expected);
-  audit.references = Sorted(references);
+  audit.references = Entries(references, false);
+  audit.listed = Entries(references, true);
+  std::unique_ptr<PathIndex> paths;
+  if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
   std::size_t count = 0;
   for (const FoundFile* f = found; f != nullptr; f = f->next) ++count;
   audit.verdicts.reserve(count);
   Cursor<ExpectedFile> expected_cursor{audit.expected};
   Cursor<ReferenceEntry> reference_cursor{audit.references};
   for (const FoundFile* f = found; f != nullptr; f = f->next) {
-    Verdict verdict = JudgeOne(*f, expected_cursor, reference_cursor);
+    Verdict verdict = JudgeOne(*f, expected_cursor, reference_cursor, audit.listed, paths.get());
     if (verdict.kind != VerdictKind::kOk) ++audit.not_ok;
     audit.verdicts.push_back(verdict);
   }
   CountSameNames(found, audit.verdicts);
+  for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
+    if (!paths->Matched(i)) audit.missing.push_back(i);
+  }
   audit.not_ok += static_cast<long>(audit.missing.size());
   return audit;
 }
 
+std::string DifferingText(uint8_t differs) {
+  static const char* const kNames[] = {"size", "date", "time", "version", "sha256", "mode"};
+  std::string text;
+  for (int k = 0; k < 6; ++k) {
+    if ((differs & (1u << k)) == 0) continue;
+    if (!text.empty()) text += ',';
+    text += kNames[k];
+  }
+  return text;
+}
+
 Audit JudgeLists() { return Judge(FirstFound, FirstExpected, FirstReference); }
 
-EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict) {
+EntryRange ListedRun(const Audit& audit, const Verdict& verdict) {
+  if (verdict.entry == kNoEntry || verdict.list != EntryList::kListed) return {0, 0};
   EntryRange run{verdict.entry, verdict.entry};
-  if (verdict.entry == kNoEntry) return {0, 0};
+  const std::string& path = audit.listed[verdict.entry]->listed->path;
+  while (run.first > 0 && audit.listed[run.first - 1]->listed->path == path) --run.first;
+  while (run.last < audit.listed.size() && audit.listed[run.last]->listed->path == path) {
+    ++run.last;
+  }
+  return run;
+}
+
+EntryRange ReferenceRun(const Audit& audit, const Verdict& verdict) {
+  if (verdict.entry == kNoEntry || verdict.list != EntryList::kReferences) return {0, 0};
+  EntryRange run{verdict.entry, verdict.entry};
   const std::string& name = audit.references[verdict.entry]->name;
+  while (run.first > 0 && audit.references[run.first - 1]->name == name) --run.first;
   while (run.last < audit.references.size() && audit.references[run.last]->name == name) {
     ++run.last;
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -84,6 +85,15 @@ class RecordPool {
 RecordPool<FoundFile> found_pool;
 RecordPool<ExpectedFile> expected_pool;
 RecordPool<ReferenceEntry> reference_pool;
+
+// The found files that have details, by the address of their record: made
+// in survey order, sorted by address when first looked up.
+struct Detailed {
+  const FoundFile* file;
+  FileDetails details;
+};
+std::vector<Detailed> found_details;
+std::size_t details_sorted = 0;  // how many of them are in order
 
 bool FailNow() { return FaultNow(Fault::kRecord); }
 
@@ -210,7 +220,30 @@ void ReleaseFirstProduct() {
   FirstProd = next;
   if (next == nullptr) LastProd = nullptr;
 }
-void ReleaseFound() { Release(FirstFound, LastFound, found_pool); }
+void ReleaseFound() {
+  Release(FirstFound, LastFound, found_pool);
+  found_details.clear();
+  found_details.shrink_to_fit();
+  details_sorted = 0;
+}
+
+FileDetails& NewDetails(const FoundFile& file) {
+  found_details.push_back({&file, FileDetails()});
+  return found_details.back().details;
+}
+
+const FileDetails* DetailsOf(const FoundFile& file) {
+  if (found_details.empty()) return nullptr;
+  auto before = [](const Detailed& d, const FoundFile* f) { return std::less<>()(d.file, f); };
+  if (details_sorted != found_details.size()) {
+    std::stable_sort(
+        found_details.begin(), found_details.end(),
+        [](const Detailed& a, const Detailed& b) { return std::less<>()(a.file, b.file); });
+    details_sorted = found_details.size();
+  }
+  auto at = std::lower_bound(found_details.begin(), found_details.end(), &file, before);
+  return at != found_details.end() && at->file == &file ? &at->details : nullptr;
+}
 void ReleaseExpected() { Release(FirstExpected, LastExpected, expected_pool); }
 void ReleaseReferences() { Release(FirstReference, LastReference, reference_pool); }
 

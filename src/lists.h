@@ -16,7 +16,11 @@
 //   ExpectedFile    a file [OURFILES] expects    FirstExpected / LastExpected
 //                   (the design's VorhDatei on the expected-file list)
 //   ReferenceEntry  an entry of a product        FirstReference / LastReference
-//                   reference file (the design's AktDatei)
+//                   reference file (the design's AktDatei); an entry of
+//                   a path list (path_list.h) also knows its file's path
+//   FileDetails     mode, owner, group and digest of a found file, kept
+//                   apart (DetailsOf) and made only when a snapshot or a
+//                   list needs them
 //   ServerTag       the first 8 characters of the server name
 //   PageLength      the configured page length less 2
 //   DateFormat      the date format: in date.h
@@ -24,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "folder_place.h"
@@ -54,16 +59,33 @@ struct Product {
   Product* next = nullptr;
 };
 
+// What only a snapshot or a list with such fields needs of a found file:
+// kept apart from the record (DetailsOf) and made for a file only then, so
+// that a plain audit does not pay for it.
+struct FileDetails {
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;       // the host gave mode, owner and group
+  bool has_digest = false;     // the whole file was read into `digest`
+  bool digest_failed = false;  // a digest was wanted, and the file could not be read in full
+  uint8_t digest[32] = {};     // SHA-256 of the content
+};
+
 // A file the survey found.
 struct FoundFile {
   std::string name;          // bare name, no directory, stored whole
   const Dir* dir = nullptr;  // the directory it was found in
   int64_t size = 0;          // bytes
-  int16_t day = 0;
-  int16_t month = 0;
-  int16_t year = 0;      // years since 1900
-  char version[5] = {};  // exactly 4 characters, blank-padded; four blanks for none
+  int64_t mtime = 0;         // last write, seconds since 1970-01-01 00:00:00 UTC
+  uint16_t date = 0;         // the local date of `mtime` as the host packs it (platform.h)
+  char version[5] = {};      // exactly 4 characters, blank-padded; four blanks for none
   FoundFile* next = nullptr;
+
+  // The design's date fields, from the packed date.
+  int16_t day() const { return static_cast<int16_t>(date & 0x1F); }
+  int16_t month() const { return static_cast<int16_t>((date >> 5) & 0x0F); }
+  int16_t year() const { return static_cast<int16_t>((date >> 9) + 80); }  // since 1900
 };
 
 // A file [OURFILES] expects: the same fields, but the version stands as
@@ -78,15 +100,30 @@ struct ExpectedFile {
   ExpectedFile* next = nullptr;
 };
 
+// What an entry of a path list holds beyond a design-format entry.
+struct ListedFile {
+  std::string line;   // the [DIRECTORIES] line its folder came from, normalised
+  std::string below;  // the path below it: folders built by subtree expansion, then the name
+  std::string path;   // the whole path, normalised: what found files are matched by
+  int64_t mtime = 0;  // seconds since 1970-01-01 00:00:00 UTC
+  bool has_digest = false;
+  bool has_mode = false;
+  uint8_t digest[32] = {};
+  uint32_t mode = 0;  // permission and set-ID bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
 // One entry of a product reference file.
 struct ReferenceEntry {
-  std::string name;
+  std::string name;  // for an entry of a path list, the last part of its path
   int64_t size = 0;
   int16_t day = 0;
   int16_t month = 0;
   int16_t year = 0;
-  char version[5] = {};  // always blank-padded to 4 characters
-  char product[9] = {};  // product tag, may be empty
+  char version[5] = {};                // always blank-padded to 4 characters
+  char product[9] = {};                // product tag, may be empty
+  std::unique_ptr<ListedFile> listed;  // an entry of a path list: its path and further fields
   ReferenceEntry* next = nullptr;
 };
 
@@ -118,6 +155,11 @@ Product* AppendProduct();
 FoundFile* AppendFound();
 ExpectedFile* AppendExpected();
 ReferenceEntry* AppendReference();
+
+// The details of a found file: made (empty) once by NewDetails, looked up by
+// DetailsOf (null for a file that has none). They go with ReleaseFound().
+FileDetails& NewDetails(const FoundFile& file);
+const FileDetails* DetailsOf(const FoundFile& file);
 
 // Stable sort by name (bytes compared as unsigned values, like strcmp).
 // The list is relinked in place and `head` gets the new first record; the

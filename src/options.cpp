@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "text.h"
 
@@ -11,8 +12,10 @@ namespace {
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
-    "Syntax: QUILLAN [--strict] [--jobs N] ServerName\n"
-    "        QUILLAN --snapshot NAME [--force] [--jobs N]\n"
+    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [-q] [-C DIR]\n"
+    "                ServerName\n"
+    "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
+    "                [-q] [-C DIR]\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -20,13 +23,32 @@ const char kHelp[] =
     "  --version        the banner line only\n"
     "  --strict         end with status 6 when any file found is not ok\n"
     "  --snapshot NAME  write the files found as the reference list NAME.QLN; no report\n"
+    "                   (a list with paths that holds every file)\n"
     "  --force          with --snapshot: replace an existing NAME.QLN\n"
+    "  --digest         with --snapshot: record the SHA-256 of every file (reads them in full)\n"
+    "  --classic        with --snapshot: write the design's list, which leaves out long\n"
+    "                   names, names with blanks, sizes of 8 digits and years past 2079\n"
     "  --jobs N         survey with N threads (default: the processors, at most 8)\n"
+    "  --json FILE      also write the results as JSON Lines: the run, every file in\n"
+    "                   report order, every missing entry, the summary with the exit\n"
+    "                   status (schema: quillan-results.schema.json in the documentation)\n"
+    "  --html FILE      also write the results as one self-contained page: summary and\n"
+    "                   deviations, and with scripts a table of every file to filter\n"
+    "                   and sort\n"
+    "  -C DIR, --directory DIR\n"
+    "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
+    "                   too), entered before anything else wherever the option stands\n"
+    "  -q, --quiet      no banner, no echo and no progress dots; errors still on\n"
+    "                   standard error, the exit status tells the rest\n"
+    "An output FILE may not name the report, the other FILE, QUILLAN.INI or a listed\n"
+    "reference list. The report and the files are written through temporary files:\n"
+    "a run that fails leaves the earlier ones as they were.\n"
     "Exit statuses:\n"
     "  0  done (also when there was nothing to report)\n"
     "  1  no server name, a name that is refused, or an unusable option\n"
-    "  2  QUILLAN.INI cannot be opened\n"
-    "  3  the report (or NAME.QLN) cannot be created or written\n"
+    "  2  QUILLAN.INI cannot be opened, or DIR of -C cannot be entered\n"
+    "  3  the report (or NAME.QLN, or a FILE of --json or --html) cannot be created\n"
+    "     or written\n"
     "  4  out of memory\n"
     "  5  the report was written, but standard output could not be\n"
     "  6  --strict: a file found is not ok\n";
@@ -50,6 +72,37 @@ bool ReadJobs(const char* text, int& jobs) {
   return true;
 }
 
+// The options of the results and of scheduled runs: true if `argv[i]` is
+// one of them (`i` then moves past its value); `options.error` is set when
+// its value is missing.
+bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
+  const char* argument = argv[i];
+  if (Is(argument, "-q") || Is(argument, "--quiet")) {
+    options.quiet = true;
+    return true;
+  }
+  std::string* value = nullptr;
+  const char* what = "a file name";
+  std::string directory;
+  if (Is(argument, "--json")) {
+    value = &options.json_file;
+  } else if (Is(argument, "--html")) {
+    value = &options.html_file;
+  } else if (Is(argument, "-C") || Is(argument, "--directory")) {
+    value = &directory;
+    what = "a folder";
+  } else {
+    return false;
+  }
+  if (i + 1 == argc || argv[i + 1][0] == '\0') {
+    options.error = std::string("Option '") + argument + "' needs " + what + "\n";
+    return true;
+  }
+  *value = argv[++i];
+  if (value == &directory) options.directories.push_back(directory);
+  return true;
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -66,12 +119,18 @@ Options ParseOptions(int argc, char** argv) {
       return options;
     }
     if (argument[0] != '-') break;
-    if (Is(argument, "--version")) {
+    if (ReadRunOption(argc, argv, i, options)) {
+      if (!options.error.empty()) return options;
+    } else if (Is(argument, "--version")) {
       options.version = true;
     } else if (Is(argument, "--strict")) {
       options.strict = true;
     } else if (Is(argument, "--force")) {
       options.force = true;
+    } else if (Is(argument, "--classic")) {
+      options.classic = true;
+    } else if (Is(argument, "--digest")) {
+      options.digest = true;
     } else if (Is(argument, "--jobs")) {
       if (i + 1 == argc || !ReadJobs(argv[i + 1], options.jobs)) {
         options.error =
@@ -93,6 +152,23 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.force && !options.snapshot) {
     options.error = "Option '--force' needs --snapshot\n";
+    return options;
+  }
+  // The kinds of snapshot.
+  if (options.digest && !options.snapshot) {
+    options.error = "Option '--digest' needs --snapshot\n";
+    return options;
+  }
+  if (options.classic && !options.snapshot) {
+    options.error = "Option '--classic' needs --snapshot\n";
+    return options;
+  }
+  if (options.classic && options.digest) {
+    options.error = "Options '--classic' and '--digest' do not go together\n";
+    return options;
+  }
+  if (options.snapshot && (!options.json_file.empty() || !options.html_file.empty())) {
+    options.error = "Options '--json' and '--html' go with an audit, not with --snapshot\n";
     return options;
   }
   if (i < argc && argv[i][0] != '\0') options.server = argv[i];
@@ -142,4 +218,77 @@ bool IsDeviceName(std::string_view name) {
   return upper.size() == 4 &&
          (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
          upper[3] <= '9';
+}
+
+namespace {
+
+#ifdef _WIN32
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
+// The length of the start of an absolute name that ".." cannot go above:
+// "/" ("//server/share/" and "C:/" on Windows hosts), 0 when `name` is
+// relative.
+std::size_t RootLength(const std::string& name) {
+#ifdef _WIN32
+  if (name.size() >= 3 && IsAsciiLetter(name[0]) && name[1] == ':' && IsSeparator(name[2])) {
+    return 3;
+  }
+  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    std::size_t at = 2, parts = 0;
+    while (at < name.size() && parts < 2) {
+      if (IsSeparator(name[at])) ++parts;
+      ++at;
+    }
+    return at;
+  }
+#endif
+  return !name.empty() && IsSeparator(name[0]) ? 1 : 0;
+}
+
+}  // namespace
+
+std::string AbsoluteName(const std::string& current, const std::string& name) {
+  std::string full = name;
+  if (RootLength(name) == 0) {
+    bool ends = !current.empty() && IsSeparator(current.back());
+    full = current + (ends ? "" : "/") + name;
+  }
+  std::size_t root = RootLength(full);
+  std::string out = full.substr(0, root);
+  for (char& c : out) {
+    if (IsSeparator(c)) c = '/';
+  }
+  std::vector<std::string> parts;
+  std::size_t at = root;
+  while (at <= full.size()) {
+    std::size_t end = at;
+    while (end < full.size() && !IsSeparator(full[end])) ++end;
+    std::string part = full.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
 }

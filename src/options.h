@@ -6,16 +6,25 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Options {
-  bool help = false;             // --help, -h, /?
-  bool version = false;          // --version
-  bool strict = false;           // --strict: a file that is not ok ends the run with status 6
-  bool force = false;            // --force: a snapshot replaces an existing reference list
-  bool snapshot = false;         // --snapshot NAME given
-  std::string snapshot_name;     // its NAME
+  bool help = false;          // --help, -h, /?
+  bool version = false;       // --version
+  bool strict = false;        // --strict: a file that is not ok ends the run with status 6
+  bool force = false;         // --force: a snapshot replaces an existing reference list
+  bool snapshot = false;      // --snapshot NAME given
+  std::string snapshot_name;  // its NAME
+  // Reference lists with paths: what a snapshot writes.
+  bool classic = false;          // --classic: a snapshot in the design's format
+  bool digest = false;           // --digest: a snapshot with the SHA-256 of every file
   int jobs = 0;                  // --jobs N; 0: the default
   const char* server = nullptr;  // the server name; null when there is none (or it is empty)
+  // The results for machines and people, and the habits of a scheduled run.
+  std::string json_file;                 // --json FILE: the results as JSON Lines
+  std::string html_file;                 // --html FILE: the results as one page
+  std::vector<std::string> directories;  // -C DIR, --directory DIR: entered in turn, first of all
+  bool quiet = false;                    // -q, --quiet: no banner, echo or progress dots
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).
   std::string error;
@@ -24,6 +33,15 @@ struct Options {
 // Reads the options and the server name from `argv`. Arguments after the
 // server name are ignored.
 Options ParseOptions(int argc, char** argv);
+
+// An absolute file name for `name` seen from the folder `current` (an
+// absolute path): "." and ".." resolved, the separators made '/' (on Windows
+// hosts '\\' too, and a drive letter's or a UNC name's start kept).
+std::string AbsoluteName(const std::string& current, const std::string& name);
+
+// True if two absolute names name the same file as a host compares names
+// (on Windows hosts without regard to the case of ASCII letters).
+bool SameFileName(const std::string& a, const std::string& b);
 
 // The usage line the design's call shows, "Syntax: QUILLAN ServerName\n".
 void WriteUsageLine(FILE* out);

@@ -2,6 +2,11 @@
 // installed.
 #include "platform.h"
 
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace {
 Host* substitute = nullptr;
 }  // namespace
@@ -24,4 +29,68 @@ void NoteOpenFailure(OpenFailure failure) { last_open_failure = failure; }
 
 const char* ResourceName(OpenFailure failure) {
   return failure == OpenFailure::kNoHandles ? "open files" : "system resources";
+}
+
+// The services below are the same on every host: the C library's clock and
+// the standard library's folders.
+namespace {
+
+// Days from 1 January 1970 to the given day of the proleptic Gregorian
+// calendar.
+long DaysFromCivil(long y, int m, int d) {
+  y -= m <= 2;
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+long SecondsOf(const std::tm& t) {
+  return DaysFromCivil(t.tm_year + 1900L, t.tm_mon + 1, t.tm_mday) * 86400L + t.tm_hour * 3600L +
+         t.tm_min * 60L + t.tm_sec;
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathOfUtf8(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+LocalTime Host::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+  gmtime_s(&utc, &now);
+#else
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+#endif
+  LocalTime time;
+  time.date = {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = local.tm_sec;
+  time.offset_minutes = static_cast<int>((SecondsOf(local) - SecondsOf(utc)) / 60);
+  return time;
+}
+
+bool Host::EnterFolder(const std::string& path, std::string& why) {
+  std::error_code error;
+  std::filesystem::current_path(PathOfUtf8(path), error);
+  if (!error) return true;
+  why = error.message();
+  return false;
+}
+
+std::string Host::CurrentFolder() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::current_path(error);
+  return error ? std::string() : Utf8Of(path);
 }

@@ -1,8 +1,9 @@
 // The host: the only code that touches the file system and the clock.
 //
 // Everything else sees folders with their listings (names, kinds, hidden and
-// system attributes), files opened for reading with their size and packed
-// date, and a few file services. Paths are kept as the program builds them;
+// system attributes), files opened for reading with their size, packed
+// date, time in seconds and (POSIX) mode, owner and group, and a few file
+// services. Paths are kept as the program builds them;
 // the host turns every '\' into '/' before it calls the system. A folder
 // found in another one is named by its place (folder_place.h): its parent
 // and its own name, which the host takes as it stands. Tests replace the
@@ -41,9 +42,16 @@ struct FolderEntry {
 
 // The size and last-write date of a file, as the host had them when the file
 // was opened; the date packed: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+// `mtime` is the last write in seconds since 1970-01-01 00:00:00 UTC; a host
+// that knows permission bits (POSIX) gives them, the owner and the group.
 struct FileInfo {
   int64_t size = 0;
   uint16_t date = 0;
+  int64_t mtime = 0;
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;
 };
 
 // A file opened for reading in binary mode.
@@ -155,6 +163,15 @@ struct CalendarDate {
   int year = 0;  // full calendar year
 };
 
+// A local date and time with its offset from UTC.
+struct LocalTime {
+  CalendarDate date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offset_minutes = 0;  // local time less UTC
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -208,6 +225,15 @@ class Host {
     (void)path;
     return false;
   }
+
+  // The local time now (the start of a run).
+  virtual LocalTime Now();
+  // Makes `path` the current folder; false with the reason in `why` when it
+  // does not exist or cannot be entered.
+  virtual bool EnterFolder(const std::string& path, std::string& why);
+  // The absolute path of the current folder, in UTF-8 with '/' between
+  // folders ("" when it cannot be told).
+  virtual std::string CurrentFolder();
 };
 
 // The folder at `path` (a place without a parent), read anew; null when it

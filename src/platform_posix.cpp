@@ -233,7 +233,13 @@ Opened OpenListedFile(int dir_fd, const char* name, bool keep_access_time, bool*
 class PosixBinaryFile : public BinaryFile {
  public:
   explicit PosixBinaryFile(const Opened& opened)
-      : fd_(opened.fd), info_{opened.st.st_size, PackedDateOf(opened.st.st_mtime)} {}
+      : fd_(opened.fd), info_{opened.st.st_size, PackedDateOf(opened.st.st_mtime)} {
+    info_.mtime = static_cast<int64_t>(opened.st.st_mtime);
+    info_.mode = static_cast<uint32_t>(opened.st.st_mode) & 07777;
+    info_.owner = static_cast<uint32_t>(opened.st.st_uid);
+    info_.group = static_cast<uint32_t>(opened.st.st_gid);
+    info_.has_mode = true;
+  }
   ~PosixBinaryFile() override { close(fd_); }
 
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {

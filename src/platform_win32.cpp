@@ -95,6 +95,20 @@ uint16_t PackedDateOf(const FILETIME& time) {
   return PackDate(local.wYear, local.wMonth, local.wDay);
 }
 
+// A file time (100 ns since 1601, UTC) in seconds since 1970, rounded down.
+int64_t SecondsOf(const FILETIME& time) {
+  const int64_t ticks = static_cast<int64_t>(Combine(time.dwHighDateTime, time.dwLowDateTime));
+  const int64_t seconds = ticks / 10000000 - (ticks % 10000000 < 0 ? 1 : 0);
+  return seconds - 11644473600LL;
+}
+
+// What a file's data says of it: its size, its packed local date and its time.
+FileInfo InfoOf(int64_t size, const FILETIME& write_time) {
+  FileInfo info{size, PackedDateOf(write_time)};
+  info.mtime = SecondsOf(write_time);
+  return info;
+}
+
 FILETIME AsFileTime(const LARGE_INTEGER& value) {
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF);
@@ -215,7 +229,7 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
     FILETIME unchanged = {0xFFFFFFFF, 0xFFFFFFFF};  // "do not update" for this handle
     SetFileTime(handle, nullptr, &unchanged, nullptr);
   }
-  FileInfo info{Combine(data.nFileSizeHigh, data.nFileSizeLow), PackedDateOf(data.ftLastWriteTime)};
+  FileInfo info = InfoOf(Combine(data.nFileSizeHigh, data.nFileSizeLow), data.ftLastWriteTime);
   return std::make_unique<Win32File>(handle, info);
 }
 
@@ -275,7 +289,7 @@ class Win32Folder : public Folder {
     const Listed& e = entries_[i];
     if (Kind(e) == EntryKind::kDirectory) return nullptr;
     if ((e.attributes & kNotHere) != 0) {
-      return std::make_unique<ListedOnly>(FileInfo{e.size, PackedDateOf(e.write_time)});
+      return std::make_unique<ListedOnly>(InfoOf(e.size, e.write_time));
     }
     bool refused = false;
     std::unique_ptr<BinaryFile> file = OpenRegular(PathOf(i), !access_time_refused_, &refused);

@@ -7,17 +7,26 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "atomic_file.h"
 #include "config.h"
+#include "console.h"
 #include "exit_status.h"
+#include "html_report.h"
+#include "json_report.h"
 #include "judge.h"
 #include "lists.h"
 #include "options.h"
+#include "path_list.h"
 #include "platform.h"
 #include "process.h"
 #include "reference.h"
 #include "report.h"
 #include "snapshot.h"
+#include "survey.h"
 #include "survey_run.h"
 #include "text.h"
 #include "version.h"
@@ -128,29 +137,197 @@ int Finish(int status) {
   return kExitNoConsole;
 }
 
-// The design's run: configuration, reference lists, survey, report.
-int RunAudit(const Options& options) {
-  if (std::string refusal = SetServerTag(options.server); !refusal.empty()) {
-    return Refuse("Server name " + refusal);
+// ---- Reference lists with paths ----
+
+// What the loaded path lists ask of the survey: modes and digests, the
+// latter of the files whose paths have them only. `digest_paths` must
+// outlive the survey.
+void AskForListedDetails(std::unordered_set<std::string>& digest_paths) {
+  digest_paths = PathsWithDigests(FirstReference);
+  SurveyDetails details;
+  details.details = NeedsDetails(FirstReference);
+  details.digest_paths = &digest_paths;
+  SetSurveyDetails(details);
+}
+
+// What a snapshot in the new format asks of the survey: every detail, and
+// with --digest every file's digest.
+void AskForSnapshotDetails(const Options& options) {
+  SurveyDetails details;
+  details.details = !options.classic;
+  details.all_digests = options.digest;
+  SetSurveyDetails(details);
+}
+
+SnapshotFormat FormatOf(const Options& options) {
+  return options.classic ? SnapshotFormat::kClassic : SnapshotFormat::kPathList;
+}
+
+// ---- The results of --json and --html ----
+
+// The absolute names of the files a run reads and writes, for the check
+// that no output names another file of the run.
+std::string InThisFolder(const std::string& name) {
+  return AbsoluteName(TheHost().CurrentFolder(), name);
+}
+
+// Why the output `name` of `option` cannot be used beside the other files
+// named in `taken` ("" when it can).
+std::string OutputClash(const char* option, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& taken) {
+  std::string absolute = InThisFolder(name);
+  for (const auto& [what, other] : taken) {
+    if (SameFileName(absolute, InThisFolder(other))) {
+      return std::string("Option '") + option + "' names " + what + ": " + ShownName(name) + "\n";
+    }
   }
-  if (!ReadConfiguration()) return kExitNoIni;
-  LoadProducts();
-  SortReferences(FirstReference);
-  SurveyAll();
-  SortFound(FirstFound);
-  std::printf("\n");
-  ReportResult result;
-  long not_ok = 0;
-  {
-    Audit audit = JudgeLists();
-    not_ok = audit.not_ok;
-    result = WriteReport(audit);
+  return "";
+}
+
+// The check before anything is read: the outputs of --json and --html are
+// neither the report, QUILLAN.INI nor each other.
+std::string OutputsClash(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> taken = {{"the report", ReportName()},
+                                                            {"the configuration", "QUILLAN.INI"}};
+  std::string why;
+  if (!options.json_file.empty()) why = OutputClash("--json", options.json_file, taken);
+  if (why.empty() && !options.html_file.empty()) {
+    if (!options.json_file.empty()) taken.push_back({"the file of --json", options.json_file});
+    why = OutputClash("--html", options.html_file, taken);
   }
+  return why;
+}
+
+// The same check against the reference lists QUILLAN.INI names, before
+// any of them is read.
+std::string OutputsClashWithLists(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> taken;
+  for (const Product* p = FirstProd; p != nullptr; p = p->next) {
+    taken.push_back({"a reference list", p->name});
+  }
+  std::string why;
+  if (!options.json_file.empty()) why = OutputClash("--json", options.json_file, taken);
+  if (why.empty() && !options.html_file.empty()) {
+    why = OutputClash("--html", options.html_file, taken);
+  }
+  return why;
+}
+
+// An output that would overwrite another file of the run: refused before
+// anything more is read.
+int RefuseOutput(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  return kExitSyntax;
+}
+
+// Creates the output file `name`; null after its message. A folder of that
+// name is refused here, before anything is written, so that no rename fails
+// after another file of the run is in place.
+std::unique_ptr<AtomicFile> CreateResultFile(const std::string& name) {
+  if (OpenFolderAt(TheHost(), name) != nullptr) {
+    std::fprintf(stderr, "Could not write %s: it is a folder\n", ShownName(name).c_str());
+    return nullptr;
+  }
+  auto file = std::make_unique<AtomicFile>(name);
+  if (file->Created()) return file;
+  std::fprintf(stderr, "Could not create %s\n", ShownName(name).c_str());
+  return nullptr;
+}
+
+// Writes the results of --json and --html with the run's status decided
+// already, then puts them in place together with the finished report
+// `report` (null when there is none): every file is written out and closed,
+// and standard output flushed, before the first is renamed, so that either
+// all of them replace their earlier versions or (when one cannot be
+// written) none does. The status the run ends with.
+int WriteResults(const Audit& audit, const Options& options, const RunHeader& header,
+                 std::unique_ptr<AtomicFile> report, int status) {
+  std::unique_ptr<AtomicFile> json, html;
+  if (!options.json_file.empty()) {
+    json = CreateResultFile(options.json_file);
+    if (json == nullptr) return kExitNoReport;
+    WriteJsonTo(audit, header, status, json->Stream());
+  }
+  if (!options.html_file.empty()) {
+    html = CreateResultFile(options.html_file);
+    if (html == nullptr) return kExitNoReport;
+    WriteHtmlTo(audit, header, status, html->Stream());
+  }
+  std::vector<AtomicFile*> files;
+  for (AtomicFile* file : {report.get(), json.get(), html.get()}) {
+    if (file != nullptr) files.push_back(file);
+  }
+  std::fflush(stdout);
+  if (AtomicFile* failed = CommitAll(files)) {
+    std::fprintf(stderr, "Could not write %s\n", ShownName(failed->Target()).c_str());
+    return kExitNoReport;
+  }
+  return status;
+}
+
+RunHeader HeaderOf(const Options& options) {
+  RunHeader header;
+  header.version = QUILLAN_VERSION;
+  header.server = options.server;
+  header.started = IsoLocalTime(TheHost().Now());
+  header.config = InThisFolder("QUILLAN.INI");
+  header.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  return header;
+}
+
+// The status once the report is written: the report's result, the console,
+// and --strict.
+int StatusAfterReport(ReportResult result, const Options& options, long not_ok) {
   if (result == ReportResult::kCannotOpen || result == ReportResult::kCannotWrite) {
     return kExitNoReport;
   }
   int status = Finish(kExitDone);
   if (status == kExitDone && options.strict && not_ok + UnreachedFolders() > 0) return kExitNotOk;
+  return status;
+}
+
+// ---- The runs ----
+
+// The design's run: configuration, reference lists, survey, report; with
+// --json and --html their results too, which carry the status decided by
+// the report and are put in place together with it.
+int RunAudit(const Options& options) {
+  if (std::string refusal = SetServerTag(options.server); !refusal.empty()) {
+    return Refuse("Server name " + refusal);
+  }
+  std::string clash = OutputsClash(options);
+  if (!clash.empty()) return RefuseOutput(clash);
+  bool results = !options.json_file.empty() || !options.html_file.empty();
+  RunHeader header = results ? HeaderOf(options) : RunHeader{};
+  if (!ReadConfiguration()) return kExitNoIni;
+  clash = OutputsClashWithLists(options);
+  if (!clash.empty()) {
+    ReleaseProducts();
+    ReleaseAll();
+    return RefuseOutput(clash);
+  }
+  LoadProducts();
+  SortReferences(FirstReference);
+  std::unordered_set<std::string> digest_paths;
+  AskForListedDetails(digest_paths);
+  SurveyAll();
+  SetSurveyDetails({});
+  SortFound(FirstFound);
+  if (!Quiet()) std::printf("\n");
+  int status = kExitDone;
+  {
+    Audit audit = JudgeLists();
+    if (!results) {
+      status = StatusAfterReport(WriteReport(audit), options, audit.not_ok);
+    } else {
+      std::unique_ptr<AtomicFile> report;
+      ReportResult result = WriteFinishedReport(audit, report);
+      status = StatusAfterReport(result, options, audit.not_ok);
+      if (status != kExitNoReport) {
+        status = WriteResults(audit, options, header, std::move(report), status);
+      }
+    }
+  }
   return status;
 }
 
@@ -171,19 +348,38 @@ int Snapshot(const Options& options) {
   }
   if (!ReadConfiguration()) return kExitNoIni;
   ReleaseProducts();  // read, but a snapshot compares nothing
+  AskForSnapshotDetails(options);
   SurveyAll();
+  SetSurveyDetails({});
   SortFound(FirstFound);
-  std::printf("\n");
+  if (!Quiet()) std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
   SnapshotCounts counts;
-  SnapshotResult result = WriteSnapshot(JudgeLists(), file_name, tag, options.force, counts);
+  Audit found;  // a snapshot judges nothing: the found files alone
+  found.first_found = FirstFound;
+  SnapshotResult result =
+      WriteSnapshot(found, file_name, tag, options.force, counts, FormatOf(options));
   if (result == SnapshotResult::kExists) return kExitSyntax;
   if (result != SnapshotResult::kWritten) return kExitNoReport;
-  std::printf("%s: %ld %s, %ld left out\n", ShownName(file_name).c_str(), counts.entries,
-              counts.entries == 1 ? "entry" : "entries", counts.left_out);
+  if (!Quiet()) {
+    std::printf("%s: %ld %s, %ld left out\n", ShownName(file_name).c_str(), counts.entries,
+                counts.entries == 1 ? "entry" : "entries", counts.left_out);
+  }
   return Finish(kExitDone);
+}
+
+// -C DIR: each folder entered in turn, before anything is read or written.
+int EnterFolders(const Options& options) {
+  for (const std::string& folder : options.directories) {
+    std::string why;
+    if (!TheHost().EnterFolder(folder, why)) {
+      std::fprintf(stderr, "Cannot enter folder %s: %s\n", ShownName(folder).c_str(), why.c_str());
+      return kExitNoIni;
+    }
+  }
+  return kExitDone;
 }
 
 int Run(int argc, char** argv) {
@@ -192,8 +388,15 @@ int Run(int argc, char** argv) {
     WriteHelp(stdout);
     return Finish(kExitDone);
   }
-  Banner();
-  std::fflush(stdout);
+  SetQuiet(options.quiet && !options.version);
+  if (options.error.empty()) {
+    int entered = EnterFolders(options);
+    if (entered != kExitDone) return entered;
+  }
+  if (!Quiet()) {
+    Banner();
+    std::fflush(stdout);
+  }
   if (options.version) return Finish(kExitDone);
   if (!options.error.empty()) return Refuse(options.error);
   if (!options.snapshot && options.server == nullptr) {

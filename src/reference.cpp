@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lists.h"
+#include "path_list.h"
 #include "platform.h"
 #include "text.h"
 
@@ -72,8 +73,19 @@ void ReadEntry(std::string_view line, const std::string& path) {
   PadVersion(entry->version);
 }
 
-// Two heading lines, then the entries.
+// True if the file is a path list (path_list.h), told by its first line.
+bool StartsAsPathList(BinaryFile& file) {
+  char start[64];
+  std::size_t got = file.ReadAt(0, start, sizeof start);
+  return IsPathList(std::string_view(start, got));
+}
+
+// Two heading lines, then the entries; a path list is read as one.
 void ReadProductFrom(BinaryFile& file, const std::string& path) {
+  if (StartsAsPathList(file)) {
+    ReadPathList(file, path);
+    return;
+  }
   TextLines lines(file);
   std::string line;
   for (int heading = 0; heading < 2; ++heading) lines.Next(line);

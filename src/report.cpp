@@ -9,9 +9,11 @@
 
 #include "atomic_file.h"
 #include "columns.h"
+#include "console.h"
 #include "date.h"
 #include "echo.h"
 #include "lists.h"
+#include "path_list.h"
 #include "text.h"
 #include "version.h"
 
@@ -112,8 +114,10 @@ void FinishPage(ReportPage& page) {
 long long Bytes(int64_t size) { return static_cast<long long>(size); }
 
 // "%-12s%8lld    %s   %-4s    " with name, size, date and version.
-void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
-  DateText date = FormatDate(f.day, f.month, f.year);
+template <typename Record>
+void WriteEntryStart(std::string& text, const Record& f, int16_t day, int16_t month, int16_t year,
+                     const char* shown) {
+  DateText date = FormatDate(day, month, year);
   PutNameLeft(text, shown, 12);
   PutRight(text, Bytes(f.size), 8);
   text += "    ";
@@ -121,6 +125,10 @@ void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
   text += "   ";
   PutLeft(text, f.version, 4);
   text += "    ";
+}
+
+void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
+  WriteEntryStart(text, f, f.day(), f.month(), f.year(), shown);
 }
 
 // "%6lld   %s   %-4s  " and `what`: the data of an entry the file deviates from.
@@ -152,6 +160,23 @@ void WriteReferences(ReportPage& page, const Audit& audit, const Verdict& verdic
   }
 }
 
+// ---- With a path list loaded ----
+
+// The deviation from a path-list entry: its data as the design's lines show
+// an entry's, then what differs.
+void WriteListedDeviation(std::string& text, const ReferenceEntry& entry, uint8_t differs) {
+  WriteDeviation(text, entry, entry.product);
+  text += " differs: ";
+  text += DifferingText(differs);
+}
+
+// The duplicate mark with the number of files of the name.
+void WriteSameNameMark(std::string& text, uint32_t same_name) {
+  text += " !! ";
+  text += std::to_string(same_name);
+  text += "x !!";
+}
+
 void WriteVerdict(ReportPage& page, const Audit& audit, const Verdict& verdict) {
   switch (verdict.kind) {
     case VerdictKind::kOk:
@@ -166,6 +191,9 @@ void WriteVerdict(ReportPage& page, const Audit& audit, const Verdict& verdict) 
     case VerdictKind::kReferences:
       WriteReferences(page, audit, verdict);
       break;
+    case VerdictKind::kListed:
+      WriteListedDeviation(page.text, *audit.listed[verdict.entry], verdict.differs);
+      break;
   }
 }
 
@@ -175,22 +203,49 @@ void WriteVerdict(ReportPage& page, const Audit& audit, const Verdict& verdict) 
 void WriteFile(ReportPage& page, const Audit& audit, const FoundFile& f, const Verdict& verdict,
                std::string& scratch) {
   StartPage(page);
-  WriteEntryStart(page.text, f, ShownName(f.name, scratch));
+  if (audit.ShowsPaths()) {
+    std::string path = MatchPath(f);
+    WriteEntryStart(page.text, f, ShownName(path, scratch));
+  } else {
+    WriteEntryStart(page.text, f, ShownName(f.name, scratch));
+  }
   WriteVerdict(page, audit, verdict);
-  if (NextHasSameName(f)) page.text += kDuplicateMark;
-  EndLine(page, LineKind::kText, f.next != nullptr ? PageBreak::kNextPage : PageBreak::kEnd);
+  if (NextHasSameName(f)) {
+    if (audit.ShowsPaths()) {
+      WriteSameNameMark(page.text, verdict.same_name);
+    } else {
+      page.text += kDuplicateMark;
+    }
+  }
+  bool last = f.next == nullptr && audit.missing.empty();
+  EndLine(page, LineKind::kText, last ? PageBreak::kEnd : PageBreak::kNextPage);
+}
+
+// The missing entries, after the found files: a group of their own.
+void WriteMissing(ReportPage& page, const Audit& audit, std::string& scratch) {
+  if (audit.first_found != nullptr && !audit.missing.empty()) {
+    EndLine(page, LineKind::kSeparator, PageBreak::kNextPage);
+  }
+  for (std::size_t k = 0; k < audit.missing.size(); ++k) {
+    const ReferenceEntry& e = *audit.listed[audit.missing[k]];
+    StartPage(page);
+    WriteEntryStart(page.text, e, e.day, e.month, e.year, ShownName(e.listed->path, scratch));
+    page.text += "missing";
+    bool last = k + 1 == audit.missing.size();
+    EndLine(page, LineKind::kText, last ? PageBreak::kEnd : PageBreak::kNextPage);
+  }
 }
 
 }  // namespace
 
 void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today) {
-  if (audit.first_found == nullptr) return;
+  if (audit.first_found == nullptr && audit.missing.empty()) return;
   ReportPage page;
   page.out = out;
   page.text.reserve(kPiece + 1024);
   page.date = {today.day, today.month, today.year % 100};
   std::string scratch;
-  char group = audit.first_found->name[0];
+  char group = audit.first_found != nullptr ? audit.first_found->name[0] : '\0';
   ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
     WriteFile(page, audit, f, verdict, scratch);
     if (f.next != nullptr && f.next->name[0] != group) {
@@ -198,25 +253,56 @@ void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today) {
       group = f.next->name[0];
     }
   });
+  WriteMissing(page, audit, scratch);
   FinishPage(page);
   Flush(page);
 }
 
-ReportResult WriteReport(const Audit& audit) {
-  if (audit.first_found == nullptr) {
+namespace {
+
+// The report of `audit` written into a new temporary file `report` and its
+// deviations echoed; not finished. Messages for the results other than
+// kWritten are written here.
+ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
+                             std::unique_ptr<AtomicFile>& report) {
+  if (audit.first_found == nullptr && audit.missing.empty()) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
   }
-  const std::string name = std::string(ServerTag) + ".RPT";
-  AtomicFile report(name);
-  if (!report.Created()) {
+  report = std::make_unique<AtomicFile>(name);
+  if (!report->Created()) {
     std::fprintf(stderr, "Could not open %s\n", ShownName(name).c_str());
+    report.reset();
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report.Stream(), TheHost().Today());
-  WriteEchoTo(audit, stdout);
-  if (!report.Commit()) {
+  WriteReportTo(audit, report->Stream(), TheHost().Today());
+  if (!Quiet()) WriteEchoTo(audit, stdout);
+  return ReportResult::kWritten;
+}
+
+}  // namespace
+
+std::string ReportName() { return std::string(ServerTag) + ".RPT"; }
+
+ReportResult WriteReport(const Audit& audit) {
+  const std::string name = ReportName();
+  std::unique_ptr<AtomicFile> report;
+  ReportResult result = WriteUnfinished(audit, name, report);
+  if (result != ReportResult::kWritten) return result;
+  if (!report->Commit()) {
     std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
+    return ReportResult::kCannotWrite;
+  }
+  return ReportResult::kWritten;
+}
+
+ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report) {
+  const std::string name = ReportName();
+  ReportResult result = WriteUnfinished(audit, name, report);
+  if (result != ReportResult::kWritten) return result;
+  if (!report->Finish()) {
+    std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
+    report.reset();
     return ReportResult::kCannotWrite;
   }
   return ReportResult::kWritten;

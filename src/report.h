@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "atomic_file.h"
 #include "judge.h"
 #include "platform.h"
 
@@ -17,6 +20,15 @@ enum class ReportResult {
 // (through a temporary file) and echoes its deviations on standard output.
 // Messages for the results other than kWritten are written here.
 ReportResult WriteReport(const Audit& audit);
+
+// The report's file name: `ServerTag`.RPT.
+std::string ReportName();
+
+// The same report and echo, with the report written out and finished but
+// not yet in place: on kWritten `report` holds it for the driver to commit
+// together with the run's other files (CommitAll); the messages are
+// WriteReport's, but for a failure to become the target.
+ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report);
 
 // Writes the whole report of `audit` into `out`, with `today` as the report
 // date (its year is shown in two digits): pages of PageLength + 1 lines,

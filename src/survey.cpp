@@ -17,7 +17,10 @@
 #include <memory>
 #include <new>
 
+#include "console.h"
+#include "digest.h"
 #include "lists.h"
+#include "path_list.h"
 #include "platform.h"
 #include "text.h"
 
@@ -218,11 +221,74 @@ void ReadVersion(BinaryFile& file, int64_t size, char* buffer, char version[5]) 
   PadVersion(version);
 }
 
+// ---- Details and digests ----
+
+SurveyDetails wanted_details;
+
+bool WantsDigest(const Dir* dir, std::string_view name) {
+  if (wanted_details.all_digests) return true;
+  const std::unordered_set<std::string>* paths = wanted_details.digest_paths;
+  if (paths == nullptr || paths->empty() || dir == nullptr) return false;
+  return paths->count(MatchPath(*dir, name)) != 0;
+}
+
+// Zero bytes, for the holes of sparse files: they go into a digest unread.
+const char kZeros[kWindow] = {};
+
+// The SHA-256 of the `size` bytes of an open file, read through `buffer`
+// in reads of a window each; the holes of a large file are taken as the
+// zero bytes they hold. False when the file could not be read in full.
+bool DigestOf(BinaryFile& file, int64_t size, char* buffer, uint8_t digest[kDigestSize]) {
+  Sha256 sha;
+  if (!sha.Ready()) return false;
+  const bool ask_for_holes = size > kAskForHoles;
+  BinaryFile::Extent data{0, 0};
+  for (int64_t offset = 0; offset < size;) {
+    if (ask_for_holes && offset >= data.stop) data = file.DataAt(offset, size);
+    if (ask_for_holes && data.start > offset) {
+      int64_t hole = (data.start < size ? data.start : size) - offset;
+      std::size_t piece =
+          hole < static_cast<int64_t>(kWindow) ? static_cast<std::size_t>(hole) : kWindow;
+      sha.Add(kZeros, piece);
+      offset += static_cast<int64_t>(piece);
+      continue;
+    }
+    int64_t stop = ask_for_holes && data.stop < size ? data.stop : size;
+    int64_t rest = stop - offset;
+    std::size_t wanted =
+        rest < static_cast<int64_t>(kWindow) ? static_cast<std::size_t>(rest) : kWindow;
+    std::size_t got = file.ReadAt(offset, buffer, wanted);
+    sha.Add(buffer, got);
+    offset += static_cast<int64_t>(got);
+    if (got < wanted) return false;  // the file ends early, or a read failed
+  }
+  return sha.Finish(digest);
+}
+
+// What SurveyDetails asks of an open file, into `surveyed`.
+void GatherDetails(BinaryFile& file, const Dir* dir, std::string_view name, char* buffer,
+                   SurveyedEntry& surveyed) {
+  const FileInfo& info = surveyed.info;
+  bool digest = WantsDigest(dir, name);
+  if (!wanted_details.details && !digest) return;
+  surveyed.has_details = true;
+  FileDetails& details = surveyed.details;
+  details.has_mode = info.has_mode;
+  details.mode = info.mode;
+  details.owner = info.owner;
+  details.group = info.group;
+  if (!digest) return;
+  details.has_digest = DigestOf(file, info.size, buffer, details.digest);
+  details.digest_failed = !details.has_digest;
+}
+
 }  // namespace
 
 ContentBuffer::ContentBuffer() : bytes_(new (std::nothrow) char[kWindow]) {}
 
-SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer) {
+void SetSurveyDetails(const SurveyDetails& details) { wanted_details = details; }
+
+SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir) {
   SurveyedEntry surveyed;
   EntryKind kind = folder.Entry(i).kind;
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) return surveyed;
@@ -239,6 +305,7 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer) {
   }
   surveyed.info = file->Info();
   ReadVersion(*file, surveyed.info.size, buffer, surveyed.version);
+  GatherDetails(*file, dir, folder.Entry(i).name, buffer, surveyed);
   surveyed.result = SurveyedEntry::kRead;
   return surveyed;
 }
@@ -248,21 +315,22 @@ void PairProgress::Counted() {
     first_ = false;
     return;
   }
-  if (++counter_ % 16 == 0) std::fputc('.', stderr);
+  if (++counter_ % 16 == 0) ProgressDot();
 }
 
-void AddFile(const Dir* dir, std::string_view name, const char* version, int64_t size,
-             uint16_t date) {
-  AddFile(dir, std::string(name), version, size, date);
-}
-
-void AddFile(const Dir* dir, std::string&& name, const char* version, int64_t size, uint16_t date) {
+void AddFile(const Dir* dir, std::string&& name, const SurveyedEntry& surveyed) {
   FoundFile* file = AppendFound();
   file->dir = dir;
   file->name = std::move(name);
+  const char* version = surveyed.version;
   for (int i = 0; i < 4 && version[i] != '\0'; ++i) file->version[i] = version[i];
-  file->size = size;
-  file->day = static_cast<int16_t>(date & 0x1F);
-  file->month = static_cast<int16_t>((date >> 5) & 0x0F);
-  file->year = static_cast<int16_t>((date >> 9) + 80);
+  file->size = surveyed.info.size;
+  file->date = surveyed.info.date;
+  file->mtime = surveyed.info.mtime;
+  if (!surveyed.has_details) return;
+  NewDetails(*file) = surveyed.details;
+  if (surveyed.details.digest_failed) {
+    std::string path = dir != nullptr ? MatchPath(*dir, file->name) : file->name;
+    std::fprintf(stderr, "Could not read %s in full: no digest\n", ShownName(path).c_str());
+  }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "exit_status.h"
 #include "listing_cache.h"
 #include "lists.h"
@@ -97,14 +98,15 @@ struct FolderWork {
 // Surveys the rest of `batch` (a task that lacked resources has surveyed
 // the entries before the one it could not open) with this thread's content
 // buffer. Throws std::bad_alloc when memory runs out.
-OpenFailure SurveyBatch(Folder& folder, const std::vector<uint32_t>& picks, Batch& batch) {
+OpenFailure SurveyBatch(Folder& folder, const Dir* dir, const std::vector<uint32_t>& picks,
+                        Batch& batch) {
   thread_local ContentBuffer buffer;
   if (buffer.data() == nullptr) throw std::bad_alloc();
   batch.results.reserve(batch.end - batch.begin);
   for (std::size_t j = batch.begin + batch.results.size(); j < batch.end; ++j) {
     if (FaultNow(Fault::kWorkerJob)) throw std::bad_alloc();
     Result result;
-    result.surveyed = SurveyEntry(folder, picks[j], buffer.data());
+    result.surveyed = SurveyEntry(folder, picks[j], buffer.data(), dir);
     if (result.surveyed.result == SurveyedEntry::kNoResources) return LastOpenFailure();
     if (result.surveyed.result == SurveyedEntry::kRead) result.name = folder.Entry(picks[j]).name;
     batch.results.push_back(std::move(result));
@@ -137,7 +139,7 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
       work.ends.push_back(work.picks.size());
     }
     work.first.end = work.picks.size() < kBatch ? work.picks.size() : kBatch;
-    OpenFailure lacked = SurveyBatch(*folder, work.picks, work.first);
+    OpenFailure lacked = SurveyBatch(*folder, work.dir, work.picks, work.first);
     if (lacked != OpenFailure::kNone) {
       reached += static_cast<long>(work.first.results.size());
       work.first.results.clear();  // listed again when it is run again
@@ -155,7 +157,7 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
 // entries surveyed.
 OpenFailure SurveyLater(FolderWork& work, Batch& batch, long& reached) {
   try {
-    OpenFailure lacked = SurveyBatch(*work.folder, work.picks, batch);
+    OpenFailure lacked = SurveyBatch(*work.folder, work.dir, work.picks, batch);
     reached = static_cast<long>(batch.results.size());
     return lacked;
   } catch (const std::bad_alloc&) {
@@ -172,7 +174,7 @@ class PairDots {
   // Ends every pair whose picks end at or before pick `j`.
   void EndPairsBefore(std::size_t j) {
     while (pair_ < patterns_ && EndOf(pair_) <= j) {
-      std::fputc('.', stderr);
+      ProgressDot();
       progress_ = PairProgress();
       ++pair_;
     }
@@ -261,7 +263,7 @@ class Survey {
       const SurveyedEntry& s = result.surveyed;
       if (s.result == SurveyedEntry::kNoFile) continue;
       if (s.result == SurveyedEntry::kRead) {
-        AddFile(work.dir, std::move(result.name), s.version, s.info.size, s.info.date);
+        AddFile(work.dir, std::move(result.name), s);
       }
       dots.Counted();
     }

@@ -579,7 +579,7 @@ TEST_F(FaultTest, DepthHidesNoFile) {
       EXPECT_EQ(snapshot.status, 0);
       std::string list = ReadFileBytes(Work() + "/DEEP.QLN");
       for (const std::string& name : names) {
-        EXPECT_NE(list.find("\n" + name + " "), std::string::npos) << name;
+        EXPECT_NE(list.find("/" + name + " size="), std::string::npos) << name;
       }
       EXPECT_NE(snapshot.out.find("DEEP.QLN: " + std::to_string(names.size()) + " entr"),
                 std::string::npos)

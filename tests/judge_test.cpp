@@ -54,7 +54,7 @@ TEST_F(JudgeTest, KindsEntriesAndDifferingFields) {
          Reference("TOOL.EXE", 1, 5, 9, 94, "1.20", "BASE");
          Reference("TOOL.EXE", 840, 5, 9, 94, "1.20", "EXTRA");
        },
-       VerdictKind::kOk, 1, 0},
+       VerdictKind::kOk, 840, 0},  // the entry it agrees with
       {"no reference entry agrees: the first of the run, its date differs",
        [] {
          Reference("TOOL.EXE", 840, 6, 9, 94, "1.20", "BASE");

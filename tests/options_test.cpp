@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,63 @@ TEST(OptionsTest, PlainNamesUnderTheRulesOfEachHost) {
     EXPECT_EQ(IsPlainName(c.name, std::strlen(c.name), windows), c.windows);
   }
   EXPECT_TRUE(IsPlainName("SERVER*", 6, windows));  // only the first `length` bytes count
+}
+
+// Parses `args` after the program's name; the options point into `args`,
+// which must outlive them.
+Options Parse(std::vector<std::string>& args) {
+  args.insert(args.begin(), "quillan");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(OptionsTest, ResultsAndScheduledRunOptions) {
+  std::vector<std::string> args = {"-q",     "--json", "a.jsonl",     "-C", "/srv",
+                                   "--html", "a.html", "--directory", "x",  "--quiet",
+                                   "SERVER", "-C",     "ignored"};
+  Options o = Parse(args);
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.json_file, "a.jsonl");
+  EXPECT_EQ(o.html_file, "a.html");
+  EXPECT_EQ(o.directories, (std::vector<std::string>{"/srv", "x"}));
+  EXPECT_STREQ(o.server, "SERVER");
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--json"}, "Option '--json' needs a file name\n"},
+      {{"--html", ""}, "Option '--html' needs a file name\n"},
+      {{"-C"}, "Option '-C' needs a folder\n"},
+      {{"--directory", "", "S"}, "Option '--directory' needs a folder\n"},
+      {{"--snapshot", "N", "--json", "x"},
+       "Options '--json' and '--html' go with an audit, not with --snapshot\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> call = c.args;
+    EXPECT_EQ(Parse(call).error, c.error) << c.args[0];
+  }
+}
+
+TEST(OptionsTest, AbsoluteNamesResolveDotsAndSeparators) {
+  const char* cases[][3] = {
+      {"/srv/q", "r.jsonl", "/srv/q/r.jsonl"},
+      {"/srv/q", "./sub/../r.jsonl", "/srv/q/r.jsonl"},
+      {"/srv/q", "../q/SERVER.RPT", "/srv/q/SERVER.RPT"},
+      {"/srv/q", "/etc//x", "/etc/x"},
+      {"/", "../../x", "/x"},
+      {"/srv/q", "a/", "/srv/q/a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AbsoluteName(c[0], c[1]), c[2]) << c[1];
+#ifdef _WIN32
+  EXPECT_EQ(AbsoluteName("C:/srv", "..\\D\\x"), "C:/D/x");
+  EXPECT_EQ(AbsoluteName("C:/srv", "\\\\host\\share\\..\\x"), "//host/share/x");
+  EXPECT_TRUE(SameFileName("C:/SRV/Server.rpt", "c:/srv/SERVER.RPT"));
+#else
+  EXPECT_FALSE(SameFileName("/srv/Server.rpt", "/srv/SERVER.RPT"));
+#endif
 }
 
 }  // namespace

@@ -325,9 +325,9 @@ TEST_F(Win32HostTest, DatesAreLocalUnderTheRulesOfTheirDay) {
     ReleaseFound();
     ScanDir(dir.path(), name);
     ASSERT_NE(FirstFound, nullptr);
-    EXPECT_EQ(FirstFound->day, c.local_day) << c.zone << " " << c.month << "/" << c.hour;
-    EXPECT_EQ(FirstFound->month, c.local_month) << c.zone;
-    EXPECT_EQ(FirstFound->year, 124) << c.zone;
+    EXPECT_EQ(FirstFound->day(), c.local_day) << c.zone << " " << c.month << "/" << c.hour;
+    EXPECT_EQ(FirstFound->month(), c.local_month) << c.zone;
+    EXPECT_EQ(FirstFound->year(), 124) << c.zone;
   }
   if (run == 0) GTEST_SKIP() << "no cases for the zone " << (zone ? zone : "of this host");
 }

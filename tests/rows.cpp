@@ -20,7 +20,13 @@ Row* Fill(Row* row, const std::string& name, int64_t size, int day, int month, i
 
 FoundFile* Found(const std::string& name, int64_t size, int day, int month, int year,
                  const char* version) {
-  return Fill(AppendFound(), name, size, day, month, year, version);
+  FoundFile* row = AppendFound();
+  row->name = name;
+  row->size = size;
+  // The packed date as a host gives it: years 1980 to 2107.
+  row->date = static_cast<uint16_t>(((year - 80) << 9) | (month << 5) | day);
+  std::snprintf(row->version, sizeof row->version, "%s", version);
+  return row;
 }
 
 ExpectedFile* Expected(const std::string& name, int64_t size, int day, int month, int year,

@@ -91,6 +91,53 @@ TEST_F(SnapshotTest, ControlsAreShownOnlyInMessages) {
   EXPECT_EQ(w.left_out, "Left out of B?.QLN: LONG??NAME.EXE (name longer than 12 characters)\n");
 }
 
+// A path list holds every file, sorted by path, with its [DIRECTORIES] line
+// apart from the path below it.
+TEST_F(SnapshotTest, APathListHoldsEveryFileSortedByPath) {
+  Dir line, sub, other;
+  line.name = "srv\\";
+  sub.parent = &line;
+  sub.name = "b sub";
+  other.name = "/opt/tools";
+  const struct {
+    const Dir* dir;
+    const char* name;
+    int64_t size;
+    int64_t mtime;
+  } files[] = {
+      {&sub, "A VERY LONG NAME.EXE", 10000000, 4354819200},
+      {&line, "Z.EXE", 1, -1},
+      {&other, "A.EXE", 2, 0},
+      {&line, "A.EXE", 3, 315532800},
+  };
+  for (const auto& f : files) {
+    FoundFile* found = Found(f.name, f.size, 1, 1, 80, "1.2 ");
+    found->dir = f.dir;
+    found->mtime = f.mtime;
+  }
+  FileDetails& details = NewDetails(*LastFound);
+  details.has_mode = true;
+  details.mode = 04755;
+  SortFound(FirstFound);
+  Audit found;
+  found.first_found = FirstFound;
+  SnapshotCounts counts;
+  std::string list = Written([&](FILE* out) {
+    counts = WritePathListTo(found, out, "BASE", {23, 12, 2026});
+  });
+  EXPECT_EQ(list,
+            "# quillan reference list 2\n"
+            "# product BASE taken 2026-12-23 by Quillan 3.00\n"
+            "dir=/opt/tools file=A.EXE size=2 mtime=1970-01-01T00:00:00Z version=1.2 product=BASE\n"
+            "dir=srv file=A.EXE size=3 mtime=1980-01-01T00:00:00Z version=1.2 product=BASE "
+            "mode=4755 owner=0 group=0\n"
+            "dir=srv file=Z.EXE size=1 mtime=1969-12-31T23:59:59Z version=1.2 product=BASE\n"
+            "dir=srv file=b\\ssub/A\\sVERY\\sLONG\\sNAME.EXE size=10000000 "
+            "mtime=2108-01-01T00:00:00Z version=1.2 product=BASE\n");
+  EXPECT_EQ(counts.entries, 4);
+  EXPECT_EQ(counts.left_out, 0);
+}
+
 // ---- The round trip, through the built program ----
 
 // The names of the found files a report judges ok, and the number of those
@@ -129,10 +176,10 @@ std::vector<std::string> EntryNames(const std::string& list) {
 
 // Takes a snapshot BASE in `dir` (whose QUILLAN.INI surveys the files), then
 // audits with [PRODUCTS] BASE alone: every file that went into BASE.QLN is ok,
-// and only the files left out are not.
+// and only the files left out are not (the design's format, --classic).
 void ExpectRoundTrip(TempDir& dir, const std::string& survey, std::size_t left_out) {
   dir.Write("QUILLAN.INI", survey);
-  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE"});
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE", "--classic"});
   ASSERT_EQ(snapshot.status, 0) << snapshot.err;
   std::vector<std::string> entries = EntryNames(ReadFileBytes(dir / "BASE.QLN"));
   ASSERT_FALSE(entries.empty());

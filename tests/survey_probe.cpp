@@ -74,7 +74,7 @@ class OneFileFolder : public Folder {
 bool GetVersion(const std::string& path, int64_t size, char version[5]) {
   static ContentBuffer buffer;  // one for every call, as a survey thread has
   OneFileFolder folder(path, size);
-  SurveyedEntry surveyed = SurveyEntry(folder, 0, buffer.data());
+  SurveyedEntry surveyed = SurveyEntry(folder, 0, buffer.data(), nullptr);
   std::memcpy(version, surveyed.version, 5);
   return surveyed.result == SurveyedEntry::kRead;
 }

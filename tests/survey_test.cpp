@@ -324,15 +324,15 @@ TEST_F(SurveyTest, RecordsNameSizeDateAndVersion) {
   ASSERT_EQ(FoundNames(), (std::vector<std::string>{"NEW.EXE", "TOOL.EXE"}));
   const FoundFile& fresh = *FirstFound;
   EXPECT_EQ(fresh.size, 7);
-  EXPECT_EQ(fresh.day, 31);
-  EXPECT_EQ(fresh.month, 12);
-  EXPECT_EQ(fresh.year, 103);
+  EXPECT_EQ(fresh.day(), 31);
+  EXPECT_EQ(fresh.month(), 12);
+  EXPECT_EQ(fresh.year(), 103);
   EXPECT_STREQ(fresh.version, "    ");
   const FoundFile& tool = *FirstFound->next;
   EXPECT_EQ(tool.size, 16);
-  EXPECT_EQ(tool.day, 5);
-  EXPECT_EQ(tool.month, 9);
-  EXPECT_EQ(tool.year, 94);
+  EXPECT_EQ(tool.day(), 5);
+  EXPECT_EQ(tool.month(), 9);
+  EXPECT_EQ(tool.year(), 94);
   EXPECT_STREQ(tool.version, "1.20");
 }
 

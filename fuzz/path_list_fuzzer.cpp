@@ -1,0 +1,65 @@
+// The path-list reader on the bytes of a whole list (the marker line put
+// before them), and its parts: every entry line it accepts is written back
+// the same, and field text round-trips.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz_host.h"
+#include "lists.h"
+#include "path_list.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Every entry has a path and a padded version.
+void CheckEntries() {
+  for (ReferenceEntry* e = FirstReference; e != nullptr; e = e->next) {
+    Check(e->listed != nullptr);
+    Check(!e->listed->path.empty());
+    Check(std::memchr(e->version, '\0', sizeof e->version) == e->version + 4);
+    Check(std::memchr(e->product, '\0', sizeof e->product) != nullptr);
+  }
+}
+
+// An accepted line, written back and read again, gives the same entry line.
+void CheckLines(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    PathListEntry entry, again;
+    std::string why;
+    if (!ParseEntryLine(line, entry, why)) continue;
+    std::string written = EntryLine(entry);
+    Check(ParseEntryLine(std::string_view(written).substr(0, written.size() - 1), again, why));
+    Check(EntryLine(again) == written);
+  }
+}
+
+void CheckText(std::string_view bytes) {
+  std::string back;
+  Check(Unescaped(Escaped(bytes), back));
+  Check(back == bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InstallFuzzHost();  // also forgets the calls of the input before
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  ResetState();
+  ReadPathListText(std::string(kPathListMarker) + "\n" + std::string(bytes), "FUZZ.QLN");
+  CheckEntries();
+  ResetState();
+  CheckLines(bytes);
+  CheckText(bytes);
+  return 0;
+}

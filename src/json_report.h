@@ -1,0 +1,67 @@
+// The results as JSON Lines (--json FILE): a line for the run, one for
+// every found file in report order, one for every missing entry, and the
+// summary with the counts and the exit status. doc/quillan-results.schema.json
+// describes every line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "json_writer.h"
+#include "judge.h"
+#include "platform.h"
+
+// What the first line says about the run.
+struct RunHeader {
+  std::string version;  // the program's
+  std::string server;   // the server name as given
+  std::string started;  // ISO 8601 local time with its offset
+  std::string config;   // the absolute path of QUILLAN.INI
+  int jobs = 1;
+};
+
+// The counts of one product: files that agree with one of its entries,
+// files that deviate from its entries, its entries that no file has.
+struct ProductCounts {
+  std::string product;  // the product tag
+  long ok = 0;
+  long deviates = 0;
+  long missing = 0;
+};
+
+// The counts the summary shows.
+struct AuditCounts {
+  long files = 0;
+  long ok = 0;
+  long deviates = 0;
+  long unexpected = 0;
+  long missing = 0;
+  long ourfiles_ok = 0;                 // files judged against [OURFILES]
+  long ourfiles_deviates = 0;           //
+  std::vector<ProductCounts> products;  // sorted by tag
+};
+
+AuditCounts CountAudit(const Audit& audit);
+
+// The path of a found file: its folder as the survey reached it, with '/'
+// between folders, and its name (the name alone when the folder is not
+// known).
+std::string FoundPath(const FoundFile& file);
+// The same into `out` (cleared first), so a walk reuses one string.
+void AppendFoundPath(std::string& out, const FoundFile& file);
+
+// ISO 8601 for a calendar date of a record (years since 1900): four digits
+// for the years 0000-9999, the expanded form (a sign and at least five
+// digits) for the others; "" for a day or month that no calendar has.
+std::string RecordDate(int day, int month, int year);
+
+// ISO 8601 for a local time with its offset, such as 2026-12-25T09:30:00+01:00.
+std::string IsoLocalTime(const LocalTime& time);
+
+// Writes every line of the results of `audit` with `writer`; `status` is
+// the exit status the run ends with.
+void WriteJsonLines(const Audit& audit, const RunHeader& header, int status, JsonWriter& writer);
+
+// The same into a stream.
+void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out);

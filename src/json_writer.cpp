@@ -1,0 +1,254 @@
+// The JSON writer.
+#include "json_writer.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The bytes that stand in a string as they are: printable ASCII but for
+// the quote, the backslash, '<', '>' and '&'.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+};
+constexpr PlainTable kPlain;
+
+bool PlainAscii(unsigned char c) { return kPlain.plain[c]; }
+
+void AppendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0x0F];
+}
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t left = text.size();
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;   // no overlong forms
+    if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(p[i])) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                 static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 0) return out;
+  uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+  if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+  out += kAlphabet[v >> 18];
+  out += kAlphabet[(v >> 12) & 63];
+  out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  out += '=';
+  return out;
+}
+
+JsonWriter::JsonWriter(FILE* out) : out_(out) { buffer_.reserve(kPiece + 4096); }
+
+JsonWriter::~JsonWriter() { Flush(); }
+
+void JsonWriter::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ > 0 && has_members_[depth_ - 1]) buffer_ += ',';
+  if (depth_ > 0) has_members_[depth_ - 1] = true;
+}
+
+void JsonWriter::Push() {
+  if (depth_ < kMostDepth) has_members_[depth_] = false;
+  ++depth_;
+}
+
+void JsonWriter::Pop() {
+  if (depth_ > 0) --depth_;
+}
+
+void JsonWriter::BeginObject() {
+  BeforeValue();
+  buffer_ += '{';
+  Push();
+}
+
+void JsonWriter::EndObject() {
+  Pop();
+  buffer_ += '}';
+}
+
+void JsonWriter::BeginArray() {
+  BeforeValue();
+  buffer_ += '[';
+  Push();
+}
+
+void JsonWriter::EndArray() {
+  Pop();
+  buffer_ += ']';
+}
+
+void JsonWriter::Key(std::string_view key) {
+  BeforeValue();
+  buffer_ += '"';
+  buffer_ += key;
+  buffer_ += "\":";
+  after_key_ = true;
+}
+
+void JsonWriter::Escaped(std::string_view text, bool& valid) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && PlainAscii(static_cast<unsigned char>(text[i]))) ++i;
+    buffer_.append(text.data() + start, i - start);
+    if (i == text.size()) break;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      AppendEscape(buffer_, c);
+      ++i;
+      continue;
+    }
+    std::size_t length = Utf8SequenceLength(text.substr(i));
+    if (length == 0) {
+      buffer_ += kReplacement;
+      valid = false;
+      ++i;
+    } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      buffer_ += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 3;
+    } else {
+      buffer_.append(text.data() + i, length);
+      i += length;
+    }
+  }
+}
+
+bool JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  bool valid = true;
+  buffer_ += '"';
+  Escaped(text, valid);
+  buffer_ += '"';
+  return valid;
+}
+
+void JsonWriter::Int(int64_t value) {
+  BeforeValue();
+  char digits[24];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  buffer_.append(digits, end.ptr);
+}
+
+void JsonWriter::Word(std::string_view text) {
+  BeforeValue();
+  buffer_ += '"';
+  buffer_ += text;
+  buffer_ += '"';
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  buffer_ += value ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  buffer_ += "null";
+}
+
+void JsonWriter::TextMember(std::string_view key, std::string_view bytes) {
+  Key(key);
+  if (String(bytes)) return;
+  std::string base64_key(key);
+  base64_key += "_base64";
+  Key(base64_key);
+  String(Base64(bytes));
+}
+
+void JsonWriter::IntMember(std::string_view key, int64_t value) {
+  Key(key);
+  Int(value);
+}
+
+void JsonWriter::EndLine() {
+  buffer_ += '\n';
+  if (buffer_.size() >= kPiece) Flush();
+}
+
+void JsonWriter::Flush() {
+  if (buffer_.empty()) return;
+  std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  buffer_.clear();
+}

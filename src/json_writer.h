@@ -1,0 +1,78 @@
+// A small streaming JSON writer: values go into a buffer that is written to
+// the stream in pieces, so a run of a million files never holds its whole
+// document. Every string is checked for UTF-8 and escaped so that the text
+// can also stand inside an HTML page: besides quotes, backslashes and
+// control characters, '<', '>', '&', U+2028 and U+2029 are written as \u
+// escapes, so no string can end a <script> block or start a comment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The length of the UTF-8 sequence at the start of `text` (1 to 4), or 0
+// when no well-formed one starts there (a stray continuation byte, a
+// sequence cut short, an overlong form, a surrogate, a value past U+10FFFF).
+// `text` must not be empty.
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// True if `text` is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view text);
+
+// `bytes` in base64 (RFC 4648, with padding).
+std::string Base64(std::string_view bytes);
+
+class JsonWriter {
+ public:
+  // Writes into `out`; nothing reaches it before a record ends or Flush().
+  explicit JsonWriter(FILE* out);
+  ~JsonWriter();
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  // The name of the next member of an object: one of ours, ASCII that needs
+  // no escape, written as it is.
+  void Key(std::string_view key);
+
+  // A string value: each byte that starts no UTF-8 sequence is written as
+  // U+FFFD. False when that happened.
+  bool String(std::string_view text);
+  void Int(int64_t value);
+  // A string value of ours: ASCII that needs no escape (a date, a word),
+  // written as it is.
+  void Word(std::string_view text);
+  void Bool(bool value);
+  void Null();
+
+  // The member `key` with the text `bytes`; when they are not UTF-8, also
+  // the member `key`_base64 with the bytes themselves, so that a reader can
+  // recover them.
+  void TextMember(std::string_view key, std::string_view bytes);
+  void IntMember(std::string_view key, int64_t value);
+
+  // Ends a record (one line of JSON Lines) and writes the buffer out once it
+  // has grown past a piece.
+  void EndLine();
+  // Writes out what the buffer holds.
+  void Flush();
+
+ private:
+  void BeforeValue();
+  void Push();
+  void Pop();
+  void Escaped(std::string_view text, bool& valid);
+
+  static constexpr int kMostDepth = 64;
+
+  FILE* out_;
+  std::string buffer_;
+  int depth_ = 0;
+  bool has_members_[kMostDepth] = {};
+  bool after_key_ = false;
+};

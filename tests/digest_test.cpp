@@ -1,0 +1,147 @@
+// Digests: SHA-256 from the host's library, and the survey's reading of
+// files in full only where a digest is asked for.
+#include "digest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "helpers.h"
+#include "survey_probe.h"
+#include "lists.h"
+#include "survey.h"
+#include "text.h"
+#include "wildcard.h"
+
+namespace {
+
+std::string Hex(const uint8_t digest[kDigestSize]) {
+  std::string text;
+  char two[3];
+  for (std::size_t k = 0; k < kDigestSize; ++k) {
+    std::snprintf(two, sizeof two, "%02x", digest[k]);
+    text += two;
+  }
+  return text;
+}
+
+std::string DigestOf(const std::string& bytes, std::size_t piece) {
+  Sha256 sha;
+  EXPECT_TRUE(sha.Ready());
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    sha.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+  }
+  uint8_t digest[kDigestSize];
+  EXPECT_TRUE(sha.Finish(digest));
+  return Hex(digest);
+}
+
+TEST(DigestTest, KnownDigestsInAnyPieces) {
+  EXPECT_EQ(DigestOf("", 1), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(DigestOf("abc", 1), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string million(1000000, 'a');
+  for (std::size_t piece : {1000000u, 65536u, 999u}) {
+    EXPECT_EQ(DigestOf(million, piece),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  }
+}
+
+// A file that says it is longer than it is: its reads end early.
+class ShortFile : public MemoryFile {
+ public:
+  explicit ShortFile(std::string_view bytes) : MemoryFile(bytes) {}
+  FileInfo Info() override {
+    FileInfo info = MemoryFile::Info();
+    info.size += 10;
+    return info;
+  }
+};
+
+class DigestSurveyTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    host_.real_host = false;
+    for (const char* name : {"A.EXE", "B.EXE", "SHORT.EXE"}) {
+      ScriptedEntry entry;
+      entry.name = name;
+      host_.listings["srv\\"].push_back(entry);
+    }
+    host_.files["srv\\A.EXE"] = big_;
+    host_.files["srv\\B.EXE"] = big_;
+    host_.file_of = [this](const std::string& path) -> std::unique_ptr<BinaryFile> {
+      if (path == "srv\\SHORT.EXE") return std::make_unique<ShortFile>(short_);
+      return nullptr;
+    };
+    SetHost(&host_);
+    dir_.name = "srv";
+  }
+  void TearDown() override {
+    SetSurveyDetails({});
+    SetHost(nullptr);
+    StateTest::TearDown();
+  }
+
+  // Surveys srv for .EXE; what went to standard error.
+  std::string Survey() {
+    testing::internal::CaptureStderr();
+    ScanDir("srv", ".EXE");
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!err.empty() && err.back() == '.') err.pop_back();  // the pair's dot
+    return err;
+  }
+
+  const FoundFile* Named(const std::string& name) {
+    for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
+      if (f->name == name) return f;
+    }
+    return nullptr;
+  }
+
+  ScriptedHost host_;
+  Dir dir_;
+  // A megabyte with its marker at the end: the version search reads only
+  // its last 32 KB.
+  std::string big_ = std::string(1 << 20, 'x') + "VeRsIoN=1.2" + std::string(20, '\0');
+  std::string short_ = "abc";
+};
+
+TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
+  Survey();
+  const int64_t without = host_.bytes_read;
+  EXPECT_LT(without, 200000);
+  EXPECT_EQ(DetailsOf(*Named("A.EXE")), nullptr);
+  ResetState();
+  host_.bytes_read = 0;
+
+  std::unordered_set<std::string> paths = {"srv/A.EXE"};
+  SurveyDetails details;
+  details.digest_paths = &paths;
+  SetSurveyDetails(details);
+  Survey();
+  EXPECT_EQ(host_.bytes_read, without + static_cast<int64_t>(big_.size()));
+  const FileDetails* a = DetailsOf(*Named("A.EXE"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->has_digest);
+  EXPECT_EQ(Hex(a->digest), DigestOf(big_, big_.size()));
+  EXPECT_EQ(DetailsOf(*Named("B.EXE")), nullptr);
+}
+
+TEST_F(DigestSurveyTest, AFileNotReadInFullHasNoDigestAndTheRunGoesOn) {
+  SurveyDetails details;
+  details.details = true;
+  details.all_digests = true;
+  SetSurveyDetails(details);
+  EXPECT_EQ(Survey(), "Could not read srv/SHORT.EXE in full: no digest\n");
+  const FileDetails* s = DetailsOf(*Named("SHORT.EXE"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->has_digest);
+  EXPECT_TRUE(s->digest_failed);
+  ASSERT_NE(DetailsOf(*Named("B.EXE")), nullptr);
+  EXPECT_TRUE(DetailsOf(*Named("B.EXE"))->has_digest);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The judge with path lists: entries matched by path in every field they
+// hold, missing entries, and the precedence of [OURFILES].
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "helpers.h"
+#include "judge.h"
+#include "lists.h"
+#include "path_list.h"
+#include "rows.h"
+
+namespace {
+
+class JudgeTest : public StateTest {};
+
+constexpr int64_t kTime = 1704164645;  // 2024-01-02T03:04:05Z
+const char kEntryStart[] = "dir=srv file=TOOL.EXE ";
+
+// A path list of `lines` after the marker, read.
+void List(const std::string& lines) {
+  ReadPathListText(std::string(kPathListMarker) + "\n" + lines, "LIST.QLN");
+}
+
+// A found file TOOL.EXE in `dir` with the entry's usual fields.
+FoundFile* Tool(const Dir& dir) {
+  FoundFile* f = Found("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  f->dir = &dir;
+  f->mtime = kTime;
+  return f;
+}
+
+FileDetails& Details(FoundFile* f) {
+  if (const FileDetails* d = DetailsOf(*f)) return const_cast<FileDetails&>(*d);
+  return NewDetails(*f);
+}
+
+TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
+  const std::string digest(64, 'a');
+  const struct {
+    const char* what;
+    std::string fields;
+    void (*change)(FoundFile*);
+    uint8_t differs;  // 0: ok
+  } cases[] = {
+      {"all agree", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P", nullptr, 0},
+      {"size", "size=101 mtime=2024-01-02T03:04:05Z version=1.2 product=P", nullptr, kDiffersSize},
+      {"time to the second", "size=100 mtime=2024-01-02T03:04:06Z version=1.2 product=P", nullptr,
+       kDiffersTime},
+      {"version", "size=100 mtime=2024-01-02T03:04:05Z version=1.3 product=P", nullptr,
+       kDiffersVersion},
+      {"no version found", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P",
+       [](FoundFile* f) { std::memcpy(f->version, "    ", 5); }, kDiffersVersion},
+      {"a digest never taken",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest, nullptr,
+       kDiffersContent},
+      {"the digest", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
+       [](FoundFile* f) {
+         Details(f).has_digest = true;
+         std::memset(Details(f).digest, 0xaa, 32);
+       },
+       0},
+      {"another digest",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
+       [](FoundFile* f) {
+         Details(f).has_digest = true;
+         std::memset(Details(f).digest, 0xab, 32);
+       },
+       kDiffersContent},
+      {"a file not read in full",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
+       [](FoundFile* f) { Details(f).digest_failed = true; }, kDiffersContent},
+      {"mode",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
+       [](FoundFile* f) {
+         Details(f).has_mode = true;
+         Details(f).mode = 04755;
+       },
+       kDiffersMode},
+      {"owner",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
+       [](FoundFile* f) {
+         Details(f).has_mode = true;
+         Details(f).mode = 0755;
+         Details(f).owner = 1000;
+       },
+       kDiffersMode},
+      {"a host without modes",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
+       [](FoundFile* f) { Details(f); }, 0},
+      {"everything", "size=1 mtime=2000-01-01T00:00:00Z version=9.9 product=P sha256=" + digest,
+       nullptr, kDiffersSize | kDiffersTime | kDiffersVersion | kDiffersContent},
+  };
+  Dir dir;
+  dir.name = "srv";
+  for (const auto& c : cases) {
+    ResetState();
+    List(kEntryStart + c.fields + "\n");
+    FoundFile* f = Tool(dir);
+    if (c.change != nullptr) c.change(f);
+    Audit audit = JudgeLists();
+    ASSERT_EQ(audit.verdicts.size(), 1u);
+    const Verdict& v = audit.verdicts[0];
+    EXPECT_EQ(v.kind, c.differs == 0 ? VerdictKind::kOk : VerdictKind::kListed) << c.what;
+    EXPECT_EQ(v.differs, c.differs) << c.what;
+    EXPECT_EQ(audit.not_ok, c.differs == 0 ? 0 : 1) << c.what;
+    EXPECT_TRUE(audit.missing.empty()) << c.what;
+  }
+}
+
+TEST_F(JudgeTest, AnyEntryOfThePathOrOfTheNameWillDo) {
+  Dir dir;
+  dir.name = "srv\\";
+  List(
+      "dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n"
+      "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=B\n");
+  Tool(dir);
+  Audit audit = JudgeLists();
+  EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
+
+  ResetState();
+  List("dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n");
+  Reference("TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
+  Tool(dir);
+  audit = JudgeLists();
+  EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
+  EXPECT_EQ(audit.references.size(), 1u);
+  EXPECT_EQ(audit.listed.size(), 1u);
+}
+
+TEST_F(JudgeTest, OurFilesKeepPrecedenceAndTheFileIsNotMissing) {
+  Dir dir;
+  dir.name = "srv";
+  List("dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n");
+  Expected("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  Tool(dir);
+  Audit audit = JudgeLists();
+  EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
+  EXPECT_TRUE(audit.missing.empty());
+  EXPECT_EQ(audit.not_ok, 0);
+}
+
+TEST_F(JudgeTest, EntriesOfPathsNoFileHasAreMissing) {
+  Dir dir, other;
+  dir.name = "srv";
+  other.name = "srv/other";
+  List(
+      "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n"
+      "dir=srv file=gone/TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n"
+      "dir=srv file=ALSO.EXE size=7 mtime=2024-01-02T03:04:05Z version= product=A\n");
+  Tool(dir);
+  Tool(other);  // same name, no entry of its path, none of its name
+  SortFound(FirstFound);
+  Audit audit = JudgeLists();
+  ASSERT_EQ(audit.missing.size(), 2u);
+  EXPECT_EQ(audit.listed[audit.missing[0]]->listed->path, "srv/ALSO.EXE");
+  EXPECT_EQ(audit.listed[audit.missing[1]]->listed->path, "srv/gone/TOOL.EXE");
+  EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
+  EXPECT_EQ(audit.verdicts[1].kind, VerdictKind::kUnexpected);
+  EXPECT_EQ(audit.verdicts[0].same_name, 2u);
+  EXPECT_EQ(audit.not_ok, 3);  // the file nobody expects, and two missing entries
+}
+
+TEST(DifferingTextTest, NamesInOrder) {
+  EXPECT_EQ(DifferingText(kDiffersSize | kDiffersTime | kDiffersContent | kDiffersMode),
+            "size,time,sha256,mode");
+  EXPECT_EQ(DifferingText(kDiffersVersion), "version");
+  EXPECT_EQ(DifferingText(0), "");
+}
+
+// The verdict names its list and, when ok, the entry it agrees with; a
+// deviation names the first entry of its path, and ListedRun gives them all.
+TEST_F(JudgeTest, AVerdictNamesItsListAndTheEntryItAgreesWith) {
+  Dir dir;
+  dir.name = "srv";
+  const std::string others =
+      "dir=srv file=ALSO.EXE size=7 mtime=2024-01-02T03:04:05Z version= product=A\n";
+  const std::string first =
+      "dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n";
+  const std::string second =
+      "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=B\n";
+  List(others + first + second);
+  Tool(dir);
+  Audit audit = JudgeLists();
+  Verdict v = audit.verdicts[0];
+  EXPECT_EQ(v.kind, VerdictKind::kOk);
+  EXPECT_EQ(v.list, EntryList::kListed);
+  EXPECT_STREQ(audit.listed[v.entry]->product, "B");
+  EntryRange run = ListedRun(audit, v);
+  EXPECT_EQ(run.last - run.first, 2u);
+  EXPECT_EQ(run.last, v.entry + 1);
+  EXPECT_EQ(ReferenceRun(audit, v).last, 0u);  // not a run of design-format entries
+
+  ResetState();
+  List(others + first);
+  Tool(dir);
+  audit = JudgeLists();
+  v = audit.verdicts[0];
+  EXPECT_EQ(v.kind, VerdictKind::kListed);
+  EXPECT_EQ(v.list, EntryList::kListed);
+  EXPECT_STREQ(audit.listed[v.entry]->product, "A");
+  EXPECT_EQ(ListedRun(audit, v).last - ListedRun(audit, v).first, 1u);
+
+  ResetState();
+  Expected("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  Reference("TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
+  Tool(dir);
+  audit = JudgeLists();
+  EXPECT_EQ(audit.verdicts[0].list, EntryList::kExpected);
+  EXPECT_EQ(ListedRun(audit, audit.verdicts[0]).last, 0u);
+  EXPECT_EQ(ReferenceRun(audit, audit.verdicts[0]).last, 0u);
+}
+
+}  // namespace
