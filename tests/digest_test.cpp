@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "helpers.h"
-#include "survey_probe.h"
 #include "lists.h"
 #include "survey.h"
+#include "survey_probe.h"
 #include "text.h"
 #include "wildcard.h"
 
