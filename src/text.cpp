@@ -17,7 +17,24 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// True if every byte of `text` is printable ASCII (32 to 126): the names
+// of nearly every server, which need neither a look for controls nor a
+// count of characters.
+bool IsPrintableAscii(std::string_view text) {
+  unsigned char any_outside = 0;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    any_outside |= static_cast<unsigned char>(byte < 32 || byte > 126);
+  }
+  return any_outside == 0;
+}
+
+}  // namespace
+
 bool HasTerminalControl(std::string_view text) {
+  if (IsPrintableAscii(text)) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (IsControlByte(c)) return true;
@@ -89,6 +106,7 @@ std::size_t SequenceLength(std::string_view text) {
 }  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
+  if (IsPrintableAscii(text)) return text.size();
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
     i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : SequenceLength(text.substr(i));
