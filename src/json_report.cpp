@@ -131,7 +131,7 @@ void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   if (r.listed == nullptr) return;
   const ListedFile& l = *r.listed;
   out.TextMember("path", l.path);
-  out.Key("time");
+  out.Key("mtime");
   out.Word(IsoTime(l.mtime));
   if (l.has_digest) DigestMember(out, l.digest);
   if (l.has_mode) ModeMembers(out, l.mode, l.owner, l.group);
@@ -165,7 +165,7 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
 // What the survey measured beyond the design's fields: the time to the
 // second, and the SHA-256 and the mode where they were taken.
 void TakenMembers(JsonWriter& out, const FoundFile& f) {
-  out.Key("time");
+  out.Key("mtime");
   out.Word(IsoTime(f.mtime));
   const FileDetails* d = DetailsOf(f);
   if (d == nullptr) return;
@@ -180,7 +180,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
   out.TextMember("path", path);
   out.TextMember("name", f.name);
   out.IntMember("size", f.size);
-  DateMember(out, "mtime", f.day(), f.month(), f.year());
+  DateMember(out, "date", f.day(), f.month(), f.year());
   if (std::strcmp(f.version, kNoVersion) == 0) {
     out.Key("version");
     out.Null();

@@ -74,28 +74,28 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   // Sorted by bytes, as the report lists them.
   EXPECT_EQ(lines[1],
             "{\"path\":\"\\\"\\u003e\\u003csvg onload=alert(1)\\u003e.DLL\",\"name\":\"\\\"\\u003e"
-            "\\u003csvg onload=alert(1)\\u003e.DLL\",\"size\":2,\"mtime\":\"2000-01-01\","
+            "\\u003csvg onload=alert(1)\\u003e.DLL\",\"size\":2,\"date\":\"2000-01-01\","
             "\"version\":\"\\u003cb\\u003e \",\"verdict\":\"unexpected\",\"differs\":[],"
-            "\"expected\":[],\"duplicates\":0,\"time\":\"1970-01-01T00:00:00Z\"}");
+            "\"expected\":[],\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_EQ(
       lines[3],
-      "{\"path\":\"CALC.EXE\",\"name\":\"CALC.EXE\",\"size\":54,\"mtime\":\"1994-09-05\","
+      "{\"path\":\"CALC.EXE\",\"name\":\"CALC.EXE\",\"size\":54,\"date\":\"1994-09-05\","
       "\"version\":\"2.00\",\"verdict\":\"deviates\",\"differs\":[\"size\"],\"expected\":"
       "[{\"source\":\"ourfiles\",\"name\":\"CALC.EXE\",\"size\":43,\"date\":\"1994-09-05\","
-      "\"version\":\"2.00\"}],\"against\":0,\"duplicates\":0,\"time\":\"1970-01-01T00:00:00Z\"}");
+      "\"version\":\"2.00\"}],\"against\":0,\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_NE(lines[4].find("\"verdict\":\"ok\""), std::string::npos);
   EXPECT_NE(lines[4].find("\"duplicates\":1"), std::string::npos);
   EXPECT_NE(lines[5].find("\"differs\":[\"size\",\"date\",\"version\"]"), std::string::npos);
   EXPECT_EQ(lines[6],
-            "{\"path\":\"FAR.EXE\",\"name\":\"FAR.EXE\",\"size\":4,\"mtime\":\"1980-01-01\","
+            "{\"path\":\"FAR.EXE\",\"name\":\"FAR.EXE\",\"size\":4,\"date\":\"1980-01-01\","
             "\"version\":null,\"verdict\":\"unexpected\",\"differs\":[],\"expected\":[],"
-            "\"duplicates\":0,\"time\":\"1970-01-01T00:00:00Z\"}");
+            "\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_EQ(lines[8],
             "{\"path\":\"NOT\xEF\xBF\xBDUTF8.EXE\",\"path_base64\":\"Tk9U/1VURjguRVhF\","
             "\"name\":\"NOT\xEF\xBF\xBDUTF8.EXE\",\"name_base64\":\"Tk9U/1VURjguRVhF\","
-            "\"size\":3,\"mtime\":\"2107-12-31\",\"version\":\"\xEF\xBF\xBD   \","
+            "\"size\":3,\"date\":\"2107-12-31\",\"version\":\"\xEF\xBF\xBD   \","
             "\"version_base64\":\"/iAgIA==\",\"verdict\":\"unexpected\",\"differs\":[],"
-            "\"expected\":[],\"duplicates\":0,\"time\":\"1970-01-01T00:00:00Z\"}");
+            "\"expected\":[],\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
   // Agrees with OFFICEUP's entry, the second of its name.
   EXPECT_NE(lines[9].find("\"verdict\":\"ok\""), std::string::npos);
   EXPECT_NE(lines[9].find("\"product\":\"OFFICE\""), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   EXPECT_EQ(lines[11],
             "{\"verdict\":\"missing\",\"source\":\"list\",\"product\":\"OFFICE\","
             "\"name\":\"HELP.DLL\",\"size\":46,\"date\":\"2005-01-20\",\"version\":\"1.01\","
-            "\"path\":\"srv/HELP.DLL\",\"time\":\"2005-01-20T08:00:00Z\"}");
+            "\"path\":\"srv/HELP.DLL\",\"mtime\":\"2005-01-20T08:00:00Z\"}");
   EXPECT_EQ(lines[12],
             "{\"summary\":{\"files\":10,\"ok\":2,\"deviates\":3,\"unexpected\":5,\"missing\":1,"
             "\"ourfiles\":{\"ok\":1,\"deviates\":2},\"products\":[{\"product\":\"OFFICE\","
@@ -246,17 +246,17 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   std::vector<std::string> lines = Lines(Json(6));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],
-            "{\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"size\":5,\"mtime\":\"2024-01-02\","
+            "{\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"size\":5,\"date\":\"2024-01-02\","
             "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"time\",\"mode\"],"
             "\"expected\":[{\"source\":\"list\",\"product\":\"A\",\"name\":\"BAD.EXE\","
             "\"size\":5,\"date\":\"2024-01-02\",\"version\":\"    \",\"path\":\"srv/BAD.EXE\","
-            "\"time\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\",\"owner\":0,\"group\":0}],"
-            "\"against\":0,\"duplicates\":0,\"time\":\"2024-01-02T03:04:06Z\",\"mode\":\"000\","
+            "\"mtime\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\",\"owner\":0,\"group\":0}],"
+            "\"against\":0,\"duplicates\":0,\"mtime\":\"2024-01-02T03:04:06Z\",\"mode\":\"000\","
             "\"owner\":0,\"group\":0}");
   const std::string tool_line = lines[2];
   EXPECT_NE(tool_line.find("\"verdict\":\"ok\""), std::string::npos) << tool_line;
   EXPECT_NE(tool_line.find("\"against\":1"), std::string::npos) << tool_line;
-  EXPECT_NE(tool_line.find("\"duplicates\":0,\"time\":\"2024-01-02T03:04:05Z\",\"sha256\":\"" +
+  EXPECT_NE(tool_line.find("\"duplicates\":0,\"mtime\":\"2024-01-02T03:04:05Z\",\"sha256\":\"" +
                            digest + "\",\"mode\":\"4755\",\"owner\":0,\"group\":7}"),
             std::string::npos)
       << tool_line;

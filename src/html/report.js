@@ -52,7 +52,7 @@
       path: missing ? record.path || '' : record.path,
       name: record.name,
       size: record.size,
-      date: (missing ? record.date : record.mtime) || '',
+      date: record.date || '',
       version: missing ? '' : (record.version === null ? '' : record.version),
       expected: expected.map(entryText).join('; '),
       differs: missing ? '' : record.differs.join(', '),
