@@ -15,13 +15,9 @@ void PutNameLeft(std::string& line, std::string_view name, std::size_t width) {
 
 void PutRight(std::string& line, long long number, std::size_t width) {
   char digits[24];
-  std::size_t length = 0;
   unsigned long long magnitude = number < 0 ? 0ull - static_cast<unsigned long long>(number)
                                             : static_cast<unsigned long long>(number);
-  do {
-    digits[length++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  std::size_t length = ReversedDigits(magnitude, digits);
   if (number < 0) digits[length++] = '-';
   if (length < width) line.append(width - length, ' ');
   while (length > 0) line.push_back(digits[--length]);

@@ -39,12 +39,8 @@ ComponentOrder OrderOfDateFormat() {
 char* PutTwoDigits(char* out, int16_t number) {
   unsigned magnitude =
       number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
-  char reversed[6];
-  int length = 0;
-  do {
-    reversed[length++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  char reversed[20];
+  std::size_t length = ReversedDigits(magnitude, reversed);
   if (number < 0) {
     *out++ = '-';
   } else if (length < 2) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "path_list.h"
+#include "text.h"
 
 namespace {
 
@@ -20,12 +21,8 @@ std::string IsoDate(int year, int month, int day) {
   if (year < 0 || year > 9999) *p++ = year < 0 ? '-' : '+';
   int digits = year >= 0 && year <= 9999 ? 4 : 5;
   unsigned magnitude = static_cast<unsigned>(year < 0 ? -year : year);
-  char reversed[12];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
+  char reversed[20];
+  int count = static_cast<int>(ReversedDigits(magnitude, reversed));
   for (int i = count; i < digits; ++i) *p++ = '0';
   while (count > 0) *p++ = reversed[--count];
   *p++ = '-';

@@ -22,6 +22,18 @@ inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The decimal digits of `magnitude` into `out` (room for 20), last digit
+// first; returns how many. The report's numbers and dates are laid out
+// with it rather than with printf, a line at a time.
+inline std::size_t ReversedDigits(unsigned long long magnitude, char* out) {
+  std::size_t length = 0;
+  do {
+    out[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return length;
+}
+
 // A control character of 7-bit ASCII: 0 to 31 and 127.
 inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
 // True if `text` holds a control character.
