@@ -95,7 +95,7 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
     return false;
   }
   if (i + 1 == argc || argv[i + 1][0] == '\0') {
-    options.error = std::string("Option '") + argument + "' needs " + what + "\n";
+    options.error = "Option '" + ShownName(std::string_view(argument)) + "' needs " + what + "\n";
     return true;
   }
   *value = argv[++i];
@@ -146,7 +146,7 @@ Options ParseOptions(int argc, char** argv) {
       options.snapshot = true;
       options.snapshot_name = argv[++i];
     } else {
-      options.error = std::string("Unknown option '") + argument + "'\n";
+      options.error = "Unknown option '" + ShownName(std::string_view(argument)) + "'\n";
       return options;
     }
   }

@@ -117,6 +117,8 @@ TEST(DriverTest, Runs) {
        "Unknown option '--bogus'\n" + usage, {"QUILLAN.INI"}},
       {"unknown short option", kSurveyDot, {"-x"}, 1, b, "Unknown option '-x'\n" + usage,
        {"QUILLAN.INI"}},
+      {"unknown option with controls", kSurveyDot, {"--\x1b[2J\xc2\x9b"}, 1, b,
+       "Unknown option '--?[2J?'\n" + usage, {"QUILLAN.INI"}},
       {"-- ends the options", kSurveyDot, {"--", "-SRV"}, 0, b + "\n", ".",
        {"-SRV.RPT", "QUILLAN.INI"}},
       {"--strict without a server name", kSurveyDot, {"--strict"}, 1, b, usage,
