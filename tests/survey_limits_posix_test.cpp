@@ -1,10 +1,15 @@
 // Limits never change the result: a run short of open files or of threads
 // gives the report, console and status of a run without limits, or ends
 // with status 4 and a message naming what ran out; never a smaller survey.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,37 @@ void ExpectNoTemporary(const TempDir& dir) {
   for (const std::string& name : ListFolder(dir.path())) {
     EXPECT_EQ(name.find("SERVER.RPT."), std::string::npos) << name;
   }
+}
+
+// A shape and a call through it that the checks of a sanitized build have
+// not seen before.
+struct Shape {
+  virtual ~Shape() = default;
+  virtual int Sides() const { return 0; }
+};
+struct Square : Shape {
+  int Sides() const override { return 4; }
+};
+
+// The checks of a sanitized build stay sound with every open file taken, as
+// the runs below take them: a call through a base finds its object (the
+// check of an object's type that opens a pipe to look at memory would
+// report every such call as one on an object of another type, and end the
+// run).
+TEST(SurveyLimitsTest, ChecksHoldWithEveryOpenFileTaken) {
+  std::unique_ptr<Shape> shape = std::make_unique<Square>();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit few{16, 16};
+    setrlimit(RLIMIT_NOFILE, &few);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    _exit(shape->Sides() == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Too few open files: the jobs back off and retry, so every file is
