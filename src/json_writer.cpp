@@ -2,6 +2,7 @@
 #include "json_writer.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -116,7 +117,23 @@ std::string Base64(std::string_view bytes) {
 
 JsonWriter::JsonWriter(FILE* out) : out_(out) { buffer_.reserve(kPiece + 4096); }
 
+JsonWriter::JsonWriter() : out_(nullptr) {}
+
 JsonWriter::~JsonWriter() { Flush(); }
+
+void JsonWriter::Append3(char a, std::string_view b, std::string_view c) {
+  char text[96];
+  if (b.size() + c.size() >= sizeof text) {
+    buffer_ += a;
+    buffer_ += b;
+    buffer_ += c;
+    return;
+  }
+  text[0] = a;
+  std::memcpy(text + 1, b.data(), b.size());
+  std::memcpy(text + 1 + b.size(), c.data(), c.size());
+  buffer_.append(text, 1 + b.size() + c.size());
+}
 
 void JsonWriter::BeforeValue() {
   if (after_key_) {
@@ -160,9 +177,7 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
-  buffer_ += '"';
-  buffer_ += key;
-  buffer_ += "\":";
+  Append3('"', key, "\":");
   after_key_ = true;
 }
 
@@ -213,9 +228,7 @@ void JsonWriter::Int(int64_t value) {
 
 void JsonWriter::Word(std::string_view text) {
   BeforeValue();
-  buffer_ += '"';
-  buffer_ += text;
-  buffer_ += '"';
+  Append3('"', text, "\"");
 }
 
 void JsonWriter::Bool(bool value) {
@@ -244,11 +257,11 @@ void JsonWriter::IntMember(std::string_view key, int64_t value) {
 
 void JsonWriter::EndLine() {
   buffer_ += '\n';
-  if (buffer_.size() >= kPiece) Flush();
+  if (out_ != nullptr && buffer_.size() >= kPiece) Flush();
 }
 
 void JsonWriter::Flush() {
-  if (buffer_.empty()) return;
+  if (buffer_.empty() || out_ == nullptr) return;
   std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
   buffer_.clear();
 }
