@@ -51,28 +51,27 @@ bool IsCalendarDay(int day, int month) {
 // `key` with the date of a record (years since 1900), or null for a day or
 // month that no calendar has (an entry can be written so).
 void DateMember(JsonWriter& out, const char* key, int day, int month, int year) {
-  out.Key(key);
   if (!IsCalendarDay(day, month)) {
+    out.Key(key);
     out.Null();
     return;
   }
   char text[32];
-  out.Word(std::string_view(text, FormatIsoDate(year + 1900, month, day, text)));
+  out.WordMember(key, std::string_view(text, FormatIsoDate(year + 1900, month, day, text)));
 }
 
 void VerdictMember(JsonWriter& out, VerdictKind kind) {
-  out.Key("verdict");
   switch (kind) {
     case VerdictKind::kOk:
-      out.Word("ok");
+      out.WordMember("verdict", "ok");
       return;
     case VerdictKind::kExpected:
     case VerdictKind::kReferences:
     case VerdictKind::kListed:
-      out.Word("deviates");
+      out.WordMember("verdict", "deviates");
       return;
     case VerdictKind::kUnexpected:
-      out.Word("unexpected");
+      out.WordMember("verdict", "unexpected");
       return;
   }
 }
@@ -102,8 +101,7 @@ void EntryFields(JsonWriter& out, const Entry& e) {
 
 void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
   out.BeginObject();
-  out.Key("source");
-  out.Word("ourfiles");
+  out.WordMember("source", "ourfiles");
   EntryFields(out, e);
   out.EndObject();
 }
@@ -111,8 +109,7 @@ void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
 // The time of last modification, in UTC.
 void TimeMember(JsonWriter& out, int64_t seconds) {
   char text[40];
-  out.Key("mtime");
-  out.Word(std::string_view(text, FormatIsoTime(seconds, text)));
+  out.WordMember("mtime", std::string_view(text, FormatIsoTime(seconds, text)));
 }
 
 // The SHA-256 in lowercase hex.
@@ -123,8 +120,7 @@ void DigestMember(JsonWriter& out, const uint8_t (&digest)[32]) {
     text[2 * i] = kHex[digest[i] >> 4];
     text[2 * i + 1] = kHex[digest[i] & 15];
   }
-  out.Key("sha256");
-  out.Word(std::string_view(text, sizeof text));
+  out.WordMember("sha256", std::string_view(text, sizeof text));
 }
 
 // The permission bits in octal (three digits, four with set-ID bits), and
@@ -133,8 +129,7 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
   char text[4];
   int length = mode > 0777 ? 4 : 3;
   for (int i = length - 1; i >= 0; --i, mode >>= 3) text[i] = static_cast<char>('0' + (mode & 7));
-  out.Key("mode");
-  out.Word(std::string_view(text, static_cast<std::size_t>(length)));
+  out.WordMember("mode", std::string_view(text, static_cast<std::size_t>(length)));
   out.IntMember("owner", owner);
   out.IntMember("group", group);
 }
@@ -142,8 +137,7 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
 // A design-format reference entry, or a path-list entry with its path, its
 // time and what else it holds.
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
-  out.Key("source");
-  out.Word(r.listed != nullptr ? "list" : "reference");
+  out.WordMember("source", r.listed != nullptr ? "list" : "reference");
   out.TextMember("product", r.product);
   EntryFields(out, r);
   if (r.listed == nullptr) return;
@@ -239,8 +233,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
 
 void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
   out.BeginObject();
-  out.Key("verdict");
-  out.Word("missing");
+  out.WordMember("verdict", "missing");
   ReferenceFields(out, r);
   out.EndObject();
   out.EndLine();

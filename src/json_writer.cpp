@@ -241,7 +241,38 @@ void JsonWriter::Null() {
   buffer_ += "null";
 }
 
+char* JsonWriter::MemberStart(char* text, std::string_view key) {
+  if (depth_ > 0) {
+    if (has_members_[depth_ - 1]) *text++ = ',';
+    has_members_[depth_ - 1] = true;
+  }
+  *text++ = '"';
+  std::memcpy(text, key.data(), key.size());
+  text += key.size();
+  *text++ = '"';
+  *text++ = ':';
+  return text;
+}
+
+void JsonWriter::ShortMember(std::string_view key, std::string_view quoted_text) {
+  char text[kShortMember + 8];
+  char* p = MemberStart(text, key);
+  *p++ = '"';
+  std::memcpy(p, quoted_text.data(), quoted_text.size());
+  p += quoted_text.size();
+  *p++ = '"';
+  buffer_.append(text, p);
+}
+
 void JsonWriter::TextMember(std::string_view key, std::string_view bytes) {
+  if (!after_key_ && key.size() + bytes.size() <= kShortMember) {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && PlainAscii(static_cast<unsigned char>(bytes[plain]))) ++plain;
+    if (plain == bytes.size()) {
+      ShortMember(key, bytes);
+      return;
+    }
+  }
   Key(key);
   if (String(bytes)) return;
   std::string base64_key(key);
@@ -251,8 +282,24 @@ void JsonWriter::TextMember(std::string_view key, std::string_view bytes) {
 }
 
 void JsonWriter::IntMember(std::string_view key, int64_t value) {
-  Key(key);
-  Int(value);
+  if (after_key_ || key.size() > kShortMember) {
+    Key(key);
+    Int(value);
+    return;
+  }
+  char text[kShortMember + 32];
+  char* p = MemberStart(text, key);
+  p = std::to_chars(p, text + sizeof text, value).ptr;
+  buffer_.append(text, p);
+}
+
+void JsonWriter::WordMember(std::string_view key, std::string_view text) {
+  if (after_key_ || key.size() + text.size() > kShortMember) {
+    Key(key);
+    Word(text);
+    return;
+  }
+  ShortMember(key, text);
 }
 
 void JsonWriter::EndLine() {

@@ -58,6 +58,8 @@ class JsonWriter {
   // recover them.
   void TextMember(std::string_view key, std::string_view bytes);
   void IntMember(std::string_view key, int64_t value);
+  // The member `key` with a string value of ours (see Word).
+  void WordMember(std::string_view key, std::string_view text);
 
   // Ends a record (one line of JSON Lines) and writes the buffer out once it
   // has grown past a piece.
@@ -69,6 +71,13 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  // A member of up to kShortMember bytes of key and value, that needs no
+  // escape, is put together in one piece on the stack and appended at once:
+  // MemberStart writes the comma before it and the key with its quotes and
+  // colon into `text`, and gives the end.
+  static constexpr std::size_t kShortMember = 192;
+  char* MemberStart(char* text, std::string_view key);
+  void ShortMember(std::string_view key, std::string_view quoted_text);
   // Appends `a`, then `b`, then `c` at once.
   void Append3(char a, std::string_view b, std::string_view c);
   void Push();
