@@ -415,11 +415,23 @@ void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
   if (ahead.has_workers()) {
     most_ahead = std::min<std::size_t>(kMostChunksAhead, 2 * TheWorkers()->threads());
   }
+  // A chunk written out is used again, text and all, so its pages stay the
+  // process's rather than being given back and asked for again.
+  std::vector<std::unique_ptr<Chunk>> spare;
   const FoundFile* next = audit.first_found;
   std::size_t next_verdict = 0;
   while (next != nullptr || !queued.empty()) {
     while (next != nullptr && queued.size() < most_ahead) {
-      auto chunk = std::make_unique<Chunk>();
+      std::unique_ptr<Chunk> chunk;
+      if (spare.empty()) {
+        chunk = std::make_unique<Chunk>();
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+        chunk->files = 0;
+        chunk->lines.text().clear();
+        chunk->counts = AuditCounts{};
+      }
       chunk->first = next;
       chunk->first_verdict = next_verdict;
       while (next != nullptr && chunk->files < kChunkFiles) {
@@ -438,6 +450,7 @@ void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
     Chunk& done = *queued.front().second;
     Put(out, done.lines.text());
     AddCounts(counts, done.counts);
+    spare.push_back(std::move(queued.front().second));
     queued.pop_front();
   }
 }
