@@ -238,10 +238,6 @@ void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* 
   std::fputs(kPageHead, out);
   Body(out, audit, header, status);
   std::fputs(kPageMiddle, out);
-  {
-    JsonWriter writer(out);
-    WriteJsonLines(audit, header, status, writer);
-    writer.Flush();
-  }
+  WriteJsonTo(audit, header, status, out);
   std::fputs(kPageTail, out);
 }

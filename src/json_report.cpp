@@ -5,18 +5,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <utility>
 
 #include "path_list.h"
+#include "read_ahead.h"
 #include "text.h"
+#include "workers.h"
 
 namespace {
 
 const char kNoVersion[] = "    ";
 
-// A calendar date of ISO 8601: four digits for the years 0000-9999, the
-// expanded form (a sign and at least five digits) for the others.
-std::string IsoDate(int year, int month, int day) {
-  char text[32];
+// A calendar date of ISO 8601 into `text`: four digits for the years
+// 0000-9999, the expanded form (a sign and at least five digits) for the
+// others. Its length.
+std::size_t FormatIsoDate(int year, int month, int day, char (&text)[32]) {
   char* p = text;
   if (year < 0 || year > 9999) *p++ = year < 0 ? '-' : '+';
   int digits = year >= 0 && year <= 9999 ? 4 : 5;
@@ -31,34 +36,42 @@ std::string IsoDate(int year, int month, int day) {
   *p++ = '-';
   *p++ = static_cast<char>('0' + day / 10);
   *p++ = static_cast<char>('0' + day % 10);
-  return std::string(text, p);
+  return static_cast<std::size_t>(p - text);
+}
+
+std::string IsoDate(int year, int month, int day) {
+  char text[32];
+  return std::string(text, FormatIsoDate(year, month, day, text));
+}
+
+bool IsCalendarDay(int day, int month) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 // `key` with the date of a record (years since 1900), or null for a day or
 // month that no calendar has (an entry can be written so).
 void DateMember(JsonWriter& out, const char* key, int day, int month, int year) {
-  out.Key(key);
-  std::string date = RecordDate(day, month, year);
-  if (date.empty()) {
+  if (!IsCalendarDay(day, month)) {
+    out.Key(key);
     out.Null();
-  } else {
-    out.Word(date);
+    return;
   }
+  char text[32];
+  out.WordMember(key, std::string_view(text, FormatIsoDate(year + 1900, month, day, text)));
 }
 
 void VerdictMember(JsonWriter& out, VerdictKind kind) {
-  out.Key("verdict");
   switch (kind) {
     case VerdictKind::kOk:
-      out.Word("ok");
+      out.WordMember("verdict", "ok");
       return;
     case VerdictKind::kExpected:
     case VerdictKind::kReferences:
     case VerdictKind::kListed:
-      out.Word("deviates");
+      out.WordMember("verdict", "deviates");
       return;
     case VerdictKind::kUnexpected:
-      out.Word("unexpected");
+      out.WordMember("verdict", "unexpected");
       return;
   }
 }
@@ -88,10 +101,15 @@ void EntryFields(JsonWriter& out, const Entry& e) {
 
 void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
   out.BeginObject();
-  out.Key("source");
-  out.Word("ourfiles");
+  out.WordMember("source", "ourfiles");
   EntryFields(out, e);
   out.EndObject();
+}
+
+// The time of last modification, in UTC.
+void TimeMember(JsonWriter& out, int64_t seconds) {
+  char text[40];
+  out.WordMember("mtime", std::string_view(text, FormatIsoTime(seconds, text)));
 }
 
 // The SHA-256 in lowercase hex.
@@ -102,8 +120,7 @@ void DigestMember(JsonWriter& out, const uint8_t (&digest)[32]) {
     text[2 * i] = kHex[digest[i] >> 4];
     text[2 * i + 1] = kHex[digest[i] & 15];
   }
-  out.Key("sha256");
-  out.Word(std::string_view(text, sizeof text));
+  out.WordMember("sha256", std::string_view(text, sizeof text));
 }
 
 // The permission bits in octal (three digits, four with set-ID bits), and
@@ -112,8 +129,7 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
   char text[4];
   int length = mode > 0777 ? 4 : 3;
   for (int i = length - 1; i >= 0; --i, mode >>= 3) text[i] = static_cast<char>('0' + (mode & 7));
-  out.Key("mode");
-  out.Word(std::string_view(text, static_cast<std::size_t>(length)));
+  out.WordMember("mode", std::string_view(text, static_cast<std::size_t>(length)));
   out.IntMember("owner", owner);
   out.IntMember("group", group);
 }
@@ -121,15 +137,13 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
 // A design-format reference entry, or a path-list entry with its path, its
 // time and what else it holds.
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
-  out.Key("source");
-  out.Word(r.listed != nullptr ? "list" : "reference");
+  out.WordMember("source", r.listed != nullptr ? "list" : "reference");
   out.TextMember("product", r.product);
   EntryFields(out, r);
   if (r.listed == nullptr) return;
   const ListedFile& l = *r.listed;
   out.TextMember("path", l.path);
-  out.Key("mtime");
-  out.Word(IsoTime(l.mtime));
+  TimeMember(out, l.mtime);
   if (l.has_digest) DigestMember(out, l.digest);
   if (l.has_mode) ModeMembers(out, l.mode, l.owner, l.group);
 }
@@ -162,19 +176,43 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
 // What the survey measured beyond the design's fields: the time to the
 // second, and the SHA-256 and the mode where they were taken.
 void TakenMembers(JsonWriter& out, const FoundFile& f) {
-  out.Key("mtime");
-  out.Word(IsoTime(f.mtime));
+  TimeMember(out, f.mtime);
   const FileDetails* d = DetailsOf(f);
   if (d == nullptr) return;
   if (d->has_digest) DigestMember(out, d->digest);
   if (d->has_mode) ModeMembers(out, d->mode, d->owner, d->group);
 }
 
+// The paths of a walk's files: the folder's part is made once for the
+// files of one folder, which come one after the other in list order.
+struct PathMaker {
+  const Dir* dir = nullptr;
+  bool has_dir = false;
+  std::string folder;  // the folder's part, with its '/'
+  std::string path;
+
+  const std::string& Of(const FoundFile& f) {
+    if (f.dir == nullptr) {
+      path.assign(f.name);
+      return path;
+    }
+    if (!has_dir || f.dir != dir) {
+      folder = PathOf(*f.dir);
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      dir = f.dir;
+      has_dir = true;
+    }
+    path.assign(folder);
+    path += f.name;
+    return path;
+  }
+};
+
 void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-              std::string& path) {
+              PathMaker& paths) {
   out.BeginObject();
-  AppendFoundPath(path, f);
-  out.TextMember("path", path);
+  out.TextMember("path", paths.Of(f));
   out.TextMember("name", f.name);
   out.IntMember("size", f.size);
   DateMember(out, "date", f.day(), f.month(), f.year());
@@ -195,8 +233,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
 
 void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
   out.BeginObject();
-  out.Key("verdict");
-  out.Word("missing");
+  out.WordMember("verdict", "missing");
   ReferenceFields(out, r);
   out.EndObject();
   out.EndLine();
@@ -311,7 +348,7 @@ AuditCounts CountAudit(const Audit& audit) {
 }
 
 std::string RecordDate(int day, int month, int year) {
-  if (month < 1 || month > 12 || day < 1 || day > 31) return "";
+  if (!IsCalendarDay(day, month)) return "";
   return IsoDate(year + 1900, month, day);
 }
 
@@ -325,21 +362,109 @@ std::string IsoLocalTime(const LocalTime& time) {
   return text + rest;
 }
 
-void WriteJsonLines(const Audit& audit, const RunHeader& header, int status, JsonWriter& writer) {
-  RunLine(writer, header);
+namespace {
+
+// The file lines are written in chunks of this many files, each rendered
+// into its own text on the run's workers and written out in order, with at
+// most kMostChunksAhead chunks (a few MB of text) under way at once.
+constexpr std::size_t kChunkFiles = 2048;
+constexpr std::size_t kMostChunksAhead = 8;
+
+// One chunk of the found files: its first file and verdict, its lines and
+// its counts.
+struct Chunk {
+  const FoundFile* first = nullptr;
+  std::size_t first_verdict = 0;
+  std::size_t files = 0;
+  JsonWriter lines;
   AuditCounts counts;
-  std::string path;
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    FileLine(writer, audit, f, verdict, path);
-    CountVerdict(counts, audit, verdict);
-  });
-  for (uint32_t i : audit.missing) MissingLine(writer, *audit.listed[i]);
-  CountMissing(counts, audit);
-  SummaryLine(writer, counts, status);
+};
+
+void RenderChunk(const Audit& audit, Chunk& chunk) {
+  PathMaker paths;
+  const FoundFile* f = chunk.first;
+  for (std::size_t i = 0; i < chunk.files; ++i, f = f->next) {
+    const Verdict& verdict = audit.verdicts[chunk.first_verdict + i];
+    FileLine(chunk.lines, audit, *f, verdict, paths);
+    CountVerdict(chunk.counts, audit, verdict);
+  }
 }
+
+void AddCounts(AuditCounts& total, const AuditCounts& part) {
+  total.files += part.files;
+  total.ok += part.ok;
+  total.deviates += part.deviates;
+  total.unexpected += part.unexpected;
+  total.ourfiles_ok += part.ourfiles_ok;
+  total.ourfiles_deviates += part.ourfiles_deviates;
+  for (const ProductCounts& product : part.products) {
+    ProductCounts& sum = CountsOf(total.products, product.product.c_str());
+    sum.ok += product.ok;
+    sum.deviates += product.deviates;
+  }
+}
+
+void Put(FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// The file lines of `audit` into `out`, in list order; their counts into
+// `counts`.
+void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
+  ReadAhead ahead(TheWorkers());
+  std::deque<std::pair<ReadAhead::Ticket, std::unique_ptr<Chunk>>> queued;
+  std::size_t most_ahead = 1;
+  if (ahead.has_workers()) {
+    most_ahead = std::min<std::size_t>(kMostChunksAhead, 2 * TheWorkers()->threads());
+  }
+  // A chunk written out is used again, text and all, so its pages stay the
+  // process's rather than being given back and asked for again.
+  std::vector<std::unique_ptr<Chunk>> spare;
+  const FoundFile* next = audit.first_found;
+  std::size_t next_verdict = 0;
+  while (next != nullptr || !queued.empty()) {
+    while (next != nullptr && queued.size() < most_ahead) {
+      std::unique_ptr<Chunk> chunk;
+      if (spare.empty()) {
+        chunk = std::make_unique<Chunk>();
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+        chunk->files = 0;
+        chunk->lines.text().clear();
+        chunk->counts = AuditCounts{};
+      }
+      chunk->first = next;
+      chunk->first_verdict = next_verdict;
+      while (next != nullptr && chunk->files < kChunkFiles) {
+        next = next->next;
+        ++chunk->files;
+      }
+      next_verdict += chunk->files;
+      Chunk* work = chunk.get();
+      ReadAhead::Ticket ticket = ahead.Queue([&audit, work](long&) {
+        RenderChunk(audit, *work);
+        return OpenFailure::kNone;
+      });
+      queued.emplace_back(std::move(ticket), std::move(chunk));
+    }
+    ahead.Take(queued.front().first);
+    Chunk& done = *queued.front().second;
+    Put(out, done.lines.text());
+    AddCounts(counts, done.counts);
+    spare.push_back(std::move(queued.front().second));
+    queued.pop_front();
+  }
+}
+
+}  // namespace
 
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
   JsonWriter writer(out);
-  WriteJsonLines(audit, header, status, writer);
+  RunLine(writer, header);
+  writer.Flush();
+  AuditCounts counts;
+  WriteFileLines(audit, counts, out);
+  for (uint32_t i : audit.missing) MissingLine(writer, *audit.listed[i]);
+  CountMissing(counts, audit);
+  SummaryLine(writer, counts, status);
   writer.Flush();
 }

@@ -59,9 +59,8 @@ std::string RecordDate(int day, int month, int year);
 // ISO 8601 for a local time with its offset, such as 2026-12-25T09:30:00+01:00.
 std::string IsoLocalTime(const LocalTime& time);
 
-// Writes every line of the results of `audit` with `writer`; `status` is
-// the exit status the run ends with.
-void WriteJsonLines(const Audit& audit, const RunHeader& header, int status, JsonWriter& writer);
-
-// The same into a stream.
+// Writes every line of the results of `audit` into `out`; `status` is the
+// exit status the run ends with. The file lines are rendered in chunks on
+// the run's workers (TheWorkers(), when there are any) and written in order
+// as they are done, so the text of only a few chunks is held at once.
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out);

@@ -2,6 +2,7 @@
 #include "json_writer.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -116,7 +117,23 @@ std::string Base64(std::string_view bytes) {
 
 JsonWriter::JsonWriter(FILE* out) : out_(out) { buffer_.reserve(kPiece + 4096); }
 
+JsonWriter::JsonWriter() : out_(nullptr) {}
+
 JsonWriter::~JsonWriter() { Flush(); }
+
+void JsonWriter::Append3(char a, std::string_view b, std::string_view c) {
+  char text[96];
+  if (b.size() + c.size() >= sizeof text) {
+    buffer_ += a;
+    buffer_ += b;
+    buffer_ += c;
+    return;
+  }
+  text[0] = a;
+  std::memcpy(text + 1, b.data(), b.size());
+  std::memcpy(text + 1 + b.size(), c.data(), c.size());
+  buffer_.append(text, 1 + b.size() + c.size());
+}
 
 void JsonWriter::BeforeValue() {
   if (after_key_) {
@@ -160,9 +177,7 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
-  buffer_ += '"';
-  buffer_ += key;
-  buffer_ += "\":";
+  Append3('"', key, "\":");
   after_key_ = true;
 }
 
@@ -213,9 +228,7 @@ void JsonWriter::Int(int64_t value) {
 
 void JsonWriter::Word(std::string_view text) {
   BeforeValue();
-  buffer_ += '"';
-  buffer_ += text;
-  buffer_ += '"';
+  Append3('"', text, "\"");
 }
 
 void JsonWriter::Bool(bool value) {
@@ -228,7 +241,38 @@ void JsonWriter::Null() {
   buffer_ += "null";
 }
 
+char* JsonWriter::MemberStart(char* text, std::string_view key) {
+  if (depth_ > 0) {
+    if (has_members_[depth_ - 1]) *text++ = ',';
+    has_members_[depth_ - 1] = true;
+  }
+  *text++ = '"';
+  std::memcpy(text, key.data(), key.size());
+  text += key.size();
+  *text++ = '"';
+  *text++ = ':';
+  return text;
+}
+
+void JsonWriter::ShortMember(std::string_view key, std::string_view quoted_text) {
+  char text[kShortMember + 8];
+  char* p = MemberStart(text, key);
+  *p++ = '"';
+  std::memcpy(p, quoted_text.data(), quoted_text.size());
+  p += quoted_text.size();
+  *p++ = '"';
+  buffer_.append(text, p);
+}
+
 void JsonWriter::TextMember(std::string_view key, std::string_view bytes) {
+  if (!after_key_ && key.size() + bytes.size() <= kShortMember) {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && PlainAscii(static_cast<unsigned char>(bytes[plain]))) ++plain;
+    if (plain == bytes.size()) {
+      ShortMember(key, bytes);
+      return;
+    }
+  }
   Key(key);
   if (String(bytes)) return;
   std::string base64_key(key);
@@ -238,17 +282,33 @@ void JsonWriter::TextMember(std::string_view key, std::string_view bytes) {
 }
 
 void JsonWriter::IntMember(std::string_view key, int64_t value) {
-  Key(key);
-  Int(value);
+  if (after_key_ || key.size() > kShortMember) {
+    Key(key);
+    Int(value);
+    return;
+  }
+  char text[kShortMember + 32];
+  char* p = MemberStart(text, key);
+  p = std::to_chars(p, text + sizeof text, value).ptr;
+  buffer_.append(text, p);
+}
+
+void JsonWriter::WordMember(std::string_view key, std::string_view text) {
+  if (after_key_ || key.size() + text.size() > kShortMember) {
+    Key(key);
+    Word(text);
+    return;
+  }
+  ShortMember(key, text);
 }
 
 void JsonWriter::EndLine() {
   buffer_ += '\n';
-  if (buffer_.size() >= kPiece) Flush();
+  if (out_ != nullptr && buffer_.size() >= kPiece) Flush();
 }
 
 void JsonWriter::Flush() {
-  if (buffer_.empty()) return;
+  if (buffer_.empty() || out_ == nullptr) return;
   std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
   buffer_.clear();
 }

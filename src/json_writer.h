@@ -1,6 +1,7 @@
 // A small streaming JSON writer: values go into a buffer that is written to
 // the stream in pieces, so a run of a million files never holds its whole
-// document. Every string is checked for UTF-8 and escaped so that the text
+// document (or, without a stream, kept for the caller: a piece of a
+// document written on a worker). Every string is checked for UTF-8 and escaped so that the text
 // can also stand inside an HTML page: besides quotes, backslashes and
 // control characters, '<', '>', '&', U+2028 and U+2029 are written as \u
 // escapes, so no string can end a <script> block or start a comment.
@@ -28,6 +29,8 @@ class JsonWriter {
  public:
   // Writes into `out`; nothing reaches it before a record ends or Flush().
   explicit JsonWriter(FILE* out);
+  // Keeps the text it writes, for text().
+  JsonWriter();
   ~JsonWriter();
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
@@ -55,15 +58,28 @@ class JsonWriter {
   // recover them.
   void TextMember(std::string_view key, std::string_view bytes);
   void IntMember(std::string_view key, int64_t value);
+  // The member `key` with a string value of ours (see Word).
+  void WordMember(std::string_view key, std::string_view text);
 
   // Ends a record (one line of JSON Lines) and writes the buffer out once it
   // has grown past a piece.
   void EndLine();
-  // Writes out what the buffer holds.
+  // Writes out what the buffer holds (without a stream: keeps it).
   void Flush();
+  // What is written and not yet written out.
+  std::string& text() { return buffer_; }
 
  private:
   void BeforeValue();
+  // A member of up to kShortMember bytes of key and value, that needs no
+  // escape, is put together in one piece on the stack and appended at once:
+  // MemberStart writes the comma before it and the key with its quotes and
+  // colon into `text`, and gives the end.
+  static constexpr std::size_t kShortMember = 192;
+  char* MemberStart(char* text, std::string_view key);
+  void ShortMember(std::string_view key, std::string_view quoted_text);
+  // Appends `a`, then `b`, then `c` at once.
+  void Append3(char a, std::string_view b, std::string_view c);
   void Push();
   void Pop();
   void Escaped(std::string_view text, bool& valid);

@@ -459,25 +459,38 @@ void UtcDate(int64_t seconds, int64_t& year, int& month, int& day) {
   CivilFromDays(FloorDiv(seconds, kSecondsPerDay), year, month, day);
 }
 
-std::string IsoTime(int64_t seconds) {
+std::size_t FormatIsoTime(int64_t seconds, char (&text)[40]) {
   int64_t days = FloorDiv(seconds, kSecondsPerDay);
   int64_t in_day = seconds % kSecondsPerDay;  // days * 86400 may not fit
   if (in_day < 0) in_day += kSecondsPerDay;
   int64_t year = 0;
   int month = 0, day = 0;
   CivilFromDays(days, year, month, day);
-  char text[64];
-  int at = 0;
-  if (year >= 0 && year <= 9999) {
-    at = std::snprintf(text, sizeof text, "%04lld", static_cast<long long>(year));
-  } else {
-    at = std::snprintf(text, sizeof text, "%c%06lld", year < 0 ? '-' : '+',
-                       static_cast<long long>(year < 0 ? -year : year));
-  }
-  std::snprintf(text + at, sizeof text - static_cast<std::size_t>(at), "-%02d-%02dT%02d:%02d:%02dZ",
-                month, day, static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
-                static_cast<int>(in_day % 60));
-  return text;
+  char* p = text;
+  bool expanded = year < 0 || year > 9999;
+  if (expanded) *p++ = year < 0 ? '-' : '+';
+  char reversed[24];
+  auto magnitude = static_cast<unsigned long long>(year < 0 ? -year : year);
+  int count = static_cast<int>(ReversedDigits(magnitude, reversed));
+  for (int i = count; i < (expanded ? 6 : 4); ++i) *p++ = '0';
+  while (count > 0) *p++ = reversed[--count];
+  auto two = [&p](char separator, int value) {
+    *p++ = separator;
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+  };
+  two('-', month);
+  two('-', day);
+  two('T', static_cast<int>(in_day / 3600));
+  two(':', static_cast<int>(in_day / 60 % 60));
+  two(':', static_cast<int>(in_day % 60));
+  *p++ = 'Z';
+  return static_cast<std::size_t>(p - text);
+}
+
+std::string IsoTime(int64_t seconds) {
+  char text[40];
+  return std::string(text, FormatIsoTime(seconds, text));
 }
 
 bool ParseIsoTime(std::string_view text, int64_t& seconds) {

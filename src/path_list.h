@@ -70,6 +70,8 @@ bool Unescaped(std::string_view text, std::string& bytes);
 // Seconds since 1970 as "YYYY-MM-DDThh:mm:ssZ" (UTC); years outside
 // 0000-9999 in the expanded form: a sign and at least six digits.
 std::string IsoTime(int64_t seconds);
+// The same into `text`, without a string of its own: its length.
+std::size_t FormatIsoTime(int64_t seconds, char (&text)[40]);
 
 // The seconds of such a time; false when it is not one or does not fit.
 bool ParseIsoTime(std::string_view text, int64_t& seconds);

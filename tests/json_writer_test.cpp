@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "helpers.h"
 
@@ -100,6 +102,45 @@ TEST(JsonWriterTest, ATextMemberThatIsNotUtf8CarriesItsBytes) {
   EXPECT_EQ(json,
             "{\"name\":\"A\xEF\xBF\xBD.EXE\",\"name_base64\":\"Qf8uRVhF\",\"path\":\"ok\","
             "\"size\":-5,\"list\":[null,true,{}]}\n");
+}
+
+// A member is written in one piece when it is short and needs no escape,
+// and value by value otherwise: both give the same text, whatever the
+// length, the escapes and the members before it.
+TEST(JsonWriterTest, ShortAndLongMembersAreWrittenAlike) {
+  const std::string plain192(192 - 4, 'a'), plain193(193 - 4, 'a');
+  const std::string escaped = std::string(150, 'b') + "<&>";
+  for (const std::string& text : {plain192, plain193, escaped, std::string()}) {
+    std::string json = Written([&](FILE* out) {
+      JsonWriter writer(out);
+      writer.BeginObject();
+      writer.TextMember("path", text);
+      writer.WordMember("word", text.substr(0, text.find('<')));
+      writer.IntMember("size", INT64_MIN);
+      writer.Key("list");
+      writer.BeginArray();
+      writer.BeginObject();
+      writer.TextMember("name", text);
+      writer.EndObject();
+      writer.EndArray();
+      writer.EndObject();
+      writer.EndLine();
+    });
+    std::string quoted = text;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<", "\\u003c"},
+                                   {"&", "\\u0026"},
+                                   {">", "\\u003e"}}) {
+      for (std::size_t at = quoted.find(from); at != std::string::npos;
+           at = quoted.find(from, at + to.size())) {
+        quoted.replace(at, from.size(), to);
+      }
+    }
+    std::string word = text.substr(0, text.find('<'));
+    EXPECT_EQ(json, "{\"path\":\"" + quoted + "\",\"word\":\"" + word +
+                        "\",\"size\":-9223372036854775808,\"list\":[{\"name\":\"" + quoted +
+                        "\"}]}\n")
+        << text.size();
+  }
 }
 
 TEST(JsonWriterTest, WritesNothingUntilARecordEndsOrAFlush) {

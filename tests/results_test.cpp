@@ -119,6 +119,56 @@ TEST(ResultsTest, EveryVerdictKindAgreesWithTheReportWithOneJobAndWithEight) {
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
 }
 
+// A server with many more files than the results render in one piece (a
+// few thousand files each), in several folders and against two products:
+// the pieces are rendered on the workers and must join into the very lines
+// one job writes, their counts into the one summary.
+TEST(ResultsTest, ManyFilesGiveTheSameResultsWithOneJobAndWithEight) {
+  TempDir dir;
+  const std::string v100 = Program("1.00");
+  const std::string size = std::to_string(v100.size());
+  std::string prod = "The test product\nname          size  date     vers tag\n";
+  std::string tool = "The tool product\nname          size  date     vers tag\n";
+  std::string ourfiles;
+  const int kFiles = 10500;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.%s", i, i % 2 == 0 ? "EXE" : "DLL");
+    std::string folder = "srv/d" + std::to_string(i % 12) + (i % 5 == 0 ? "/sub/" : "/");
+    dir.Write(folder + name, i % 13 == 0 ? Program("1.00 and more") : v100);
+    if (i % 17 == 0) dir.Write("srv/d0/dup/" + std::string(name), v100);  // a duplicate
+    if (i % 3 == 0) prod += std::string(name) + "  " + size + "  5, 9,94  1.00 PROD\n";
+    if (i % 7 == 0) tool += std::string(name) + "  " + size + "  5, 9,94  2.00 TOOL\n";
+    if (i % 10 == 1) ourfiles += std::string(name) + " " + size + " 05.09.94 1.00\n";
+  }
+  std::string dirs;
+  for (int d = 0; d < 12; ++d) dirs += "srv/d" + std::to_string(d) + " /S\n";
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\n" + dirs +
+                               "[EXTENSIONS]\n.EXE\n.DLL\n[PRODUCTS]\nPROD\nTOOL\n[OURFILES]\n" +
+                               ourfiles);
+  dir.Write("PROD.QLN", prod);
+  dir.Write("TOOL.QLN", tool);
+  std::string json[2], html[2];
+  for (int run = 0; run < 2; ++run) {
+    RunResult result = RunQuillanBinary(
+        dir.path(), Jobs(run == 0 ? 1 : 8, {"--json", "r.jsonl", "--html", "r.html", "SERVER"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    json[run] = ReadFileBytes(dir / "r.jsonl");
+    html[run] = ReadFileBytes(dir / "r.html");
+  }
+  // The schema and the report for the lines of eight jobs; one job's are the same.
+  std::string faults = ValidateResultFiles({dir / "r.jsonl", dir / "r.html"}, dir / "SERVER.RPT");
+  if (!ValidatorMissing()) {
+    EXPECT_EQ(faults, "");
+  }
+  EXPECT_EQ(WithoutRunHeader(json[0]), WithoutRunHeader(json[1]));
+  EXPECT_EQ(WithoutRunHeader(html[0]), WithoutRunHeader(html[1]));
+  std::string files = "{\"summary\":{\"files\":" + std::to_string(kFiles + (kFiles + 16) / 17);
+  EXPECT_NE(json[0].find(files), std::string::npos) << json[0].substr(json[0].rfind('{'));
+  EXPECT_NE(json[0].find("\"product\":\"TOOL\""), std::string::npos);
+  if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
+}
+
 // The demo's files and their dates, as examples/demo/run.sh sets them.
 void CopyDemo(TempDir& dir) {
   const fs::path demo = fs::path(QUILLAN_SOURCE_DIR) / "examples" / "demo";
