@@ -82,16 +82,21 @@ void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& 
 
 }  // namespace
 
-void WriteEchoTo(const Audit& audit, FILE* out) {
-  std::string scratch;
-  if (audit.ShowsPaths()) {
-    ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-      EchoListed(out, audit, f, verdict, scratch);
-    });
-    for (uint32_t i : audit.missing) EchoMissing(out, *audit.listed[i], scratch);
-    return;
+void Echo::File(const FoundFile& f, const Verdict& verdict) {
+  if (audit_.ShowsPaths()) {
+    EchoListed(out_, audit_, f, verdict, scratch_);
+  } else {
+    EchoFile(out_, audit_, f, verdict, scratch_);
   }
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    EchoFile(out, audit, f, verdict, scratch);
-  });
+}
+
+void Echo::Finish() {
+  if (!audit_.ShowsPaths()) return;
+  for (uint32_t i : audit_.missing) EchoMissing(out_, *audit_.listed[i], scratch_);
+}
+
+void WriteEchoTo(const Audit& audit, FILE* out) {
+  Echo echo(audit, out);
+  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) { echo.File(f, verdict); });
+  echo.Finish();
 }

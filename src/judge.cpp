@@ -33,20 +33,19 @@ std::vector<const Entry*> Sorted(const Entry* head) {
   return entries;
 }
 
-// The design-format entries of a list, or its path-list entries (sorted
-// by path, entries of one path in list order).
-std::vector<const ReferenceEntry*> Entries(const ReferenceEntry* head, bool listed) {
-  std::vector<const ReferenceEntry*> entries;
+// The design-format entries of a list and its path-list entries (sorted by
+// path, entries of one path in list order), in one walk of the list: a
+// sorted list of many records lies all over memory, and every walk of it
+// waits for memory at every record.
+void SplitEntries(const ReferenceEntry* head, std::vector<const ReferenceEntry*>& design,
+                  std::vector<const ReferenceEntry*>& listed) {
   for (const ReferenceEntry* e = head; e != nullptr; e = e->next) {
-    if ((e->listed != nullptr) == listed) entries.push_back(e);
+    (e->listed != nullptr ? listed : design).push_back(e);
   }
-  if (listed) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ReferenceEntry* a, const ReferenceEntry* b) {
-                       return a->listed->path < b->listed->path;
-                     });
-  }
-  return entries;
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const ReferenceEntry* a, const ReferenceEntry* b) {
+                     return a->listed->path < b->listed->path;
+                   });
 }
 
 uint8_t AgainstListed(const FoundFile& f, const ReferenceEntry& r) {
@@ -184,15 +183,11 @@ Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
   return verdict;
 }
 
-// The number of found files of each name, on every verdict of the name.
-void CountSameNames(const FoundFile* found, std::vector<Verdict>& verdicts) {
-  std::size_t start = 0, i = 0;
-  for (const FoundFile* f = found; f != nullptr; f = f->next, ++i) {
-    if (f->next != nullptr && f->next->name == f->name) continue;
-    for (std::size_t k = start; k <= i; ++k)
-      verdicts[k].same_name = static_cast<uint32_t>(i + 1 - start);
-    start = i + 1;
-  }
+// Ends a run of found files of one name, verdicts [start, end): each gets
+// the run's length.
+void EndNameRun(std::vector<Verdict>& verdicts, std::size_t start) {
+  uint32_t length = static_cast<uint32_t>(verdicts.size() - start);
+  for (std::size_t k = start; k < verdicts.size(); ++k) verdicts[k].same_name = length;
 }
 
 }  // namespace
@@ -202,21 +197,23 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected,
   Audit audit;
   audit.first_found = found;
   audit.expected = Sorted(expected);
-  audit.references = Entries(references, false);
-  audit.listed = Entries(references, true);
+  SplitEntries(references, audit.references, audit.listed);
   std::unique_ptr<PathIndex> paths;
   if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
-  std::size_t count = 0;
-  for (const FoundFile* f = found; f != nullptr; f = f->next) ++count;
-  audit.verdicts.reserve(count);
+  // One walk of the found files: each record is far from the one before.
+  audit.verdicts.reserve(found == FirstFound ? FoundCount() : 0);
   Cursor<ExpectedFile> expected_cursor{audit.expected};
   Cursor<ReferenceEntry> reference_cursor{audit.references};
+  std::size_t run_start = 0;
   for (const FoundFile* f = found; f != nullptr; f = f->next) {
     Verdict verdict = JudgeOne(*f, expected_cursor, reference_cursor, audit.listed, paths.get());
     if (verdict.kind != VerdictKind::kOk) ++audit.not_ok;
     audit.verdicts.push_back(verdict);
+    if (f->next == nullptr || f->next->name != f->name) {
+      EndNameRun(audit.verdicts, run_start);
+      run_start = audit.verdicts.size();
+    }
   }
-  CountSameNames(found, audit.verdicts);
   for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
     if (!paths->Matched(i)) audit.missing.push_back(i);
   }

@@ -197,9 +197,16 @@ void SortByName(T*& head) {
 Dir* AppendDir() { return Append(FirstDir, LastDir, "a directory record"); }
 Ext* AppendExt() { return Append(FirstExt, LastExt, "an ending record"); }
 Product* AppendProduct() { return Append(FirstProd, LastProd, "a product record"); }
+namespace {
+std::size_t found_count = 0;  // records on the found-file list
+}  // namespace
+
 FoundFile* AppendFound() {
-  return Append(FirstFound, LastFound, found_pool, "a found-file record");
+  FoundFile* file = Append(FirstFound, LastFound, found_pool, "a found-file record");
+  ++found_count;
+  return file;
 }
+std::size_t FoundCount() { return found_count; }
 ExpectedFile* AppendExpected() {
   return Append(FirstExpected, LastExpected, expected_pool, "an expected-file record");
 }
@@ -222,6 +229,7 @@ void ReleaseFirstProduct() {
 }
 void ReleaseFound() {
   Release(FirstFound, LastFound, found_pool);
+  found_count = 0;
   found_details.clear();
   found_details.shrink_to_fit();
   details_sorted = 0;

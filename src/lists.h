@@ -153,6 +153,8 @@ Dir* AppendDir();
 Ext* AppendExt();
 Product* AppendProduct();
 FoundFile* AppendFound();
+// The number of records on the found-file list.
+std::size_t FoundCount();
 ExpectedFile* AppendExpected();
 ReferenceEntry* AppendReference();
 

@@ -238,7 +238,7 @@ void WriteMissing(ReportPage& page, const Audit& audit, std::string& scratch) {
 
 }  // namespace
 
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today) {
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, Echo* echo) {
   if (audit.first_found == nullptr && audit.missing.empty()) return;
   ReportPage page;
   page.out = out;
@@ -248,12 +248,14 @@ void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today) {
   char group = audit.first_found != nullptr ? audit.first_found->name[0] : '\0';
   ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
     WriteFile(page, audit, f, verdict, scratch);
+    if (echo != nullptr) echo->File(f, verdict);
     if (f.next != nullptr && f.next->name[0] != group) {
       EndLine(page, LineKind::kSeparator, PageBreak::kNextPage);  // between groups of first bytes
       group = f.next->name[0];
     }
   });
   WriteMissing(page, audit, scratch);
+  if (echo != nullptr) echo->Finish();
   FinishPage(page);
   Flush(page);
 }
@@ -275,8 +277,8 @@ ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
     report.reset();
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report->Stream(), TheHost().Today());
-  if (!Quiet()) WriteEchoTo(audit, stdout);
+  Echo echo(audit, stdout);
+  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : &echo);
   return ReportResult::kWritten;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "atomic_file.h"
+#include "echo.h"
 #include "judge.h"
 #include "platform.h"
 
@@ -33,5 +34,6 @@ ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>
 // Writes the whole report of `audit` into `out`, with `today` as the report
 // date (its year is shown in two digits): pages of PageLength + 1 lines,
 // each with the column header and the rule at the top and the rule and the
-// footer at the bottom, the footer followed by a form feed.
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today);
+// footer at the bottom, the footer followed by a form feed. `echo`, when
+// given, takes every file in the same walk (the console echo).
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, Echo* echo = nullptr);
