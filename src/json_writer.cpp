@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // The bytes that stand in a string as they are: printable ASCII but for
 // the quote, the backslash, '<', '>' and '&'.
 struct PlainTable {
@@ -52,33 +50,6 @@ void AppendEscape(std::string& out, unsigned char c) {
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
-
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t left = text.size();
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;   // no overlong forms
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;   // no overlong forms
-    if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(p[i])) return 0;
-  }
-  return length;
-}
 
 bool IsUtf8(std::string_view text) {
   while (!text.empty()) {

@@ -13,11 +13,7 @@
 #include <string>
 #include <string_view>
 
-// The length of the UTF-8 sequence at the start of `text` (1 to 4), or 0
-// when no well-formed one starts there (a stray continuation byte, a
-// sequence cut short, an overlong form, a surrogate, a value past U+10FFFF).
-// `text` must not be empty.
-std::size_t Utf8SequenceLength(std::string_view text);
+#include "text.h"
 
 // True if `text` is well-formed UTF-8 throughout.
 bool IsUtf8(std::string_view text);

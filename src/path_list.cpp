@@ -25,41 +25,6 @@ std::string_view WithoutCr(std::string_view line) {
   return line;
 }
 
-// ---- Well-formed UTF-8 ----
-
-bool InRange(unsigned char c, unsigned char low, unsigned char high) {
-  return c >= low && c <= high;
-}
-
-// The length of the well-formed UTF-8 sequence of two or more bytes at
-// `at`, or 0 when there is none.
-std::size_t SequenceLength(std::string_view bytes, std::size_t at) {
-  auto byte = [&](std::size_t k) -> unsigned char {
-    return at + k < bytes.size() ? static_cast<unsigned char>(bytes[at + k]) : 0;
-  };
-  unsigned char lead = byte(0);
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  std::size_t length = 0;
-  if (InRange(lead, 0xC2, 0xDF)) {
-    length = 2;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (!InRange(byte(1), low, high)) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!InRange(byte(k), 0x80, 0xBF)) return 0;
-  }
-  return length;
-}
-
 void PutHexDigits(std::string& out, unsigned char c) {
   const char digits[] = "0123456789abcdef";
   out += digits[c >> 4];
@@ -400,7 +365,7 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t length = SequenceLength(bytes, i);
+    std::size_t length = Utf8SequenceLength(bytes.substr(i));
     bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
     if (length == 0 || c1) {
       PutHex(out, c);

@@ -72,44 +72,41 @@ const char* ShownName(const char* name, std::string& scratch) {
   return scratch.c_str();
 }
 
-namespace {
-
-bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// The length of the valid UTF-8 or WTF-8 sequence at the start of `text`,
-// or 1 for a byte that starts none. The second byte's range depends on the
-// first: no overlong forms and nothing beyond U+10FFFF; the encoded
-// surrogates (ED A0-BF) are WTF-8.
-std::size_t SequenceLength(std::string_view text) {
+std::size_t Utf8SequenceLength(std::string_view text, bool surrogates) {
+  if (text.empty()) return 0;
   unsigned char lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xE0) low = 0xA0;                  // no overlong forms
+    if (lead == 0xED && !surrogates) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
   }
-  if (length == 1 || text.size() < length) return 1;
+  if (text.size() < length) return 0;
   unsigned char second = static_cast<unsigned char>(text[1]);
-  if (second < low || second > high) return 1;
+  if (second < low || second > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80 || c > 0xBF) return 0;
   }
   return length;
 }
-
-}  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
   if (IsPrintableAscii(text)) return text.size();
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
-    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : SequenceLength(text.substr(i));
+    std::size_t length = Utf8SequenceLength(text.substr(i), true);
+    i += length == 0 ? 1 : length;
   }
   return count;
 }

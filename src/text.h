@@ -34,6 +34,13 @@ inline std::size_t ReversedDigits(unsigned long long magnitude, char* out) {
   return length;
 }
 
+// The length of the UTF-8 sequence at the start of `text` (1 to 4), or 0
+// when no well-formed one starts there (a stray continuation byte, a
+// sequence cut short, an overlong form, a value past U+10FFFF, and a
+// surrogate unless `surrogates`: the encoded surrogates ED A0-BF are WTF-8,
+// which Windows names may hold).
+std::size_t Utf8SequenceLength(std::string_view text, bool surrogates = false);
+
 // A control character of 7-bit ASCII: 0 to 31 and 127.
 inline bool IsControlByte(unsigned char c) { return c < 32 || c == 127; }
 // True if `text` holds a control character.
