@@ -44,3 +44,14 @@ uint16_t PackDate(int64_t year, int month, int day);
 // first, every time after 2107 at the last.
 constexpr uint16_t kFirstPackedDate = (1 << 5) | 1;
 constexpr uint16_t kLastPackedDate = (127 << 9) | (12 << 5) | 31;
+
+// ---- The calendar: proleptic Gregorian, days counted from 1970-01-01 ----
+
+// `a` / `b` rounded towards minus infinity (`b` > 0).
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The day number of a calendar date.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+
+// The calendar date of a day number.
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);

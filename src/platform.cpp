@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "date.h"
+
 namespace {
 Host* substitute = nullptr;
 }  // namespace
@@ -35,20 +37,9 @@ const char* ResourceName(OpenFailure failure) {
 // the standard library's folders.
 namespace {
 
-// Days from 1 January 1970 to the given day of the proleptic Gregorian
-// calendar.
-long DaysFromCivil(long y, int m, int d) {
-  y -= m <= 2;
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-long SecondsOf(const std::tm& t) {
-  return DaysFromCivil(t.tm_year + 1900L, t.tm_mon + 1, t.tm_mday) * 86400L + t.tm_hour * 3600L +
-         t.tm_min * 60L + t.tm_sec;
+int64_t SecondsOf(const std::tm& t) {
+  return DaysFromCivil(t.tm_year + int64_t{1900}, t.tm_mon + 1, t.tm_mday) * 86400 +
+         t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
 std::string Utf8Of(const std::filesystem::path& path) {

@@ -76,19 +76,11 @@ long OffsetAt(time_t t, bool& ok) {
   return ok ? local.tm_gmtoff : 0;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
 // The calendar date of day `days` after 1 January 1970.
 uint16_t PackedDateOfDay(int64_t days) {
-  days += 719468;
-  int64_t era = FloorDiv(days, 146097);
-  int64_t doe = days - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  int64_t year;
+  int month, day;
+  CivilFromDays(days, year, month, day);
   return PackDate(year, month, day);
 }
 
