@@ -91,6 +91,24 @@ struct RunResult {
   std::string err;
   long max_rss_kb = 0;  // the program's peak resident memory
 };
+// Runs quillan in this process, in the current folder, with `args` (the
+// program name is added), its standard output and error captured. Inline:
+// only the tests that link the driver use it.
+inline RunResult RunQuillanHere(std::vector<std::string> args) {
+  std::string program = "quillan";
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunResult result;
+  result.status = RunQuillan(static_cast<int>(argv.size()) - 1, argv.data());
+  std::fflush(nullptr);
+  result.out = testing::internal::GetCapturedStdout();
+  result.err = testing::internal::GetCapturedStderr();
+  return result;
+}
+
 // Runs the built quillan in `folder` with `args` (the program name is added).
 RunResult RunQuillanBinary(const std::string& folder, const std::vector<std::string>& args,
                            int timeout_seconds = 120);

@@ -230,18 +230,7 @@ class NameRulesTest : public StateTest {
     ScriptedHost host;
     host.name_rules = rules;
     SetHost(&host);
-    std::vector<char*> argv;
-    std::string program = "quillan";
-    argv.push_back(program.data());
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    RunResult result;
-    result.status = RunQuillan(static_cast<int>(argv.size() - 1), argv.data());
-    std::fflush(nullptr);
-    result.out = testing::internal::GetCapturedStdout();
-    result.err = testing::internal::GetCapturedStderr();
+    RunResult result = RunQuillanHere(std::move(args));
     SetHost(nullptr);
     return result;
   }

@@ -156,15 +156,8 @@ TEST(SurveyLimitsTest, FewOpenFilesNeverMakeASmallerSnapshot) {
 std::string RunHere(const std::string& jobs, long failing = 0) {
   ResetState();
   InjectFault(Fault::kWorkerStart, failing);
-  std::string program = "quillan", option = "--jobs", tag = "INPROC";
-  std::string count = jobs;
-  char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = RunQuillan(4, argv);
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  return std::to_string(status) + "\n" + out + err + ReadFileBytes("INPROC.RPT");
+  RunResult run = RunQuillanHere({"--jobs", jobs, "INPROC"});
+  return std::to_string(run.status) + "\n" + run.out + run.err + ReadFileBytes("INPROC.RPT");
 }
 
 // A start that fails ends the starting: the pool has the threads started

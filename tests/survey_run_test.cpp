@@ -79,16 +79,9 @@ TEST(SurveyRunTest, ParallelSurveyInProcess) {
   int jobs_of[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     ResetState();
-    std::string program = "quillan", option = "--jobs", count = std::to_string(jobs_of[k]);
-    std::string tag = "INPROC";
-    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = RunQuillan(4, argv);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0) << err;
-    outputs[k] = out + err + ReadFileBytes(dir / "INPROC.RPT");
+    RunResult run = RunQuillanHere({"--jobs", std::to_string(jobs_of[k]), "INPROC"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    outputs[k] = run.out + run.err + ReadFileBytes(dir / "INPROC.RPT");
   }
   EXPECT_EQ(outputs[0], outputs[1]);
   ResetState();
@@ -135,17 +128,13 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
       ScriptedHost host;
       host.unreachable["srv\\" + unreached + "\\"] = OpenFailure::kPathTooLong;
       SetHost(&host);
-      std::string program = "quillan", option = "--jobs", count = std::to_string(jobs);
-      std::string strict_option = "--strict", tag = "FAR";
-      std::vector<char*> argv = {program.data(), option.data(), count.data()};
-      if (strict) argv.push_back(strict_option.data());
-      argv.push_back(tag.data());
-      argv.push_back(nullptr);
-      testing::internal::CaptureStdout();
-      testing::internal::CaptureStderr();
-      int status = RunQuillan(static_cast<int>(argv.size()) - 1, argv.data());
-      std::string out = testing::internal::GetCapturedStdout();
-      std::string err = testing::internal::GetCapturedStderr();
+      std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
+      if (strict) args.push_back("--strict");
+      args.push_back("FAR");
+      RunResult run = RunQuillanHere(args);
+      int status = run.status;
+      const std::string& out = run.out;
+      const std::string& err = run.err;
       SetHost(nullptr);
       EXPECT_EQ(status, strict ? 6 : 0) << out;
       std::size_t named = err.find("\nCould not survey srv\\" + shown + "\\: path too long\n");
@@ -176,14 +165,8 @@ TEST(SurveyRunTest, LargeFoldersInBatches) {
   CurrentDir here(dir.path());
   auto run = [](const char* jobs) {
     ResetState();
-    std::string program = "quillan", option = "--jobs", count = jobs, tag = "BIG";
-    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = RunQuillan(4, argv);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    return std::to_string(status) + out + err + ReadFileBytes("BIG.RPT");
+    RunResult run = RunQuillanHere({"--jobs", jobs, "BIG"});
+    return std::to_string(run.status) + run.out + run.err + ReadFileBytes("BIG.RPT");
   };
   const std::string one = run("1");
   EXPECT_NE(one.find("F1298.EXE"), std::string::npos);
@@ -202,14 +185,8 @@ TEST(SurveyRunTest, OpensShortOfResourcesAreTriedAgain) {
   CurrentDir here(dir.path());
   auto run = [](const char* jobs) {
     ResetState();
-    std::string program = "quillan", option = "--jobs", count = jobs, tag = "SHORT";
-    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = RunQuillan(4, argv);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    return std::to_string(status) + out + err + ReadFileBytes("SHORT.RPT");
+    RunResult run = RunQuillanHere({"--jobs", jobs, "SHORT"});
+    return std::to_string(run.status) + run.out + run.err + ReadFileBytes("SHORT.RPT");
   };
   const std::string plain = run("1");
   for (OpenFailure lack : {OpenFailure::kNoHandles, OpenFailure::kNoResources}) {
