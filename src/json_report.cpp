@@ -370,11 +370,10 @@ namespace {
 constexpr std::size_t kChunkFiles = 2048;
 constexpr std::size_t kMostChunksAhead = 8;
 
-// One chunk of the found files: its first file and verdict, its lines and
-// its counts.
+// One chunk of the found files: its first file (an index into Audit::found
+// and `verdicts`), its lines and its counts.
 struct Chunk {
-  const FoundFile* first = nullptr;
-  std::size_t first_verdict = 0;
+  std::size_t first = 0;
   std::size_t files = 0;
   JsonWriter lines;
   AuditCounts counts;
@@ -382,12 +381,11 @@ struct Chunk {
 
 void RenderChunk(const Audit& audit, Chunk& chunk) {
   PathMaker paths;
-  const FoundFile* f = chunk.first;
-  for (std::size_t i = 0; i < chunk.files; ++i, f = f->next) {
-    const Verdict& verdict = audit.verdicts[chunk.first_verdict + i];
-    FileLine(chunk.lines, audit, *f, verdict, paths);
-    CountVerdict(chunk.counts, audit, verdict);
-  }
+  ForEachFoundIn(audit, chunk.first, chunk.first + chunk.files,
+                 [&](const FoundFile& f, const Verdict& verdict) {
+                   FileLine(chunk.lines, audit, f, verdict, paths);
+                   CountVerdict(chunk.counts, audit, verdict);
+                 });
 }
 
 void AddCounts(AuditCounts& total, const AuditCounts& part) {
@@ -418,10 +416,10 @@ void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
   // A chunk written out is used again, text and all, so its pages stay the
   // process's rather than being given back and asked for again.
   std::vector<std::unique_ptr<Chunk>> spare;
-  const FoundFile* next = audit.first_found;
-  std::size_t next_verdict = 0;
-  while (next != nullptr || !queued.empty()) {
-    while (next != nullptr && queued.size() < most_ahead) {
+  const std::size_t count = audit.found.size();
+  std::size_t next = 0;
+  while (next < count || !queued.empty()) {
+    while (next < count && queued.size() < most_ahead) {
       std::unique_ptr<Chunk> chunk;
       if (spare.empty()) {
         chunk = std::make_unique<Chunk>();
@@ -433,12 +431,8 @@ void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
         chunk->counts = AuditCounts{};
       }
       chunk->first = next;
-      chunk->first_verdict = next_verdict;
-      while (next != nullptr && chunk->files < kChunkFiles) {
-        next = next->next;
-        ++chunk->files;
-      }
-      next_verdict += chunk->files;
+      chunk->files = std::min(kChunkFiles, count - next);
+      next += chunk->files;
       Chunk* work = chunk.get();
       ReadAhead::Ticket ticket = ahead.Queue([&audit, work](long&) {
         RenderChunk(audit, *work);

@@ -26,21 +26,26 @@ namespace {
 
 const char kNoVersion[] = "    ";
 
+// A sorted list from `head` on as an array: the one its sort left, or made
+// by a walk of the list. A sorted list of many records lies all over memory,
+// and a walk of it waits for memory at every record.
 template <typename Entry>
-std::vector<const Entry*> Sorted(const Entry* head) {
-  std::vector<const Entry*> entries;
+std::vector<const Entry*> Sorted(const Entry* head,
+                                 std::vector<const Entry*> (*take)(const Entry*)) {
+  std::vector<const Entry*> entries = take(head);
+  if (!entries.empty()) return entries;
   for (const Entry* e = head; e != nullptr; e = e->next) entries.push_back(e);
   return entries;
 }
 
 // The design-format entries of a list and its path-list entries (sorted by
-// path, entries of one path in list order), in one walk of the list: a
-// sorted list of many records lies all over memory, and every walk of it
-// waits for memory at every record.
+// path, entries of one path in list order).
 void SplitEntries(const ReferenceEntry* head, std::vector<const ReferenceEntry*>& design,
                   std::vector<const ReferenceEntry*>& listed) {
-  for (const ReferenceEntry* e = head; e != nullptr; e = e->next) {
-    (e->listed != nullptr ? listed : design).push_back(e);
+  std::vector<const ReferenceEntry*> all = Sorted(head, TakeSortedReferences);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i + kRecordsAhead < all.size()) RecordAhead(all[i + kRecordsAhead]);
+    (all[i]->listed != nullptr ? listed : design).push_back(all[i]);
   }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const ReferenceEntry* a, const ReferenceEntry* b) {
@@ -126,7 +131,10 @@ struct Cursor {
   // Moves on to the first entry whose name is not less than `name`; returns
   // its index if it has `name`, else kNoEntry.
   uint32_t FirstNamed(const std::string& name) {
-    while (at < entries.size() && entries[at]->name.compare(name) < 0) ++at;
+    while (at < entries.size() && entries[at]->name.compare(name) < 0) {
+      ++at;
+      if (at + kRecordsAhead < entries.size()) RecordAhead(entries[at + kRecordsAhead]);
+    }
     return at < entries.size() && entries[at]->name == name ? at : kNoEntry;
   }
 };
@@ -196,16 +204,19 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected,
             const ReferenceEntry* references) {
   Audit audit;
   audit.first_found = found;
-  audit.expected = Sorted(expected);
+  audit.expected = Sorted(expected, TakeSortedExpected);
   SplitEntries(references, audit.references, audit.listed);
   std::unique_ptr<PathIndex> paths;
   if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
-  // One walk of the found files: each record is far from the one before.
-  audit.verdicts.reserve(found == FirstFound ? FoundCount() : 0);
+  audit.found = Sorted(found, TakeSortedFound);
+  audit.verdicts.reserve(audit.found.size());
   Cursor<ExpectedFile> expected_cursor{audit.expected};
   Cursor<ReferenceEntry> reference_cursor{audit.references};
   std::size_t run_start = 0;
-  for (const FoundFile* f = found; f != nullptr; f = f->next) {
+  const std::size_t count = audit.found.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kRecordsAhead < count) RecordAhead(audit.found[i + kRecordsAhead]);
+    const FoundFile* f = audit.found[i];
     Verdict verdict = JudgeOne(*f, expected_cursor, reference_cursor, audit.listed, paths.get());
     if (verdict.kind != VerdictKind::kOk) ++audit.not_ok;
     audit.verdicts.push_back(verdict);

@@ -2,9 +2,10 @@
 //
 // How a renderer reads the verdicts: Judge() walks the sorted found-file
 // list against the sorted expected-file and reference-entry lists and gives
-// back an Audit. Its `verdicts` run parallel to the found-file list: the
-// i-th verdict belongs to the i-th record from FirstFound on, so a renderer
-// walks the list and the array together (ForEachFound does just that). A
+// back an Audit. Its `verdicts` run parallel to the found-file list, which
+// it also holds as an array (`found`): the i-th verdict belongs to the i-th
+// record from FirstFound on, so a renderer walks the two arrays together
+// (ForEachFound does just that, asking for records ahead of their use). A
 // verdict names the entry it was judged against by its index into
 // `expected`, `references` or `listed` (the lists in sorted order; `list`
 // says which), never by text; ReferenceRun() gives the entries of a found
@@ -77,6 +78,7 @@ static_assert(sizeof(Verdict) <= 12, "a verdict for every found file");
 
 struct Audit {
   const FoundFile* first_found = nullptr;         // the sorted found-file list
+  std::vector<const FoundFile*> found;            // the same records as an array, in list order
   std::vector<Verdict> verdicts;                  // one per found file, in list order
   std::vector<const ExpectedFile*> expected;      // sorted, as the list holds them
   std::vector<const ReferenceEntry*> references;  // sorted, as the list holds them
@@ -111,10 +113,32 @@ inline bool NextHasSameName(const FoundFile& f) {
   return f.next != nullptr && f.next->name == f.name;
 }
 
+// Asks for the record `r` ahead of its use: the records of a sorted list lie
+// all over memory, and a walk that waits for each in turn waits for memory
+// at every record. A walk by array asks this many records ahead.
+constexpr std::size_t kRecordsAhead = 16;
+template <typename Record>
+void RecordAhead(const Record* r) {
+#if defined(__GNUC__)
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(Record) - 1);
+#else
+  (void)r;
+#endif
+}
+
+// Calls `visit(file, verdict)` for every found file in list order, from
+// `first` to before `last` (indexes into Audit::found).
+template <typename Visit>
+void ForEachFoundIn(const Audit& audit, std::size_t first, std::size_t last, Visit visit) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (i + kRecordsAhead < last) RecordAhead(audit.found[i + kRecordsAhead]);
+    visit(*audit.found[i], audit.verdicts[i]);
+  }
+}
+
 // Calls `visit(file, verdict)` for every found file in list order.
 template <typename Visit>
 void ForEachFound(const Audit& audit, Visit visit) {
-  std::size_t i = 0;
-  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next)
-    visit(*f, audit.verdicts[i++]);
+  ForEachFoundIn(audit, 0, audit.found.size(), visit);
 }

@@ -175,7 +175,7 @@ struct Keyed {
 // the records nor their names. The list is then relinked in the new order.
 // The array takes 16 bytes a record while it lasts.
 template <typename T>
-void SortByName(T*& head) {
+std::vector<Keyed<T>> SortByName(T*& head) {
   std::size_t count = 0;
   for (T* r = head; r != nullptr; r = r->next) ++count;
   std::vector<Keyed<T>> keyed;
@@ -190,6 +190,42 @@ void SortByName(T*& head) {
     keyed[count - 1].record->next = nullptr;
     head = keyed[0].record;
   }
+  return keyed;
+}
+
+// The program-wide lists in their sorted order as arrays, from their last
+// sort until the judge takes them.
+std::vector<const FoundFile*> sorted_found;
+std::vector<const ExpectedFile*> sorted_expected;
+std::vector<const ReferenceEntry*> sorted_references;
+
+// The records of a sort in their new order, kept in `array` (8 bytes a
+// record) for the program-wide list `head`. The sort's own buffer is given
+// back by now, so the array adds nothing to the sort's peak.
+template <typename T>
+void KeepOrder(const std::vector<Keyed<T>>& keyed, T* const& head, T* const& program_wide,
+               std::vector<const T*>& array) {
+  array.clear();
+  array.shrink_to_fit();
+  if (&head != &program_wide) return;
+  array.reserve(keyed.size());
+  for (const Keyed<T>& k : keyed) array.push_back(k.record);
+}
+
+// Hands over `array` when it holds the list from `head` on.
+template <typename T>
+std::vector<const T*> TakeOrder(std::vector<const T*>& array, const T* head) {
+  std::vector<const T*> taken;
+  if (!array.empty() && array.front() == head) taken.swap(array);
+  array.clear();
+  array.shrink_to_fit();
+  return taken;
+}
+
+template <typename T>
+void ForgetOrder(std::vector<const T*>& array) {
+  array.clear();
+  array.shrink_to_fit();
 }
 
 }  // namespace
@@ -214,9 +250,25 @@ ReferenceEntry* AppendReference() {
   return Append(FirstReference, LastReference, reference_pool, "a reference-entry record");
 }
 
-void SortFound(FoundFile*& head) { SortByName(head); }
-void SortExpected(ExpectedFile*& head) { SortByName(head); }
-void SortReferences(ReferenceEntry*& head) { SortByName(head); }
+void SortFound(FoundFile*& head) { KeepOrder(SortByName(head), head, FirstFound, sorted_found); }
+void SortExpected(ExpectedFile*& head) {
+  KeepOrder(SortByName(head), head, FirstExpected, sorted_expected);
+}
+void SortReferences(ReferenceEntry*& head) {
+  KeepOrder(SortByName(head), head, FirstReference, sorted_references);
+}
+
+std::vector<const FoundFile*> TakeSortedFound(const FoundFile* head) {
+  // Anything appended since the sort would be missing from the array.
+  if (sorted_found.size() != found_count) ForgetOrder(sorted_found);
+  return TakeOrder(sorted_found, head);
+}
+std::vector<const ExpectedFile*> TakeSortedExpected(const ExpectedFile* head) {
+  return TakeOrder(sorted_expected, head);
+}
+std::vector<const ReferenceEntry*> TakeSortedReferences(const ReferenceEntry* head) {
+  return TakeOrder(sorted_references, head);
+}
 
 void ReleaseDirs() { Release(FirstDir, LastDir); }
 void ReleaseExts() { Release(FirstExt, LastExt); }
@@ -230,6 +282,7 @@ void ReleaseFirstProduct() {
 void ReleaseFound() {
   Release(FirstFound, LastFound, found_pool);
   found_count = 0;
+  ForgetOrder(sorted_found);
   found_details.clear();
   found_details.shrink_to_fit();
   details_sorted = 0;
@@ -252,8 +305,14 @@ const FileDetails* DetailsOf(const FoundFile& file) {
   auto at = std::lower_bound(found_details.begin(), found_details.end(), &file, before);
   return at != found_details.end() && at->file == &file ? &at->details : nullptr;
 }
-void ReleaseExpected() { Release(FirstExpected, LastExpected, expected_pool); }
-void ReleaseReferences() { Release(FirstReference, LastReference, reference_pool); }
+void ReleaseExpected() {
+  Release(FirstExpected, LastExpected, expected_pool);
+  ForgetOrder(sorted_expected);
+}
+void ReleaseReferences() {
+  Release(FirstReference, LastReference, reference_pool);
+  ForgetOrder(sorted_references);
+}
 
 void ResetState() {
   TheListingCache().Clear();

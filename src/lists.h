@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folder_place.h"
 
@@ -168,6 +169,13 @@ const FileDetails* DetailsOf(const FoundFile& file);
 // tail is left alone (nothing is appended after a sort). It takes 16 bytes a
 // record while it sorts.
 void SortFound(FoundFile*& head);
+// A program-wide list from `head` on as its last sort left it, as an array
+// (8 bytes a record), handed over once: empty when `head` is not where that
+// sort left the list, or the list has been released or (the found files)
+// grown since.
+std::vector<const FoundFile*> TakeSortedFound(const FoundFile* head);
+std::vector<const ExpectedFile*> TakeSortedExpected(const ExpectedFile* head);
+std::vector<const ReferenceEntry*> TakeSortedReferences(const ReferenceEntry* head);
 void SortExpected(ExpectedFile*& head);
 void SortReferences(ReferenceEntry*& head);
 

@@ -307,9 +307,10 @@ int RunAudit(const Options& options) {
     return RefuseOutput(clash);
   }
   LoadProducts();
-  SortReferences(FirstReference);
+  // Asked while the entries still lie in the order they were read.
   std::unordered_set<std::string> digest_paths;
   AskForListedDetails(digest_paths);
+  SortReferences(FirstReference);
   SurveyAll();
   SetSurveyDetails({});
   SortFound(FirstFound);
