@@ -15,88 +15,111 @@
 
 namespace {
 
+long long Bytes(int64_t size) { return static_cast<long long>(size); }
+
 // "%-12s%8lld   %s    %-4s      " with the found file's data, its name
 // padded by characters.
-void EchoFound(FILE* out, const FoundFile& f, const char* shown) {
-  std::string name;
-  PutNameLeft(name, shown, 12);
-  std::fprintf(out, "%s%8lld   %s    %-4s      ", name.c_str(), static_cast<long long>(f.size),
-               FormatDate(f.day(), f.month(), f.year()).c_str(), f.version);
+void EchoFound(std::string& text, const FoundFile& f, const char* shown) {
+  PutNameLeft(text, shown, 12);
+  PutRight(text, Bytes(f.size), 8);
+  text += "   ";
+  text += FormatDate(f.day(), f.month(), f.year()).c_str();
+  text += "    ";
+  PutLeft(text, f.version, 4);
+  text += "      ";
 }
 
 // ---- With a path list loaded: paths, deviations from path-list entries, missing entries ----
 
-void EchoListed(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+void EchoListed(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict,
                 std::string& scratch) {
   if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) return;
   std::string path = MatchPath(f);
-  EchoFound(out, f, ShownName(path, scratch));
+  EchoFound(text, f, ShownName(path, scratch));
   if (verdict.kind == VerdictKind::kExpected) {
     const ExpectedFile& e = *audit.expected[verdict.entry];
-    std::fprintf(out, "%s   %-4s   [OURFILES]\n", FormatDate(e.day, e.month, e.year).c_str(),
-                 e.version);
+    text += FormatDate(e.day, e.month, e.year).c_str();
+    text += "   ";
+    PutLeft(text, e.version, 4);
+    text += "   [OURFILES]\n";
     return;
   }
   const ReferenceEntry& r = verdict.kind == VerdictKind::kListed ? *audit.listed[verdict.entry]
                                                                  : *audit.references[verdict.entry];
-  std::string version, product;
-  PutNameLeft(version, ShownName(r.version, scratch), 4);
-  product = ShownName(std::string_view(r.product));
-  std::fprintf(out, "%s   %s   %s", FormatDate(r.day, r.month, r.year).c_str(), version.c_str(),
-               product.c_str());
+  text += FormatDate(r.day, r.month, r.year).c_str();
+  text += "   ";
+  PutNameLeft(text, ShownName(r.version, scratch), 4);
+  text += "   ";
+  text += ShownName(std::string_view(r.product));
   if (verdict.kind == VerdictKind::kListed) {
-    std::fprintf(out, " differs: %s", DifferingText(verdict.differs).c_str());
+    text += " differs: ";
+    text += DifferingText(verdict.differs);
   }
-  std::fputc('\n', out);
+  text += '\n';
 }
 
-void EchoMissing(FILE* out, const ReferenceEntry& e, std::string& scratch) {
-  std::string path;
-  PutNameLeft(path, ShownName(e.listed->path, scratch), 12);
-  std::fprintf(out, "%s%8lld   %s    %-4s      missing\n", path.c_str(),
-               static_cast<long long>(e.size), FormatDate(e.day, e.month, e.year).c_str(),
-               e.version);
+// "%-12s%8lld   %s    %-4s      missing" with the entry's data.
+void EchoMissing(std::string& text, const ReferenceEntry& e, std::string& scratch) {
+  PutNameLeft(text, ShownName(e.listed->path, scratch), 12);
+  PutRight(text, Bytes(e.size), 8);
+  text += "   ";
+  text += FormatDate(e.day, e.month, e.year).c_str();
+  text += "    ";
+  PutLeft(text, e.version, 4);
+  text += "      missing\n";
 }
 
 // "%s   %-4s   %s\n" with the date and version of the entry deviated from
 // and `what`; the version and product tag come from a list and are shown
 // as names are.
-void EchoEntry(FILE* out, const DateText& date, const char* version, const char* what) {
-  std::string scratch, shown;
-  PutNameLeft(shown, ShownName(version, scratch), 4);
-  std::fprintf(out, "%s   %s   %s\n", date.c_str(), shown.c_str(), ShownName(what, scratch));
+void EchoEntry(std::string& text, const DateText& date, const char* version, const char* what,
+               std::string& scratch) {
+  text += date.c_str();
+  text += "   ";
+  PutNameLeft(text, ShownName(version, scratch), 4);
+  text += "   ";
+  text += ShownName(what, scratch);
+  text += '\n';
 }
 
-void EchoFile(FILE* out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+void EchoFile(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict,
               std::string& scratch) {
   if (verdict.kind == VerdictKind::kExpected) {
     const ExpectedFile& e = *audit.expected[verdict.entry];
-    EchoFound(out, f, ShownName(f.name, scratch));
-    EchoEntry(out, FormatDate(e.day, e.month, e.year), e.version, "[OURFILES]");
+    EchoFound(text, f, ShownName(f.name, scratch));
+    EchoEntry(text, FormatDate(e.day, e.month, e.year), e.version, "[OURFILES]", scratch);
   } else if (verdict.kind == VerdictKind::kReferences) {
     const ReferenceEntry& r = *audit.references[verdict.entry];
-    EchoFound(out, f, ShownName(f.name, scratch));
-    EchoEntry(out, FormatDate(r.day, r.month, r.year), r.version, r.product);
+    EchoFound(text, f, ShownName(f.name, scratch));
+    EchoEntry(text, FormatDate(r.day, r.month, r.year), r.version, r.product, scratch);
   }
 }
 
 }  // namespace
 
-void Echo::File(const FoundFile& f, const Verdict& verdict) {
-  if (audit_.ShowsPaths()) {
-    EchoListed(out_, audit_, f, verdict, scratch_);
+void EchoLine(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict) {
+  std::string scratch;
+  if (audit.ShowsPaths()) {
+    EchoListed(text, audit, f, verdict, scratch);
   } else {
-    EchoFile(out_, audit_, f, verdict, scratch_);
+    EchoFile(text, audit, f, verdict, scratch);
   }
 }
 
-void Echo::Finish() {
-  if (!audit_.ShowsPaths()) return;
-  for (uint32_t i : audit_.missing) EchoMissing(out_, *audit_.listed[i], scratch_);
+void EchoMissingLines(std::string& text, const Audit& audit) {
+  if (!audit.ShowsPaths()) return;
+  std::string scratch;
+  for (uint32_t i : audit.missing) EchoMissing(text, *audit.listed[i], scratch);
 }
 
 void WriteEchoTo(const Audit& audit, FILE* out) {
-  Echo echo(audit, out);
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) { echo.File(f, verdict); });
-  echo.Finish();
+  std::string text;
+  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
+    EchoLine(text, audit, f, verdict);
+    if (text.size() < (std::size_t{64} << 10)) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    text.clear();
+  });
+  EchoMissingLines(text, audit);
+  std::fwrite(text.data(), 1, text.size(), out);
 }

@@ -7,22 +7,11 @@
 
 #include "judge.h"
 
-// The echo as a sink that takes the found files one by one, so that a
-// renderer walking the files for another output can echo in the same walk
-// (every walk of a large sorted list waits for memory at every record).
-class Echo {
- public:
-  Echo(const Audit& audit, FILE* out) : audit_(audit), out_(out) {}
-  // The echo line of one found file, if it deviates.
-  void File(const FoundFile& f, const Verdict& verdict);
-  // The lines after the found files: the missing entries.
-  void Finish();
-
- private:
-  const Audit& audit_;
-  FILE* out_;
-  std::string scratch_;
-};
+// The echo line of one found file, if it deviates, appended to `text`: the
+// report renders it beside the file's own lines, on any thread.
+void EchoLine(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict);
+// The lines after the found files: the missing entries.
+void EchoMissingLines(std::string& text, const Audit& audit);
 
 // Writes the echo lines of `audit` into `out`, in report order.
 void WriteEchoTo(const Audit& audit, FILE* out);

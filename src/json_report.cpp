@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <utility>
 
 #include "path_list.h"
-#include "read_ahead.h"
+#include "render_ahead.h"
 #include "text.h"
-#include "workers.h"
 
 namespace {
 
@@ -365,28 +363,19 @@ std::string IsoLocalTime(const LocalTime& time) {
 namespace {
 
 // The file lines are written in chunks of this many files, each rendered
-// into its own text on the run's workers and written out in order, with at
-// most kMostChunksAhead chunks (a few MB of text) under way at once.
+// into its own text on the run's workers and written out in order.
 constexpr std::size_t kChunkFiles = 2048;
-constexpr std::size_t kMostChunksAhead = 8;
 
-// One chunk of the found files: its first file (an index into Audit::found
-// and `verdicts`), its lines and its counts.
+// The lines and counts of one chunk of the found files.
 struct Chunk {
-  std::size_t first = 0;
-  std::size_t files = 0;
   JsonWriter lines;
   AuditCounts counts;
-};
 
-void RenderChunk(const Audit& audit, Chunk& chunk) {
-  PathMaker paths;
-  ForEachFoundIn(audit, chunk.first, chunk.first + chunk.files,
-                 [&](const FoundFile& f, const Verdict& verdict) {
-                   FileLine(chunk.lines, audit, f, verdict, paths);
-                   CountVerdict(chunk.counts, audit, verdict);
-                 });
-}
+  void Clear() {
+    lines.text().clear();
+    counts = AuditCounts{};
+  }
+};
 
 void AddCounts(AuditCounts& total, const AuditCounts& part) {
   total.files += part.files;
@@ -407,46 +396,24 @@ void Put(FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.
 // The file lines of `audit` into `out`, in list order; their counts into
 // `counts`.
 void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
-  ReadAhead ahead(TheWorkers());
-  std::deque<std::pair<ReadAhead::Ticket, std::unique_ptr<Chunk>>> queued;
-  std::size_t most_ahead = 1;
-  if (ahead.has_workers()) {
-    most_ahead = std::min<std::size_t>(kMostChunksAhead, 2 * TheWorkers()->threads());
-  }
-  // A chunk written out is used again, text and all, so its pages stay the
-  // process's rather than being given back and asked for again.
-  std::vector<std::unique_ptr<Chunk>> spare;
   const std::size_t count = audit.found.size();
-  std::size_t next = 0;
-  while (next < count || !queued.empty()) {
-    while (next < count && queued.size() < most_ahead) {
-      std::unique_ptr<Chunk> chunk;
-      if (spare.empty()) {
-        chunk = std::make_unique<Chunk>();
-      } else {
-        chunk = std::move(spare.back());
-        spare.pop_back();
-        chunk->files = 0;
-        chunk->lines.text().clear();
-        chunk->counts = AuditCounts{};
-      }
-      chunk->first = next;
-      chunk->files = std::min(kChunkFiles, count - next);
-      next += chunk->files;
-      Chunk* work = chunk.get();
-      ReadAhead::Ticket ticket = ahead.Queue([&audit, work](long&) {
-        RenderChunk(audit, *work);
-        return OpenFailure::kNone;
+  RenderAhead<Chunk>(
+      count,
+      [count](std::size_t first) {
+        std::size_t files = std::min(kChunkFiles, count - first);
+        return ChunkCut{first + files, files};
+      },
+      [&audit](Chunk& chunk, std::size_t first, std::size_t end) {
+        PathMaker paths;
+        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          FileLine(chunk.lines, audit, f, verdict, paths);
+          CountVerdict(chunk.counts, audit, verdict);
+        });
+      },
+      [&](Chunk& chunk, std::size_t, std::size_t) {
+        Put(out, chunk.lines.text());
+        AddCounts(counts, chunk.counts);
       });
-      queued.emplace_back(std::move(ticket), std::move(chunk));
-    }
-    ahead.Take(queued.front().first);
-    Chunk& done = *queued.front().second;
-    Put(out, done.lines.text());
-    AddCounts(counts, done.counts);
-    spare.push_back(std::move(queued.front().second));
-    queued.pop_front();
-  }
 }
 
 }  // namespace

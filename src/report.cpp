@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "columns.h"
@@ -14,6 +15,7 @@
 #include "echo.h"
 #include "lists.h"
 #include "path_list.h"
+#include "render_ahead.h"
 #include "text.h"
 #include "version.h"
 
@@ -113,6 +115,55 @@ void FinishPage(ReportPage& page) {
 
 long long Bytes(int64_t size) { return static_cast<long long>(size); }
 
+// ---- The body's lines, apart from the page frame ----
+//
+// The lines of the found files and missing entries are rendered first, in
+// chunks on the run's workers, each line with the part it plays in the page
+// frame; the page frame is then put around them in list order (PageLines).
+
+// What a line of the body is to the page frame.
+enum class LineRole : uint8_t {
+  kFileStart,     // the entry line of a found file or missing entry: a page may start before it
+  kContinuation,  // a further line of the same file, under the verdict column
+  kSeparator,     // the empty line between groups, left out on a page's first body line
+};
+
+struct LineMark {
+  std::size_t end = 0;  // where the line's text ends in BodyLines::text
+  LineRole role = LineRole::kFileStart;
+  bool last = false;  // the report's last line: no page follows it
+};
+
+// Rendered lines, each without its line end, and the console echo of the
+// same files.
+struct BodyLines {
+  std::string text;
+  std::vector<LineMark> marks;
+  std::string echo;
+  LineRole role = LineRole::kFileStart;  // of the line under way
+
+  void StartLine(LineRole next) { role = next; }
+  void EndLine(bool last = false) { marks.push_back({text.size(), role, last}); }
+  void Separator() { marks.push_back({text.size(), LineRole::kSeparator, false}); }
+  void Clear() {
+    text.clear();
+    marks.clear();
+    echo.clear();
+  }
+};
+
+// Puts the page frame around `lines`: headers, footers and line ends.
+void PageLines(ReportPage& page, const BodyLines& lines) {
+  std::size_t start = 0;
+  for (const LineMark& mark : lines.marks) {
+    if (mark.role == LineRole::kFileStart) StartPage(page);
+    page.text.append(lines.text, start, mark.end - start);
+    start = mark.end;
+    LineKind kind = mark.role == LineRole::kSeparator ? LineKind::kSeparator : LineKind::kText;
+    EndLine(page, kind, mark.last ? PageBreak::kEnd : PageBreak::kNextPage);
+  }
+}
+
 // "%-12s%8lld    %s   %-4s    " with name, size, date and version.
 template <typename Record>
 void WriteEntryStart(std::string& text, const Record& f, int16_t day, int16_t month, int16_t year,
@@ -148,16 +199,25 @@ void WriteDeviation(std::string& text, const Entry& e, const char* what) {
 
 // Every entry of the run, the first on the file's own line, the others on
 // continuation lines under the verdict column.
-void WriteReferences(ReportPage& page, const Audit& audit, const Verdict& verdict) {
+void WriteReferences(BodyLines& lines, const Audit& audit, const Verdict& verdict) {
   EntryRange run = ReferenceRun(audit, verdict);
   for (uint32_t i = run.first; i < run.last; ++i) {
     if (i != run.first) {
-      EndLine(page, LineKind::kText, PageBreak::kNextPage);
-      page.text += kIndent;
+      lines.EndLine();
+      lines.StartLine(LineRole::kContinuation);
+      lines.text += kIndent;
     }
     const ReferenceEntry& entry = *audit.references[i];
-    WriteDeviation(page.text, entry, entry.product);
+    WriteDeviation(lines.text, entry, entry.product);
   }
+}
+
+// The lines a found file takes in the report: one, and one more for each
+// further reference entry of its name when it deviates from them.
+std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
+  if (verdict.kind != VerdictKind::kReferences) return 1;
+  EntryRange run = ReferenceRun(audit, verdict);
+  return run.last - run.first;
 }
 
 // ---- With a path list loaded ----
@@ -177,85 +237,113 @@ void WriteSameNameMark(std::string& text, uint32_t same_name) {
   text += "x !!";
 }
 
-void WriteVerdict(ReportPage& page, const Audit& audit, const Verdict& verdict) {
+void WriteVerdict(BodyLines& lines, const Audit& audit, const Verdict& verdict) {
   switch (verdict.kind) {
     case VerdictKind::kOk:
-      page.text += "ok";
+      lines.text += "ok";
       break;
     case VerdictKind::kUnexpected:
-      page.text += "??";
+      lines.text += "??";
       break;
     case VerdictKind::kExpected:
-      WriteDeviation(page.text, *audit.expected[verdict.entry], "[OURFILES]");
+      WriteDeviation(lines.text, *audit.expected[verdict.entry], "[OURFILES]");
       break;
     case VerdictKind::kReferences:
-      WriteReferences(page, audit, verdict);
+      WriteReferences(lines, audit, verdict);
       break;
     case VerdictKind::kListed:
-      WriteListedDeviation(page.text, *audit.listed[verdict.entry], verdict.differs);
+      WriteListedDeviation(lines.text, *audit.listed[verdict.entry], verdict.differs);
       break;
   }
 }
 
 // The entry line of one found file with its verdict, any continuation lines
-// and the duplicate mark when the next file has the same name.
-// `scratch` holds a name as it is shown, from one file to the next.
-void WriteFile(ReportPage& page, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+// and the duplicate mark when the next file has the same name; then the
+// empty line between groups of first bytes when the next file starts
+// another. `scratch` holds a name as it is shown, from one file to the next.
+void WriteFile(BodyLines& lines, const Audit& audit, const FoundFile& f, const Verdict& verdict,
                std::string& scratch) {
-  StartPage(page);
+  lines.StartLine(LineRole::kFileStart);
   if (audit.ShowsPaths()) {
     std::string path = MatchPath(f);
-    WriteEntryStart(page.text, f, ShownName(path, scratch));
+    WriteEntryStart(lines.text, f, ShownName(path, scratch));
   } else {
-    WriteEntryStart(page.text, f, ShownName(f.name, scratch));
+    WriteEntryStart(lines.text, f, ShownName(f.name, scratch));
   }
-  WriteVerdict(page, audit, verdict);
+  WriteVerdict(lines, audit, verdict);
   if (NextHasSameName(f)) {
     if (audit.ShowsPaths()) {
-      WriteSameNameMark(page.text, verdict.same_name);
+      WriteSameNameMark(lines.text, verdict.same_name);
     } else {
-      page.text += kDuplicateMark;
+      lines.text += kDuplicateMark;
     }
   }
-  bool last = f.next == nullptr && audit.missing.empty();
-  EndLine(page, LineKind::kText, last ? PageBreak::kEnd : PageBreak::kNextPage);
+  lines.EndLine(f.next == nullptr && audit.missing.empty());
+  if (f.next != nullptr && f.next->name[0] != f.name[0]) lines.Separator();
 }
 
 // The missing entries, after the found files: a group of their own.
-void WriteMissing(ReportPage& page, const Audit& audit, std::string& scratch) {
-  if (audit.first_found != nullptr && !audit.missing.empty()) {
-    EndLine(page, LineKind::kSeparator, PageBreak::kNextPage);
-  }
+void WriteMissing(BodyLines& lines, const Audit& audit, std::string& scratch) {
+  if (!audit.found.empty() && !audit.missing.empty()) lines.Separator();
   for (std::size_t k = 0; k < audit.missing.size(); ++k) {
     const ReferenceEntry& e = *audit.listed[audit.missing[k]];
-    StartPage(page);
-    WriteEntryStart(page.text, e, e.day, e.month, e.year, ShownName(e.listed->path, scratch));
-    page.text += "missing";
-    bool last = k + 1 == audit.missing.size();
-    EndLine(page, LineKind::kText, last ? PageBreak::kEnd : PageBreak::kNextPage);
+    lines.StartLine(LineRole::kFileStart);
+    WriteEntryStart(lines.text, e, e.day, e.month, e.year, ShownName(e.listed->path, scratch));
+    lines.text += "missing";
+    lines.EndLine(k + 1 == audit.missing.size());
   }
+}
+
+// A chunk ends after this many files, or after the file that brings its
+// lines to this many.
+constexpr std::size_t kChunkFiles = 2048;
+constexpr std::size_t kChunkLines = 4096;
+static_assert(kChunkLines <= kMostWeightAhead, "a chunk never weighs more than may be ahead");
+
+// The found files' lines, rendered on the workers with their echo and
+// framed in list order; the echo goes to `echo` (none when null).
+void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo) {
+  const std::size_t count = audit.found.size();
+  RenderAhead<BodyLines>(
+      count,
+      [&audit, count](std::size_t first) {
+        ChunkCut at{first, 0};
+        while (at.end < count && at.end - first < kChunkFiles && at.weight < kChunkLines) {
+          at.weight += LinesOf(audit, audit.verdicts[at.end]);
+          ++at.end;
+        }
+        return at;
+      },
+      [&audit, echo](BodyLines& lines, std::size_t first, std::size_t end) {
+        std::string scratch;
+        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          WriteFile(lines, audit, f, verdict, scratch);
+          if (echo != nullptr) EchoLine(lines.echo, audit, f, verdict);
+        });
+      },
+      [&page, echo](BodyLines& lines, std::size_t, std::size_t) {
+        PageLines(page, lines);
+        if (echo != nullptr) std::fwrite(lines.echo.data(), 1, lines.echo.size(), echo);
+      });
 }
 
 }  // namespace
 
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, Echo* echo) {
-  if (audit.first_found == nullptr && audit.missing.empty()) return;
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo) {
+  if (audit.found.empty() && audit.missing.empty()) return;
   ReportPage page;
   page.out = out;
   page.text.reserve(kPiece + 1024);
   page.date = {today.day, today.month, today.year % 100};
+  WriteFiles(page, audit, echo);
+  BodyLines missing;
   std::string scratch;
-  char group = audit.first_found != nullptr ? audit.first_found->name[0] : '\0';
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    WriteFile(page, audit, f, verdict, scratch);
-    if (echo != nullptr) echo->File(f, verdict);
-    if (f.next != nullptr && f.next->name[0] != group) {
-      EndLine(page, LineKind::kSeparator, PageBreak::kNextPage);  // between groups of first bytes
-      group = f.next->name[0];
-    }
-  });
-  WriteMissing(page, audit, scratch);
-  if (echo != nullptr) echo->Finish();
+  WriteMissing(missing, audit, scratch);
+  PageLines(page, missing);
+  if (echo != nullptr) {
+    EchoMissingLines(missing.echo, audit);
+    std::fwrite(missing.echo.data(), 1, missing.echo.size(), echo);
+  }
   FinishPage(page);
   Flush(page);
 }
@@ -267,7 +355,7 @@ namespace {
 // kWritten are written here.
 ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
                              std::unique_ptr<AtomicFile>& report) {
-  if (audit.first_found == nullptr && audit.missing.empty()) {
+  if (audit.found.empty() && audit.missing.empty()) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
   }
@@ -277,8 +365,7 @@ ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
     report.reset();
     return ReportResult::kCannotOpen;
   }
-  Echo echo(audit, stdout);
-  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : &echo);
+  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout);
   return ReportResult::kWritten;
 }
 

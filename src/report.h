@@ -35,5 +35,5 @@ ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>
 // date (its year is shown in two digits): pages of PageLength + 1 lines,
 // each with the column header and the rule at the top and the rule and the
 // footer at the bottom, the footer followed by a form feed. `echo`, when
-// given, takes every file in the same walk (the console echo).
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, Echo* echo = nullptr);
+// given, gets the console echo of the same files, rendered with them.
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo = nullptr);

@@ -1,0 +1,88 @@
+// Output rendered ahead on the run's workers: the found files are cut into
+// chunks, each chunk is rendered into a text of its own on any thread, and
+// the chunks are taken in list order on this thread, which writes them out.
+// What is written is the same for every job count; without workers this
+// thread renders each chunk as it takes it.
+//
+// Bounded: at most 2 chunks a worker (and at most kMostChunksAhead) are
+// under way at once, and no more are queued while the chunks under way
+// weigh kMostWeightAhead or more (a chunk is always queued when none is),
+// so the texts in memory stay a few MB whatever the files hold.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "read_ahead.h"
+#include "workers.h"
+
+constexpr std::size_t kMostChunksAhead = 8;
+constexpr std::size_t kMostWeightAhead = 8 * 4096;
+
+// Where a chunk ends: files [first, end) of the list, and what it weighs
+// (its lines, say).
+struct ChunkCut {
+  std::size_t end = 0;
+  std::size_t weight = 0;
+};
+
+// Renders files [0, count) chunk by chunk. `cut(first)` says where the
+// chunk from `first` on ends (at least one file further), on this thread;
+// `render(chunk, first, end)` renders it into `chunk`, on any thread, and
+// must not wait for anything; `take(chunk, first, end)` writes it out, here
+// and in order. A Chunk is default-constructible and has Clear(), which
+// makes it ready for another range: chunks are used again, so that their
+// texts keep their memory.
+template <typename Chunk, typename Cut, typename Render, typename Take>
+void RenderAhead(std::size_t count, Cut cut, Render render, Take take) {
+  struct Piece {
+    std::size_t first = 0, end = 0, weight = 0;
+    Chunk chunk;
+  };
+  // The pieces outlive the read-ahead, which waits for every task under way
+  // when it goes, whatever ends this function.
+  std::deque<std::pair<ReadAhead::Ticket, std::unique_ptr<Piece>>> queued;
+  std::vector<std::unique_ptr<Piece>> spare;
+  ReadAhead ahead(TheWorkers());
+  std::size_t most_ahead = 1;
+  if (ahead.has_workers()) {
+    most_ahead = std::min<std::size_t>(kMostChunksAhead,
+                                       2 * static_cast<std::size_t>(TheWorkers()->threads()));
+  }
+  std::size_t next = 0, weight_ahead = 0;
+  while (next < count || !queued.empty()) {
+    while (next < count && queued.size() < most_ahead &&
+           (queued.empty() || weight_ahead < kMostWeightAhead)) {
+      std::unique_ptr<Piece> piece;
+      if (spare.empty()) {
+        piece = std::make_unique<Piece>();
+      } else {
+        piece = std::move(spare.back());
+        spare.pop_back();
+        piece->chunk.Clear();
+      }
+      ChunkCut at = cut(next);
+      piece->first = next;
+      piece->end = at.end;
+      piece->weight = at.weight;
+      next = at.end;
+      weight_ahead += at.weight;
+      Piece* work = piece.get();
+      ReadAhead::Ticket ticket = ahead.Queue([&render, work](long&) {
+        render(work->chunk, work->first, work->end);
+        return OpenFailure::kNone;
+      });
+      queued.emplace_back(std::move(ticket), std::move(piece));
+    }
+    ahead.Take(queued.front().first);
+    Piece& done = *queued.front().second;
+    take(done.chunk, done.first, done.end);
+    weight_ahead -= done.weight;
+    spare.push_back(std::move(queued.front().second));
+    queued.pop_front();
+  }
+}
