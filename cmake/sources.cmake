@@ -12,6 +12,7 @@ set(QUILLAN_CORE_SOURCES
     ${QUILLAN_SRC}/wildcard.cpp
     ${QUILLAN_SRC}/workers.cpp
     ${QUILLAN_SRC}/read_ahead.cpp
+    ${QUILLAN_SRC}/render_ahead.cpp
     ${QUILLAN_SRC}/utf16.cpp
     ${QUILLAN_SRC}/winpath.cpp
     ${QUILLAN_SRC}/platform.cpp

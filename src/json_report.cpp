@@ -362,16 +362,16 @@ std::string IsoLocalTime(const LocalTime& time) {
 
 namespace {
 
-// The file lines are written in chunks of this many files, each rendered
-// into its own text on the run's workers and written out in order.
+// Written by itself, the file lines are rendered in chunks of this many
+// files.
 constexpr std::size_t kChunkFiles = 2048;
 
 // The lines and counts of one chunk of the found files.
-struct Chunk {
+struct JsonPart : OutputAlongside::Part {
   JsonWriter lines;
   AuditCounts counts;
 
-  void Clear() {
+  void Clear() override {
     lines.text().clear();
     counts = AuditCounts{};
   }
@@ -391,41 +391,45 @@ void AddCounts(AuditCounts& total, const AuditCounts& part) {
   }
 }
 
-void Put(FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
-// The file lines of `audit` into `out`, in list order; their counts into
-// `counts`.
-void WriteFileLines(const Audit& audit, AuditCounts& counts, FILE* out) {
-  const std::size_t count = audit.found.size();
-  RenderAhead<Chunk>(
-      count,
-      [count](std::size_t first) {
-        std::size_t files = std::min(kChunkFiles, count - first);
-        return ChunkCut{first + files, files};
-      },
-      [&audit](Chunk& chunk, std::size_t first, std::size_t end) {
-        PathMaker paths;
-        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
-          FileLine(chunk.lines, audit, f, verdict, paths);
-          CountVerdict(chunk.counts, audit, verdict);
-        });
-      },
-      [&](Chunk& chunk, std::size_t, std::size_t) {
-        Put(out, chunk.lines.text());
-        AddCounts(counts, chunk.counts);
-      });
-}
-
 }  // namespace
 
-void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
+JsonResults::JsonResults(const Audit& audit, const RunHeader& header, FILE* out)
+    : audit_(audit), out_(out) {
   JsonWriter writer(out);
   RunLine(writer, header);
   writer.Flush();
-  AuditCounts counts;
-  WriteFileLines(audit, counts, out);
-  for (uint32_t i : audit.missing) MissingLine(writer, *audit.listed[i]);
-  CountMissing(counts, audit);
-  SummaryLine(writer, counts, status);
+}
+
+std::unique_ptr<OutputAlongside::Part> JsonResults::NewPart() const {
+  return std::make_unique<JsonPart>();
+}
+
+void JsonResults::Render(Part& part, std::size_t first, std::size_t end) const {
+  JsonPart& lines = static_cast<JsonPart&>(part);
+  PathMaker paths;
+  ForEachFoundIn(audit_, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+    FileLine(lines.lines, audit_, f, verdict, paths);
+    CountVerdict(lines.counts, audit_, verdict);
+  });
+}
+
+void JsonResults::Take(Part& part) {
+  JsonPart& lines = static_cast<JsonPart&>(part);
+  const std::string& text = lines.lines.text();
+  std::fwrite(text.data(), 1, text.size(), out_);
+  AddCounts(counts_, lines.counts);
+}
+
+void JsonResults::Finish(int status) {
+  JsonWriter writer(out_);
+  for (uint32_t i : audit_.missing) MissingLine(writer, *audit_.listed[i]);
+  CountMissing(counts_, audit_);
+  SummaryLine(writer, counts_, status);
   writer.Flush();
+}
+
+void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
+  JsonResults results(audit, header, out);
+  WriteAlone(results, audit.found.size(), kChunkFiles);
+  results.Finish(status);
 }

@@ -4,13 +4,16 @@
 // describes every line.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "json_writer.h"
 #include "judge.h"
 #include "platform.h"
+#include "render_ahead.h"
 
 // What the first line says about the run.
 struct RunHeader {
@@ -59,8 +62,28 @@ std::string RecordDate(int day, int month, int year);
 // ISO 8601 for a local time with its offset, such as 2026-12-25T09:30:00+01:00.
 std::string IsoLocalTime(const LocalTime& time);
 
+// The results of `audit` written into `out` in three steps: the run line
+// when made; the file lines as an output written in the report's walk
+// (report.h) or by itself (WriteAlone), chunk by chunk; and with Finish,
+// once the run's status is known, the missing entries and the summary. The
+// file lines are rendered on the run's workers (TheWorkers(), when there
+// are any) and written in order, so the text of only a few chunks is held
+// at once.
+class JsonResults : public OutputAlongside {
+ public:
+  JsonResults(const Audit& audit, const RunHeader& header, FILE* out);
+  std::unique_ptr<Part> NewPart() const override;
+  void Render(Part& part, std::size_t first, std::size_t end) const override;
+  void Take(Part& part) override;
+  // `status` is the exit status the run ends with.
+  void Finish(int status);
+
+ private:
+  const Audit& audit_;
+  FILE* out_;
+  AuditCounts counts_;
+};
+
 // Writes every line of the results of `audit` into `out`; `status` is the
-// exit status the run ends with. The file lines are rendered in chunks on
-// the run's workers (TheWorkers(), when there are any) and written in order
-// as they are done, so the text of only a few chunks is held at once.
+// exit status the run ends with.
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out);

@@ -220,33 +220,63 @@ int RefuseOutput(const std::string& message) {
   return kExitSyntax;
 }
 
-// Creates the output file `name`; null after its message. A folder of that
-// name is refused here, before anything is written, so that no rename fails
-// after another file of the run is in place.
-std::unique_ptr<AtomicFile> CreateResultFile(const std::string& name) {
+// Creates the output file `name`; null with the message in `why`. A folder
+// of that name is refused here, before anything is written, so that no
+// rename fails after another file of the run is in place.
+std::unique_ptr<AtomicFile> MakeResultFile(const std::string& name, std::string& why) {
   if (OpenFolderAt(TheHost(), name) != nullptr) {
-    std::fprintf(stderr, "Could not write %s: it is a folder\n", ShownName(name).c_str());
+    why = "Could not write " + ShownName(name) + ": it is a folder\n";
     return nullptr;
   }
   auto file = std::make_unique<AtomicFile>(name);
   if (file->Created()) return file;
-  std::fprintf(stderr, "Could not create %s\n", ShownName(name).c_str());
+  why = "Could not create " + ShownName(name) + "\n";
   return nullptr;
 }
 
-// Writes the results of --json and --html with the run's status decided
-// already, then puts them in place together with the finished report
+// The same, the message written at once.
+std::unique_ptr<AtomicFile> CreateResultFile(const std::string& name) {
+  std::string why;
+  std::unique_ptr<AtomicFile> file = MakeResultFile(name, why);
+  if (file == nullptr) std::fputs(why.c_str(), stderr);
+  return file;
+}
+
+// The file of --json, made before the report is written so that its file
+// lines are written in the report's walk. A file that could not be made is
+// said to be so after the report, where the other outputs' failures are.
+struct JsonUnderWay {
+  std::unique_ptr<AtomicFile> file;
+  std::unique_ptr<JsonResults> lines;
+  std::string why;
+};
+
+JsonUnderWay StartJson(const Audit& audit, const Options& options, const RunHeader& header) {
+  JsonUnderWay json;
+  if (options.json_file.empty()) return json;
+  json.file = MakeResultFile(options.json_file, json.why);
+  if (json.file != nullptr) {
+    json.lines = std::make_unique<JsonResults>(audit, header, json.file->Stream());
+  }
+  return json;
+}
+
+// Finishes the results of --json (its file lines are written) and writes
+// those of --html with the run's status decided already, then puts them in
+// place together with the finished report
 // `report` (null when there is none): every file is written out and closed,
 // and standard output flushed, before the first is renamed, so that either
 // all of them replace their earlier versions or (when one cannot be
 // written) none does. The status the run ends with.
 int WriteResults(const Audit& audit, const Options& options, const RunHeader& header,
-                 std::unique_ptr<AtomicFile> report, int status) {
-  std::unique_ptr<AtomicFile> json, html;
+                 std::unique_ptr<AtomicFile> report, JsonUnderWay json_under_way, int status) {
+  std::unique_ptr<AtomicFile> json = std::move(json_under_way.file), html;
   if (!options.json_file.empty()) {
-    json = CreateResultFile(options.json_file);
-    if (json == nullptr) return kExitNoReport;
-    WriteJsonTo(audit, header, status, json->Stream());
+    if (json == nullptr) {
+      std::fputs(json_under_way.why.c_str(), stderr);
+      return kExitNoReport;
+    }
+    json_under_way.lines->Finish(status);
   }
   if (!options.html_file.empty()) {
     html = CreateResultFile(options.html_file);
@@ -322,10 +352,11 @@ int RunAudit(const Options& options) {
       status = StatusAfterReport(WriteReport(audit), options, audit.not_ok);
     } else {
       std::unique_ptr<AtomicFile> report;
-      ReportResult result = WriteFinishedReport(audit, report);
+      JsonUnderWay json = StartJson(audit, options, header);
+      ReportResult result = WriteFinishedReport(audit, report, json.lines.get());
       status = StatusAfterReport(result, options, audit.not_ok);
       if (status != kExitNoReport) {
-        status = WriteResults(audit, options, header, std::move(report), status);
+        status = WriteResults(audit, options, header, std::move(report), std::move(json), status);
       }
     }
   }

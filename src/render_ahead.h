@@ -23,6 +23,28 @@
 constexpr std::size_t kMostChunksAhead = 8;
 constexpr std::size_t kMostWeightAhead = 8 * 4096;
 
+// Another output of the found files, rendered chunk by chunk and written
+// out in list order: beside the report's own lines in the report's walk
+// (report.h), or by itself (WriteAlone).
+class OutputAlongside {
+ public:
+  // What one chunk of it holds until it is written out.
+  struct Part {
+    virtual ~Part() = default;
+    // Ready for another chunk, keeping the memory it has.
+    virtual void Clear() = 0;
+  };
+  virtual ~OutputAlongside() = default;
+  virtual std::unique_ptr<Part> NewPart() const = 0;
+  // Renders files [first, end) into `part`: on any thread, and never waits.
+  virtual void Render(Part& part, std::size_t first, std::size_t end) const = 0;
+  // Writes `part` out: on one thread, in list order.
+  virtual void Take(Part& part) = 0;
+};
+
+// Writes `output` of files [0, count) by itself, in chunks of `chunk_files`.
+void WriteAlone(OutputAlongside& output, std::size_t count, std::size_t chunk_files);
+
 // Where a chunk ends: files [first, end) of the list, and what it weighs
 // (its lines, say).
 struct ChunkCut {

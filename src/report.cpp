@@ -134,12 +134,13 @@ struct LineMark {
   bool last = false;  // the report's last line: no page follows it
 };
 
-// Rendered lines, each without its line end, and the console echo of the
-// same files.
+// Rendered lines, each without its line end, the console echo of the same
+// files and their part of the output alongside.
 struct BodyLines {
   std::string text;
   std::vector<LineMark> marks;
   std::string echo;
+  std::unique_ptr<OutputAlongside::Part> alongside;
   LineRole role = LineRole::kFileStart;  // of the line under way
 
   void StartLine(LineRole next) { role = next; }
@@ -149,6 +150,7 @@ struct BodyLines {
     text.clear();
     marks.clear();
     echo.clear();
+    if (alongside != nullptr) alongside->Clear();
   }
 };
 
@@ -300,9 +302,10 @@ constexpr std::size_t kChunkFiles = 2048;
 constexpr std::size_t kChunkLines = 4096;
 static_assert(kChunkLines <= kMostWeightAhead, "a chunk never weighs more than may be ahead");
 
-// The found files' lines, rendered on the workers with their echo and
-// framed in list order; the echo goes to `echo` (none when null).
-void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo) {
+// The found files' lines, rendered on the workers with their echo and the
+// output alongside, and framed in list order; the echo goes to `echo` (none
+// when null).
+void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo, OutputAlongside* alongside) {
   const std::size_t count = audit.found.size();
   RenderAhead<BodyLines>(
       count,
@@ -314,28 +317,33 @@ void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo) {
         }
         return at;
       },
-      [&audit, echo](BodyLines& lines, std::size_t first, std::size_t end) {
+      [&audit, echo, alongside](BodyLines& lines, std::size_t first, std::size_t end) {
         std::string scratch;
         ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
           WriteFile(lines, audit, f, verdict, scratch);
           if (echo != nullptr) EchoLine(lines.echo, audit, f, verdict);
         });
+        if (alongside == nullptr) return;
+        if (lines.alongside == nullptr) lines.alongside = alongside->NewPart();
+        alongside->Render(*lines.alongside, first, end);  // the records are at hand
       },
-      [&page, echo](BodyLines& lines, std::size_t, std::size_t) {
+      [&page, echo, alongside](BodyLines& lines, std::size_t, std::size_t) {
         PageLines(page, lines);
         if (echo != nullptr) std::fwrite(lines.echo.data(), 1, lines.echo.size(), echo);
+        if (alongside != nullptr) alongside->Take(*lines.alongside);
       });
 }
 
 }  // namespace
 
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo) {
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo,
+                   OutputAlongside* alongside) {
   if (audit.found.empty() && audit.missing.empty()) return;
   ReportPage page;
   page.out = out;
   page.text.reserve(kPiece + 1024);
   page.date = {today.day, today.month, today.year % 100};
-  WriteFiles(page, audit, echo);
+  WriteFiles(page, audit, echo, alongside);
   BodyLines missing;
   std::string scratch;
   WriteMissing(missing, audit, scratch);
@@ -354,7 +362,7 @@ namespace {
 // deviations echoed; not finished. Messages for the results other than
 // kWritten are written here.
 ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
-                             std::unique_ptr<AtomicFile>& report) {
+                             std::unique_ptr<AtomicFile>& report, OutputAlongside* alongside) {
   if (audit.found.empty() && audit.missing.empty()) {
     std::fprintf(stderr, "Nothing to report\n");
     return ReportResult::kNothingToReport;
@@ -365,7 +373,8 @@ ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
     report.reset();
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout);
+  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout,
+                alongside);
   return ReportResult::kWritten;
 }
 
@@ -376,7 +385,7 @@ std::string ReportName() { return std::string(ServerTag) + ".RPT"; }
 ReportResult WriteReport(const Audit& audit) {
   const std::string name = ReportName();
   std::unique_ptr<AtomicFile> report;
-  ReportResult result = WriteUnfinished(audit, name, report);
+  ReportResult result = WriteUnfinished(audit, name, report, nullptr);
   if (result != ReportResult::kWritten) return result;
   if (!report->Commit()) {
     std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
@@ -385,9 +394,10 @@ ReportResult WriteReport(const Audit& audit) {
   return ReportResult::kWritten;
 }
 
-ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report) {
+ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report,
+                                 OutputAlongside* alongside) {
   const std::string name = ReportName();
-  ReportResult result = WriteUnfinished(audit, name, report);
+  ReportResult result = WriteUnfinished(audit, name, report, alongside);
   if (result != ReportResult::kWritten) return result;
   if (!report->Finish()) {
     std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());

@@ -9,6 +9,7 @@
 #include "echo.h"
 #include "judge.h"
 #include "platform.h"
+#include "render_ahead.h"
 
 enum class ReportResult {
   kWritten,          // the report file is complete
@@ -28,12 +29,16 @@ std::string ReportName();
 // The same report and echo, with the report written out and finished but
 // not yet in place: on kWritten `report` holds it for the driver to commit
 // together with the run's other files (CommitAll); the messages are
-// WriteReport's, but for a failure to become the target.
-ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report);
+// WriteReport's, but for a failure to become the target. `alongside`, when
+// given, is written in the same walk (the file lines of --json).
+ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report,
+                                 OutputAlongside* alongside = nullptr);
 
 // Writes the whole report of `audit` into `out`, with `today` as the report
 // date (its year is shown in two digits): pages of PageLength + 1 lines,
 // each with the column header and the rule at the top and the rule and the
 // footer at the bottom, the footer followed by a form feed. `echo`, when
-// given, gets the console echo of the same files, rendered with them.
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo = nullptr);
+// given, gets the console echo of the same files, rendered with them;
+// `alongside`, when given, is rendered and written chunk by chunk with them.
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today,
+                   FILE* echo = nullptr, OutputAlongside* alongside = nullptr);
