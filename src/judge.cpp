@@ -42,11 +42,19 @@ std::vector<const Entry*> Sorted(const Entry* head,
 // path, entries of one path in list order).
 void SplitEntries(const ReferenceEntry* head, std::vector<const ReferenceEntry*>& design,
                   std::vector<const ReferenceEntry*>& listed) {
-  std::vector<const ReferenceEntry*> all = Sorted(head, TakeSortedReferences);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i + kRecordsAhead < all.size()) RecordAhead(all[i + kRecordsAhead]);
-    (all[i]->listed != nullptr ? listed : design).push_back(all[i]);
+  // The design-format entries stay where they are in the array of all,
+  // closed up: no second array of every entry.
+  design = Sorted(head, TakeSortedReferences);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < design.size(); ++i) {
+    if (i + kRecordsAhead < design.size()) RecordAhead(design[i + kRecordsAhead]);
+    if (design[i]->listed != nullptr) {
+      listed.push_back(design[i]);
+    } else {
+      design[kept++] = design[i];
+    }
   }
+  design.resize(kept);
   std::stable_sort(listed.begin(), listed.end(),
                    [](const ReferenceEntry* a, const ReferenceEntry* b) {
                      return a->listed->path < b->listed->path;

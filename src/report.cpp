@@ -373,8 +373,7 @@ ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
     report.reset();
     return ReportResult::kCannotOpen;
   }
-  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout,
-                alongside);
+  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout, alongside);
   return ReportResult::kWritten;
 }
 

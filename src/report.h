@@ -40,5 +40,5 @@ ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>
 // footer at the bottom, the footer followed by a form feed. `echo`, when
 // given, gets the console echo of the same files, rendered with them;
 // `alongside`, when given, is rendered and written chunk by chunk with them.
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today,
-                   FILE* echo = nullptr, OutputAlongside* alongside = nullptr);
+void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo = nullptr,
+                   OutputAlongside* alongside = nullptr);
