@@ -14,6 +14,7 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 
 #include "path_list.h"
+#include "render_ahead.h"
 
 namespace {
 
@@ -84,31 +86,37 @@ uint8_t AgainstListed(const FoundFile& f, const ReferenceEntry& r) {
 
 // The path-list entries of every path: the first index of its run in the
 // sorted `listed`, and which entries a found file has.
+// Found files are judged on several threads at once: an entry is marked
+// found by whichever thread finds it.
 class PathIndex {
  public:
   explicit PathIndex(const std::vector<const ReferenceEntry*>& listed)
-      : listed_(listed), matched_(listed.size(), false) {
-    for (uint32_t i = 0; i < listed.size(); ++i) first_.emplace(listed[i]->listed->path, i);
+      : listed_(listed), matched_(new std::atomic<bool>[listed.size()]) {
+    for (uint32_t i = 0; i < listed.size(); ++i) {
+      first_.emplace(listed[i]->listed->path, i);
+      matched_[i].store(false, std::memory_order_relaxed);
+    }
   }
 
   // The run of entries of `path`: [first, last), empty when there is none;
   // they are marked found.
-  EntryRange Find(const std::string& path) {
+  EntryRange Find(const std::string& path) const {
     auto at = first_.find(path);
     if (at == first_.end()) return {0, 0};
     EntryRange run{at->second, at->second};
     while (run.last < listed_.size() && listed_[run.last]->listed->path == path) {
-      matched_[run.last++] = true;
+      matched_[run.last++].store(true, std::memory_order_relaxed);
     }
     return run;
   }
 
-  bool Matched(uint32_t i) const { return matched_[i]; }
+  // Once every file is judged (the judging threads' results are taken).
+  bool Matched(uint32_t i) const { return matched_[i].load(std::memory_order_relaxed); }
 
  private:
   const std::vector<const ReferenceEntry*>& listed_;
   std::unordered_map<std::string_view, uint32_t> first_;  // emplace keeps the first
-  std::vector<bool> matched_;
+  std::unique_ptr<std::atomic<bool>[]> matched_;
 };
 
 template <typename Entry>
@@ -135,6 +143,14 @@ template <typename Entry>
 struct Cursor {
   const std::vector<const Entry*>& entries;
   uint32_t at = 0;
+
+  // The cursor of a walk that starts at the found file named `name`.
+  static Cursor StartingAt(const std::vector<const Entry*>& entries, const std::string& name) {
+    auto first = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const Entry* e, const std::string& n) { return e->name.compare(n) < 0; });
+    return Cursor{entries, static_cast<uint32_t>(first - entries.begin())};
+  }
 
   // Moves on to the first entry whose name is not less than `name`; returns
   // its index if it has `name`, else kNoEntry.
@@ -186,7 +202,7 @@ Verdict JudgeListed(const FoundFile& f, const std::vector<const ReferenceEntry*>
 
 Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
                  Cursor<ReferenceEntry>& references,
-                 const std::vector<const ReferenceEntry*>& listed, PathIndex* paths) {
+                 const std::vector<const ReferenceEntry*>& listed, const PathIndex* paths) {
   uint32_t e = expected.FirstNamed(f.name);
   uint32_t r = references.FirstNamed(f.name);
   EntryRange run = paths != nullptr ? paths->Find(MatchPath(f)) : EntryRange{0, 0};
@@ -199,11 +215,47 @@ Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
   return verdict;
 }
 
-// Ends a run of found files of one name, verdicts [start, end): each gets
-// the run's length.
-void EndNameRun(std::vector<Verdict>& verdicts, std::size_t start) {
-  uint32_t length = static_cast<uint32_t>(verdicts.size() - start);
-  for (std::size_t k = start; k < verdicts.size(); ++k) verdicts[k].same_name = length;
+// The found files are judged in chunks on the run's workers, each chunk
+// with cursors of its own; a chunk ends with a run of names, so that every
+// run of found files of one name is counted by one chunk.
+constexpr std::size_t kJudgeChunk = 4096;
+
+// The files not ok of one chunk.
+struct NotOk {
+  long count = 0;
+  void Clear() { count = 0; }
+};
+
+// Judges found files [first, end), a whole number of runs of names, into
+// their verdicts. Touches nothing but those verdicts (and marks path-list
+// entries found).
+void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::size_t end,
+                NotOk& not_ok) {
+  const std::string& name = audit.found[first]->name;
+  auto expected = Cursor<ExpectedFile>::StartingAt(audit.expected, name);
+  auto references = Cursor<ReferenceEntry>::StartingAt(audit.references, name);
+  std::size_t run_start = first;
+  for (std::size_t i = first; i < end; ++i) {
+    if (i + kRecordsAhead < end) RecordAhead(audit.found[i + kRecordsAhead]);
+    const FoundFile& f = *audit.found[i];
+    Verdict& verdict = audit.verdicts[i];
+    verdict = JudgeOne(f, expected, references, audit.listed, paths);
+    if (verdict.kind != VerdictKind::kOk) ++not_ok.count;
+    if (i + 1 == end || audit.found[i + 1]->name != f.name) {
+      uint32_t length = static_cast<uint32_t>(i + 1 - run_start);
+      for (std::size_t k = run_start; k <= i; ++k) audit.verdicts[k].same_name = length;
+      run_start = i + 1;
+    }
+  }
+}
+
+// Where the chunk from `first` on ends: after kJudgeChunk files, and then
+// after the last file of the name at hand.
+ChunkCut JudgeCut(const Audit& audit, std::size_t first) {
+  const std::size_t count = audit.found.size();
+  std::size_t end = std::min(count, first + kJudgeChunk);
+  while (end < count && audit.found[end]->name == audit.found[end - 1]->name) ++end;
+  return {end, end - first};
 }
 
 }  // namespace
@@ -217,22 +269,13 @@ Audit Judge(const FoundFile* found, const ExpectedFile* expected,
   std::unique_ptr<PathIndex> paths;
   if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
   audit.found = Sorted(found, TakeSortedFound);
-  audit.verdicts.reserve(audit.found.size());
-  Cursor<ExpectedFile> expected_cursor{audit.expected};
-  Cursor<ReferenceEntry> reference_cursor{audit.references};
-  std::size_t run_start = 0;
-  const std::size_t count = audit.found.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kRecordsAhead < count) RecordAhead(audit.found[i + kRecordsAhead]);
-    const FoundFile* f = audit.found[i];
-    Verdict verdict = JudgeOne(*f, expected_cursor, reference_cursor, audit.listed, paths.get());
-    if (verdict.kind != VerdictKind::kOk) ++audit.not_ok;
-    audit.verdicts.push_back(verdict);
-    if (f->next == nullptr || f->next->name != f->name) {
-      EndNameRun(audit.verdicts, run_start);
-      run_start = audit.verdicts.size();
-    }
-  }
+  audit.verdicts.resize(audit.found.size());
+  RenderAhead<NotOk>(
+      audit.found.size(), [&audit](std::size_t first) { return JudgeCut(audit, first); },
+      [&audit, &paths](NotOk& not_ok, std::size_t first, std::size_t end) {
+        JudgeChunk(audit, paths.get(), first, end, not_ok);
+      },
+      [&audit](NotOk& not_ok, std::size_t, std::size_t) { audit.not_ok += not_ok.count; });
   for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
     if (!paths->Matched(i)) audit.missing.push_back(i);
   }

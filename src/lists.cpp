@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -93,7 +94,10 @@ struct Detailed {
   FileDetails details;
 };
 std::vector<Detailed> found_details;
-std::size_t details_sorted = 0;  // how many of them are in order
+// How many of them are in order. The first lookup sorts them, and lookups
+// come from the renderers' workers at once.
+std::atomic<std::size_t> details_sorted{0};
+std::mutex details_mutex;
 
 bool FailNow() { return FaultNow(Fault::kRecord); }
 
@@ -285,7 +289,7 @@ void ReleaseFound() {
   ForgetOrder(sorted_found);
   found_details.clear();
   found_details.shrink_to_fit();
-  details_sorted = 0;
+  details_sorted.store(0);
 }
 
 FileDetails& NewDetails(const FoundFile& file) {
@@ -296,11 +300,14 @@ FileDetails& NewDetails(const FoundFile& file) {
 const FileDetails* DetailsOf(const FoundFile& file) {
   if (found_details.empty()) return nullptr;
   auto before = [](const Detailed& d, const FoundFile* f) { return std::less<>()(d.file, f); };
-  if (details_sorted != found_details.size()) {
-    std::stable_sort(
-        found_details.begin(), found_details.end(),
-        [](const Detailed& a, const Detailed& b) { return std::less<>()(a.file, b.file); });
-    details_sorted = found_details.size();
+  if (details_sorted.load(std::memory_order_acquire) != found_details.size()) {
+    std::lock_guard<std::mutex> lock(details_mutex);
+    if (details_sorted.load(std::memory_order_relaxed) != found_details.size()) {
+      std::stable_sort(
+          found_details.begin(), found_details.end(),
+          [](const Detailed& a, const Detailed& b) { return std::less<>()(a.file, b.file); });
+      details_sorted.store(found_details.size(), std::memory_order_release);
+    }
   }
   auto at = std::lower_bound(found_details.begin(), found_details.end(), &file, before);
   return at != found_details.end() && at->file == &file ? &at->details : nullptr;
