@@ -12,6 +12,7 @@
 #include "date.h"
 #include "exit_status.h"
 #include "listing_cache.h"
+#include "render_ahead.h"
 #include "workers.h"
 
 Dir* FirstDir = nullptr;
@@ -173,6 +174,44 @@ struct Keyed {
   T* record;
 };
 
+template <typename T>
+bool ByName(const Keyed<T>& a, const Keyed<T>& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return a.record->name.compare(b.record->name) < 0;
+}
+
+// A list of at least this many records is sorted on the run's workers:
+// parts of it each on a worker, then the parts merged in pairs, the pairs of
+// one round at once.
+constexpr std::size_t kSortInParts = 16384;
+
+// Sorts `keyed` stably by name, in parts on the workers where there are
+// any. Each part's sort and each merge takes a buffer of its own of at most
+// half its records, as one sort of the whole would.
+template <typename T>
+void StableSortByName(std::vector<Keyed<T>>& keyed) {
+  const std::size_t count = keyed.size();
+  Workers* workers = TheWorkers();
+  std::size_t parts = workers != nullptr ? static_cast<std::size_t>(workers->threads()) : 1;
+  if (count < kSortInParts || parts < 2) {
+    std::stable_sort(keyed.begin(), keyed.end(), ByName<T>);
+    return;
+  }
+  std::size_t part = (count + parts - 1) / parts;
+  InRanges(count, part, [&keyed](std::size_t first, std::size_t end) {
+    std::stable_sort(keyed.begin() + first, keyed.begin() + end, ByName<T>);
+  });
+  // Round by round, runs of `run` records become runs of twice as many; a
+  // merge of two neighbours keeps records of equal names in their order.
+  for (std::size_t run = part; run < count; run *= 2) {
+    InRanges(count, 2 * run, [&keyed, run](std::size_t first, std::size_t end) {
+      if (first + run >= end) return;
+      std::inplace_merge(keyed.begin() + first, keyed.begin() + first + run, keyed.begin() + end,
+                         ByName<T>);
+    });
+  }
+}
+
 // A stable sort by name, bytes compared as unsigned values (so records of
 // equal names keep their order), done on an array of the records, each with
 // the first bytes of its name as a number: most comparisons touch neither
@@ -185,11 +224,13 @@ std::vector<Keyed<T>> SortByName(T*& head) {
   std::vector<Keyed<T>> keyed;
   keyed.reserve(count);  // a failure ends the run: out of working memory
   for (T* r = head; r != nullptr; r = r->next) keyed.push_back({Prefix(r->name), r});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed<T>& a, const Keyed<T>& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return a.record->name.compare(b.record->name) < 0;
+  StableSortByName(keyed);
+  // Each range relinks records of its own: they lie all over memory.
+  InRanges(count, kSortInParts, [&keyed, count](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end && i + 1 < count; ++i) {
+      keyed[i].record->next = keyed[i + 1].record;
+    }
   });
-  for (std::size_t i = 0; i + 1 < count; ++i) keyed[i].record->next = keyed[i + 1].record;
   if (count > 0) {
     keyed[count - 1].record->next = nullptr;
     head = keyed[0].record;

@@ -108,3 +108,21 @@ void RenderAhead(std::size_t count, Cut cut, Render render, Take take) {
     queued.pop_front();
   }
 }
+
+// Runs `work(first, end)` for files [0, count) in ranges of `range` files on
+// the run's workers (here, without them) and returns once every range is
+// done. The ranges run in any order and at once: `work` must not wait for
+// anything, and ranges must touch nothing in common.
+template <typename Work>
+void InRanges(std::size_t count, std::size_t range, Work work) {
+  struct Nothing {
+    void Clear() {}
+  };
+  RenderAhead<Nothing>(
+      count,
+      [count, range](std::size_t first) {
+        return ChunkCut{std::min(count, first + range), 1};
+      },
+      [&work](Nothing&, std::size_t first, std::size_t end) { work(first, end); },
+      [](Nothing&, std::size_t, std::size_t) {});
+}
