@@ -19,6 +19,10 @@ void PutRight(std::string& line, long long number, std::size_t width) {
                                             : static_cast<unsigned long long>(number);
   std::size_t length = ReversedDigits(magnitude, digits);
   if (number < 0) digits[length++] = '-';
-  if (length < width) line.append(width - length, ' ');
-  while (length > 0) line.push_back(digits[--length]);
+  // The blanks and the digits in one step: a report puts one or two such
+  // numbers on each of its lines.
+  std::size_t at = line.size() + (length < width ? width - length : 0);
+  line.resize(at + length, ' ');
+  char* out = line.data() + at;
+  while (length > 0) *out++ = digits[--length];
 }

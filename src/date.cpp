@@ -37,6 +37,11 @@ ComponentOrder OrderOfDateFormat() {
 // included) and returns the place behind it. The report renders a date per
 // line, so this avoids the printf machinery.
 char* PutTwoDigits(char* out, int16_t number) {
+  if (number >= 0 && number < 100) {  // nearly every day, month and year
+    out[0] = static_cast<char>('0' + number / 10);
+    out[1] = static_cast<char>('0' + number % 10);
+    return out + 2;
+  }
   unsigned magnitude =
       number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
   char reversed[20];
