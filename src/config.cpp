@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "date.h"
 #include "lists.h"
@@ -71,6 +73,10 @@ bool AsksForSubtree(std::string_view path) {
   return n >= 3 && path[n - 2] == '/' && (path[n - 3] == ' ' || path[n - 3] == '\t');
 }
 
+// The directories whose subtrees are to be expanded, in the order of their
+// lines: expanded once the whole file is read (ExpandSubtrees).
+std::vector<Dir*> subtrees;
+
 void AddDirectory(std::string_view line) {
   std::string path(WithoutLineFeed(line));
   bool subtree = AsksForSubtree(path);
@@ -85,7 +91,22 @@ void AddDirectory(std::string_view line) {
   }
   Dir* dir = AppendDir();
   dir->name = path;
-  if (subtree) AddSubDirs(dir);
+  if (subtree) subtrees.push_back(dir);
+}
+
+// Expands the subtree of every directory line that asks for it, its
+// records right behind the line's own, before those of the lines after it.
+void ExpandSubtrees() {
+  for (Dir* dir : subtrees) {
+    Dir* rest = dir->next;
+    Dir* last = LastDir;
+    dir->next = nullptr;  // the list ends here while the subtree is appended
+    LastDir = dir;
+    AddSubDirs(dir);
+    LastDir->next = rest;
+    if (rest != nullptr) LastDir = last;
+  }
+  subtrees.clear();
 }
 
 // ---- [OURFILES] ----
@@ -225,27 +246,30 @@ void HandleLine(std::string_view line, Section& section) {
   HandleEntry(line, section);
 }
 
-// Reads the whole configuration, piece by piece.
-void ReadIniFrom(BinaryFile& file) {
+// Reads the whole configuration, piece by piece, then expands the subtrees.
+void ReadIniFrom(BinaryFile& file, const std::function<void()>& read) {
   TextLines lines(file);
   std::string line;
   Section section = Section::kNone;
+  subtrees.clear();
   while (lines.Next(line)) HandleLine(line, section);
   SortExpected(FirstExpected);
+  if (read) read();
+  ExpandSubtrees();
 }
 
 }  // namespace
 
-bool ReadIni() {
+bool ReadIni(const std::function<void()>& read) {
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
   if (file == nullptr) return false;
-  ReadIniFrom(*file);
+  ReadIniFrom(*file, read);
   return true;
 }
 
 void ReadIniText(std::string_view bytes) {
   MemoryFile file(bytes);
-  ReadIniFrom(file);
+  ReadIniFrom(file, {});
 }
 
 const char* WhyNoProductLine(std::string_view name) {

@@ -2,11 +2,14 @@
 // ending, product and expected-file lists and set DateFormat and PageLength.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // Reads "QUILLAN.INI" from the current folder through the host. False when it
-// cannot be opened; true once the whole file has been read.
-bool ReadIni();
+// cannot be opened; true once the whole file has been read. The subtrees of
+// the directory lines are expanded after the last line: `read`, when given,
+// is called before that, with every line handled (the product list is whole).
+bool ReadIni(const std::function<void()>& read = {});
 
 // Handles the bytes of a configuration file as ReadIni does (everything but
 // the opening).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -39,12 +40,14 @@ std::atomic<long> fault_countdown[3];
 std::atomic<long>& Countdown(Fault kind) { return fault_countdown[static_cast<int>(kind)]; }
 
 // The records of one large list (found files, expected files, reference
-// entries), allocated a few at a time: a survey of a million files makes a
-// million records, and a block of eight costs one allocation. The blocks
-// are kept small (half a KB) so that they fit into the memory the folder
-// listings give back as the survey goes on; they go when the list is
-// released.
-template <typename T>
+// entries), allocated `kPerBlock` at a time: a survey of a million files
+// makes a million records, and a block of eight costs one allocation. The
+// found files' blocks are kept small (half a KB) so that they fit into the
+// memory the folder listings give back as the survey goes on. The lists
+// read from files take larger blocks: they are read while the workers
+// expand the subtrees, and every allocation waits for the allocator's lock
+// that the workers take too. The blocks go when the list is released.
+template <typename T, std::size_t kPerBlock>
 class RecordPool {
  public:
   // A new record, or null when no block could be allocated.
@@ -75,7 +78,6 @@ class RecordPool {
   }
 
  private:
-  static constexpr std::size_t kPerBlock = 8;
   struct Block {
     alignas(T) unsigned char records[sizeof(T) * kPerBlock];
     Block* next;
@@ -84,9 +86,9 @@ class RecordPool {
   std::size_t used_ = kPerBlock;
 };
 
-RecordPool<FoundFile> found_pool;
-RecordPool<ExpectedFile> expected_pool;
-RecordPool<ReferenceEntry> reference_pool;
+RecordPool<FoundFile, 8> found_pool;
+RecordPool<ExpectedFile, 256> expected_pool;
+RecordPool<ReferenceEntry, 256> reference_pool;
 
 // The found files that have details, by the address of their record: made
 // in survey order, sorted by address when first looked up.
@@ -111,8 +113,8 @@ T* NewRecord(const char* what) {
 }
 
 // A record of a large list, from its pool.
-template <typename T>
-T* NewRecord(RecordPool<T>& pool, const char* what) {
+template <typename T, std::size_t kPerBlock>
+T* NewRecord(RecordPool<T, kPerBlock>& pool, const char* what) {
   T* record = FailNow() ? nullptr : pool.New();
   if (record == nullptr) OutOfMemory(what);
   return record;
@@ -134,8 +136,8 @@ T* Append(T*& head, T*& cursor, const char* what) {
   return Link(head, cursor, NewRecord<T>(what));
 }
 
-template <typename T>
-T* Append(T*& head, T*& cursor, RecordPool<T>& pool, const char* what) {
+template <typename T, std::size_t kPerBlock>
+T* Append(T*& head, T*& cursor, RecordPool<T, kPerBlock>& pool, const char* what) {
   return Link(head, cursor, NewRecord(pool, what));
 }
 
@@ -149,8 +151,8 @@ void Release(T*& head, T*& cursor) {
   cursor = nullptr;
 }
 
-template <typename T>
-void Release(T*& head, T*& cursor, RecordPool<T>& pool) {
+template <typename T, std::size_t kPerBlock>
+void Release(T*& head, T*& cursor, RecordPool<T, kPerBlock>& pool) {
   pool.Release(head);
   head = nullptr;
   cursor = nullptr;
@@ -361,6 +363,20 @@ void ReleaseReferences() {
   Release(FirstReference, LastReference, reference_pool);
   ForgetOrder(sorted_references);
 }
+
+namespace {
+thread_local std::string* kept_list_messages = nullptr;
+}  // namespace
+
+void SayAboutList(const std::string& text) {
+  if (kept_list_messages != nullptr) {
+    *kept_list_messages += text;
+  } else {
+    std::fputs(text.c_str(), stderr);
+  }
+}
+
+void KeepListMessages(std::string* kept) { kept_list_messages = kept; }
 
 void ResetState() {
   TheListingCache().Clear();

@@ -190,6 +190,14 @@ void ReleaseFound();
 void ReleaseExpected();
 void ReleaseReferences();
 
+// What the readers of lists say about them (entries they leave out) goes to
+// standard error, unless the thread reading keeps it: lists read on a worker
+// while the main thread goes on keep what they say, for the main thread to
+// write out in order later.
+void SayAboutList(const std::string& text);
+// Keeps what this thread's readers say in `kept` (null: standard error).
+void KeepListMessages(std::string* kept);
+
 // Releases every list and restores every program-wide value to its start
 // value: also the listings kept for the survey (listing_cache.h), the run's
 // workers (the pointer; the driver owns them) and every injected fault.

@@ -228,8 +228,8 @@ class ListReader {
     PathListEntry entry;
     std::string why;
     if (!ParseEntryLine(line, entry, why)) {
-      std::fprintf(stderr, "%s line %ld: %s; entry left out\n", file_name_.c_str(), number_,
-                   ShownName(why).c_str());
+      SayAboutList(file_name_ + " line " + std::to_string(number_) + ": " + ShownName(why) +
+                   "; entry left out\n");
       return;
     }
     AppendEntry(entry);

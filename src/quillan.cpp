@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,6 +24,7 @@
 #include "path_list.h"
 #include "platform.h"
 #include "process.h"
+#include "read_ahead.h"
 #include "reference.h"
 #include "report.h"
 #include "snapshot.h"
@@ -107,6 +109,49 @@ void LoadProducts() {
   }
 }
 
+// The product reference files read on a worker while the main thread
+// expands the configuration's subtrees: what the readers say is kept and
+// written out when the main thread takes the lists, where it would have
+// been written had the main thread read them. A file that cannot be opened
+// for want of resources is left, with those after it, for the main thread
+// to read once the expansion has given back what it held.
+class ProductsAhead {
+ public:
+  ProductsAhead() : ahead_(TheWorkers()) {}
+
+  void Start() {
+    ticket_ = ahead_.Queue([this](long&) {
+      Read();
+      return OpenFailure::kNone;
+    });
+  }
+
+  // Waits for the lists (or reads them now), then reads any left.
+  void Take() {
+    if (ticket_ != nullptr) ahead_.Take(ticket_);
+    std::fputs(said_.c_str(), stderr);
+    LoadProducts();
+  }
+
+ private:
+  void Read() {
+    KeepListMessages(&said_);
+    while (FirstProd != nullptr) {
+      ClearOpenFailure();
+      if (!ReadProductFile(FirstProd->name)) {
+        if (LacksResources(LastOpenFailure())) break;
+        said_ += ShownName(FirstProd->name) + " not found\n";
+      }
+      ReleaseFirstProduct();
+    }
+    KeepListMessages(nullptr);
+  }
+
+  ReadAhead ahead_;
+  ReadAhead::Ticket ticket_;
+  std::string said_;
+};
+
 // The lists of an earlier run in the same process. They are released when
 // the next run starts, not at the end of theirs: walking a million records
 // to free them one by one would cost the user a wait that the end of the
@@ -120,9 +165,11 @@ void ReleaseAll() {
 }
 
 // The configuration; false (after its messages) when there is none.
-bool ReadConfiguration() {
+// `read`, when given, is called once every line is handled, before the
+// subtrees are expanded.
+bool ReadConfiguration(const std::function<void()>& read = {}) {
   ClearOpenFailure();
-  if (ReadIni()) return true;
+  if (ReadIni(read)) return true;
   if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
   std::fprintf(stderr, "INI-File not found\n");
   WriteUsageLine(stderr);
@@ -329,14 +376,20 @@ int RunAudit(const Options& options) {
   if (!clash.empty()) return RefuseOutput(clash);
   bool results = !options.json_file.empty() || !options.html_file.empty();
   RunHeader header = results ? HeaderOf(options) : RunHeader{};
-  if (!ReadConfiguration()) return kExitNoIni;
-  clash = OutputsClashWithLists(options);
+  // The product lists are read while the subtrees are expanded, once no
+  // output is found to name one of them.
+  ProductsAhead products;
+  auto read_products = [&] {
+    clash = OutputsClashWithLists(options);
+    if (clash.empty()) products.Start();
+  };
+  if (!ReadConfiguration(read_products)) return kExitNoIni;
   if (!clash.empty()) {
     ReleaseProducts();
     ReleaseAll();
     return RefuseOutput(clash);
   }
-  LoadProducts();
+  products.Take();
   // Asked while the entries still lie in the order they were read.
   std::unordered_set<std::string> digest_paths;
   AskForListedDetails(digest_paths);

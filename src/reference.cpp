@@ -66,8 +66,7 @@ void ReadEntry(std::string_view line, const std::string& path) {
   ReferenceEntry* entry = AppendReference();
   int filled = ScanEntry(line, *entry);
   if (filled < 6) {
-    std::fprintf(stderr, "not ok: %s in file %s\n", ShownName(entry->name).c_str(),
-                 ShownName(path).c_str());
+    SayAboutList("not ok: " + ShownName(entry->name) + " in file " + ShownName(path) + "\n");
   }
   if (filled < 7) entry->product[0] = '\0';
   PadVersion(entry->version);

@@ -228,7 +228,9 @@ bool FieldScanner::Number(ScannedNumber& n, std::size_t width) {
   std::size_t digits = pos_;
   for (; pos_ < text_.size() && pos_ - start < width && IsAsciiDigit(text_[pos_]); ++pos_) {
     unsigned digit = static_cast<unsigned>(text_[pos_] - '0');
-    if (n.low > (UINT64_MAX - digit) / 10) n.overflow = true;
+    // low * 10 + digit > UINT64_MAX, without a division at every digit.
+    constexpr uint64_t kMost = UINT64_MAX / 10;
+    if (n.low > kMost || (n.low == kMost && digit > UINT64_MAX % 10)) n.overflow = true;
     n.low = n.low * 10 + digit;
   }
   return pos_ > digits;
