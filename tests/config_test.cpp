@@ -384,4 +384,22 @@ TEST_F(ConfigTest, SubtreeSwitch) {
   }
 }
 
+// The subtrees are expanded once every line is read, yet each stands right
+// behind its own line's directory, before the next line's: the survey's
+// order, and so the order of files of one name, is the lines' order.
+TEST_F(ConfigTest, SubtreesStandBehindTheirLines) {
+  TempDir dir;
+  CurrentDir here(dir.path());
+  dir.MkDir("a/x");
+  dir.MkDir("b/z");
+  dir.MkDir("c");
+  std::string err = ReadConfig("[DIRECTORIES]\na /S\nc\nb /S\n[EXTENSIONS]\n.EXE\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(DirPaths(), (Names{"a\\", "a\\x\\", "c", "b\\", "b\\z\\"}));
+  ResetState();
+  ReadConfig("[DIRECTORIES]\na /S\n");
+  EXPECT_EQ(DirPaths(), (Names{"a\\", "a\\x\\"}));
+  EXPECT_EQ(LastDir, FirstDir->next) << "the tail is the subtree's last record";
+}
+
 }  // namespace
