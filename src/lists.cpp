@@ -193,7 +193,7 @@ constexpr std::size_t kSortInParts = 16384;
 template <typename T>
 void StableSortByName(std::vector<Keyed<T>>& keyed) {
   const std::size_t count = keyed.size();
-  Workers* workers = TheWorkers();
+  Workers* workers = OnWorker() ? nullptr : TheWorkers();
   std::size_t parts = workers != nullptr ? static_cast<std::size_t>(workers->threads()) : 1;
   if (count < kSortInParts || parts < 2) {
     std::stable_sort(keyed.begin(), keyed.end(), ByName<T>);

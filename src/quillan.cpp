@@ -109,8 +109,20 @@ void LoadProducts() {
   }
 }
 
+// What the loaded path lists ask of the survey: modes and digests, the
+// latter of the files whose paths have them only. `digest_paths` must
+// outlive the survey.
+void AskForListedDetails(std::unordered_set<std::string>& digest_paths) {
+  digest_paths = PathsWithDigests(FirstReference);
+  SurveyDetails details;
+  details.details = NeedsDetails(FirstReference);
+  details.digest_paths = &digest_paths;
+  SetSurveyDetails(details);
+}
+
 // The product reference files read on a worker while the main thread
-// expands the configuration's subtrees: what the readers say is kept and
+// expands the configuration's subtrees, and made ready for the survey:
+// sorted, and what they ask of it asked. What the readers say is kept and
 // written out when the main thread takes the lists, where it would have
 // been written had the main thread read them. A file that cannot be opened
 // for want of resources is left, with those after it, for the main thread
@@ -126,11 +138,13 @@ class ProductsAhead {
     });
   }
 
-  // Waits for the lists (or reads them now), then reads any left.
+  // Waits for the lists (or reads them now) and reads any left.
   void Take() {
     if (ticket_ != nullptr) ahead_.Take(ticket_);
     std::fputs(said_.c_str(), stderr);
+    if (FirstProd == nullptr && ready_) return;
     LoadProducts();
+    Ready();
   }
 
  private:
@@ -145,11 +159,21 @@ class ProductsAhead {
       ReleaseFirstProduct();
     }
     KeepListMessages(nullptr);
+    if (FirstProd == nullptr) Ready();
+  }
+
+  void Ready() {
+    // Asked while the entries still lie in the order they were read.
+    AskForListedDetails(digest_paths_);
+    SortReferences(FirstReference);
+    ready_ = true;
   }
 
   ReadAhead ahead_;
   ReadAhead::Ticket ticket_;
   std::string said_;
+  bool ready_ = false;
+  std::unordered_set<std::string> digest_paths_;  // outlives the survey
 };
 
 // The lists of an earlier run in the same process. They are released when
@@ -185,17 +209,6 @@ int Finish(int status) {
 }
 
 // ---- Reference lists with paths ----
-
-// What the loaded path lists ask of the survey: modes and digests, the
-// latter of the files whose paths have them only. `digest_paths` must
-// outlive the survey.
-void AskForListedDetails(std::unordered_set<std::string>& digest_paths) {
-  digest_paths = PathsWithDigests(FirstReference);
-  SurveyDetails details;
-  details.details = NeedsDetails(FirstReference);
-  details.digest_paths = &digest_paths;
-  SetSurveyDetails(details);
-}
 
 // What a snapshot in the new format asks of the survey: every detail, and
 // with --digest every file's digest.
@@ -390,10 +403,6 @@ int RunAudit(const Options& options) {
     return RefuseOutput(clash);
   }
   products.Take();
-  // Asked while the entries still lie in the order they were read.
-  std::unordered_set<std::string> digest_paths;
-  AskForListedDetails(digest_paths);
-  SortReferences(FirstReference);
   SurveyAll();
   SetSurveyDetails({});
   SortFound(FirstFound);

@@ -1,8 +1,8 @@
 // Output rendered ahead on the run's workers: the found files are cut into
 // chunks, each chunk is rendered into a text of its own on any thread, and
 // the chunks are taken in list order on this thread, which writes them out.
-// What is written is the same for every job count; without workers this
-// thread renders each chunk as it takes it.
+// What is written is the same for every job count; without workers (or on
+// a worker) this thread renders each chunk as it takes it.
 //
 // Bounded: at most 2 chunks a worker (and at most kMostChunksAhead) are
 // under way at once, and no more are queued while the chunks under way
@@ -69,7 +69,8 @@ void RenderAhead(std::size_t count, Cut cut, Render render, Take take) {
   // when it goes, whatever ends this function.
   std::deque<std::pair<ReadAhead::Ticket, std::unique_ptr<Piece>>> queued;
   std::vector<std::unique_ptr<Piece>> spare;
-  ReadAhead ahead(TheWorkers());
+  // On a worker, this thread does it all (workers.h).
+  ReadAhead ahead(OnWorker() ? nullptr : TheWorkers());
   std::size_t most_ahead = 1;
   if (ahead.has_workers()) {
     most_ahead = std::min<std::size_t>(kMostChunksAhead,

@@ -9,7 +9,10 @@
 namespace {
 Workers* run_workers = nullptr;
 bool workers_may_grow = false;
+thread_local bool on_worker = false;
 }  // namespace
+
+bool OnWorker() { return on_worker; }
 
 Workers::Workers(int threads) { Grow(threads); }
 
@@ -46,6 +49,7 @@ void Workers::Post(std::function<void()> job, bool urgent) {
 }
 
 void Workers::Work() {
+  on_worker = true;
   for (;;) {
     std::function<void()> job;
     {

@@ -54,6 +54,10 @@ class Workers {
 Workers* TheWorkers();
 void SetWorkers(Workers* workers, bool may_grow = false);
 
+// True on a worker thread. Work done there runs on that thread alone: a job
+// never waits for other jobs (read_ahead.h).
+bool OnWorker();
+
 // The number of jobs a run uses unless --jobs says otherwise: the processors
 // the host offers, at most 8.
 int DefaultJobs();
