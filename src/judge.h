@@ -113,20 +113,6 @@ inline bool NextHasSameName(const FoundFile& f) {
   return f.next != nullptr && f.next->name == f.name;
 }
 
-// Asks for the record `r` ahead of its use: the records of a sorted list lie
-// all over memory, and a walk that waits for each in turn waits for memory
-// at every record. A walk by array asks this many records ahead.
-constexpr std::size_t kRecordsAhead = 16;
-template <typename Record>
-void RecordAhead(const Record* r) {
-#if defined(__GNUC__)
-  __builtin_prefetch(r);
-  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(Record) - 1);
-#else
-  (void)r;
-#endif
-}
-
 // Calls `visit(file, verdict)` for every found file in list order, from
 // `first` to before `last` (indexes into Audit::found).
 template <typename Visit>

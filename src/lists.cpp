@@ -214,18 +214,25 @@ void StableSortByName(std::vector<Keyed<T>>& keyed) {
   }
 }
 
+// The records of the list at `head`, in list order, each with its key.
+template <typename T>
+std::vector<Keyed<T>> KeyedList(T* head) {
+  std::size_t count = 0;
+  for (T* r = head; r != nullptr; r = r->next) ++count;
+  std::vector<Keyed<T>> keyed;
+  keyed.reserve(count);  // a failure ends the run: out of working memory
+  for (T* r = head; r != nullptr; r = r->next) keyed.push_back({Prefix(r->name), r});
+  return keyed;
+}
+
 // A stable sort by name, bytes compared as unsigned values (so records of
 // equal names keep their order), done on an array of the records, each with
 // the first bytes of its name as a number: most comparisons touch neither
 // the records nor their names. The list is then relinked in the new order.
 // The array takes 16 bytes a record while it lasts.
 template <typename T>
-std::vector<Keyed<T>> SortByName(T*& head) {
-  std::size_t count = 0;
-  for (T* r = head; r != nullptr; r = r->next) ++count;
-  std::vector<Keyed<T>> keyed;
-  keyed.reserve(count);  // a failure ends the run: out of working memory
-  for (T* r = head; r != nullptr; r = r->next) keyed.push_back({Prefix(r->name), r});
+std::vector<Keyed<T>> SortByName(T*& head, std::vector<Keyed<T>> keyed) {
+  const std::size_t count = keyed.size();
   StableSortByName(keyed);
   // Each range relinks records of its own: they lie all over memory.
   InRanges(count, kSortInParts, [&keyed, count](std::size_t first, std::size_t end) {
@@ -238,6 +245,11 @@ std::vector<Keyed<T>> SortByName(T*& head) {
     head = keyed[0].record;
   }
   return keyed;
+}
+
+template <typename T>
+std::vector<Keyed<T>> SortByName(T*& head) {
+  return SortByName(head, KeyedList(head));
 }
 
 // The program-wide lists in their sorted order as arrays, from their last
@@ -284,9 +296,20 @@ namespace {
 std::size_t found_count = 0;  // records on the found-file list
 }  // namespace
 
+// The found-file list as it was appended, as an array (8 bytes a record):
+// the sort takes its records from it in order, a walk that can ask for the
+// records ahead of their use.
+std::vector<FoundFile*> appended_found;
+
+void ForgetAppended() {
+  appended_found.clear();
+  appended_found.shrink_to_fit();
+}
+
 FoundFile* AppendFound() {
   FoundFile* file = Append(FirstFound, LastFound, found_pool, "a found-file record");
   ++found_count;
+  appended_found.push_back(file);
   return file;
 }
 std::size_t FoundCount() { return found_count; }
@@ -297,7 +320,22 @@ ReferenceEntry* AppendReference() {
   return Append(FirstReference, LastReference, reference_pool, "a reference-entry record");
 }
 
-void SortFound(FoundFile*& head) { KeepOrder(SortByName(head), head, FirstFound, sorted_found); }
+void SortFound(FoundFile*& head) {
+  std::vector<Keyed<FoundFile>> keyed;
+  bool appended = &head == &FirstFound && appended_found.size() == found_count &&
+                  !appended_found.empty() && appended_found.front() == head;
+  if (appended) {
+    keyed.reserve(found_count);  // a failure ends the run: out of working memory
+    for (std::size_t i = 0; i < found_count; ++i) {
+      if (i + kRecordsAhead < found_count) RecordAhead(appended_found[i + kRecordsAhead]);
+      keyed.push_back({Prefix(appended_found[i]->name), appended_found[i]});
+    }
+  } else {
+    keyed = KeyedList(head);
+  }
+  ForgetAppended();  // the list is in another order from now on
+  KeepOrder(SortByName(head, std::move(keyed)), head, FirstFound, sorted_found);
+}
 void SortExpected(ExpectedFile*& head) {
   KeepOrder(SortByName(head), head, FirstExpected, sorted_expected);
 }
@@ -329,6 +367,7 @@ void ReleaseFirstProduct() {
 void ReleaseFound() {
   Release(FirstFound, LastFound, found_pool);
   found_count = 0;
+  ForgetAppended();
   ForgetOrder(sorted_found);
   found_details.clear();
   found_details.shrink_to_fit();

@@ -148,6 +148,20 @@ extern char ServerTag[9];  // first 8 characters of the command-line argument
 constexpr int16_t kDefaultPageLength = 63;
 extern int16_t PageLength;  // configured page length minus 2
 
+// Asks for the record `r` ahead of its use: the records of a sorted list lie
+// all over memory, and a walk that waits for each in turn waits for memory
+// at every record. A walk by array asks this many records ahead.
+constexpr std::size_t kRecordsAhead = 16;
+template <typename Record>
+void RecordAhead(const Record* r) {
+#if defined(__GNUC__)
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(Record) - 1);
+#else
+  (void)r;
+#endif
+}
+
 // Appending: allocate a record of the list's type, link it behind the tail
 // and make it the tail. An allocation failure ends the run (OutOfMemory).
 Dir* AppendDir();
