@@ -168,7 +168,8 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   Verdict verdict;
   if (first == kNoEntry) return verdict;  // kUnexpected
   verdict.entry = first;
-  for (uint32_t i = first; i < references.size() && references[i]->name == f.name; ++i) {
+  uint32_t i = first;
+  for (; i < references.size() && references[i]->name == f.name; ++i) {
     if (AgainstReference(f, *references[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
       verdict.entry = i;
@@ -177,6 +178,7 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
   }
   verdict.kind = VerdictKind::kReferences;
   verdict.differs = AgainstReference(f, *references[first]);
+  verdict.entries = static_cast<uint8_t>(std::min<uint32_t>(i - first, kMostEntriesCounted));
   return verdict;
 }
 

@@ -66,6 +66,9 @@ enum class EntryList : uint8_t {
   kListed,      // Audit::listed: the path-list entries of its path
 };
 
+// How many entries Verdict::entries counts at most.
+constexpr uint32_t kMostEntriesCounted = 255;
+
 // The verdict on one found file: 12 bytes a file.
 struct Verdict {
   uint32_t entry = kNoEntry;  // the entry judged against (see VerdictKind)
@@ -73,6 +76,10 @@ struct Verdict {
   VerdictKind kind = VerdictKind::kUnexpected;
   uint8_t differs = 0;                      // DifferingField bits, for the deviations
   EntryList list = EntryList::kReferences;  // which list `entry` indexes
+  // kReferences: the reference entries of its name (ReferenceRun gives
+  // them), at most kMostEntriesCounted; a renderer can tell from it how
+  // many lines the file takes without reading the entries.
+  uint8_t entries = 0;
 };
 static_assert(sizeof(Verdict) <= 12, "a verdict for every found file");
 

@@ -215,9 +215,12 @@ void WriteReferences(BodyLines& lines, const Audit& audit, const Verdict& verdic
 }
 
 // The lines a found file takes in the report: one, and one more for each
-// further reference entry of its name when it deviates from them.
+// further reference entry of its name when it deviates from them. The
+// verdict counts the entries (the entries themselves lie all over memory),
+// up to a limit past which they are counted here.
 std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
   if (verdict.kind != VerdictKind::kReferences) return 1;
+  if (verdict.entries < kMostEntriesCounted) return verdict.entries > 0 ? verdict.entries : 1;
   EntryRange run = ReferenceRun(audit, verdict);
   return run.last - run.first;
 }
@@ -310,7 +313,7 @@ void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo, OutputAlongsid
   RenderAhead<BodyLines>(
       count,
       [&audit, count](std::size_t first) {
-        ChunkCut at{first, 0};
+        ChunkCut at{first, 0};  // a few MB of text at most, unless one file takes more
         while (at.end < count && at.end - first < kChunkFiles && at.weight < kChunkLines) {
           at.weight += LinesOf(audit, audit.verdicts[at.end]);
           ++at.end;
