@@ -13,6 +13,7 @@
 #include "date.h"
 #include "exit_status.h"
 #include "listing_cache.h"
+#include "parallel_sort.h"
 #include "render_ahead.h"
 #include "workers.h"
 
@@ -182,38 +183,6 @@ bool ByName(const Keyed<T>& a, const Keyed<T>& b) {
   return a.record->name.compare(b.record->name) < 0;
 }
 
-// A list of at least this many records is sorted on the run's workers:
-// parts of it each on a worker, then the parts merged in pairs, the pairs of
-// one round at once.
-constexpr std::size_t kSortInParts = 16384;
-
-// Sorts `keyed` stably by name, in parts on the workers where there are
-// any. Each part's sort and each merge takes a buffer of its own of at most
-// half its records, as one sort of the whole would.
-template <typename T>
-void StableSortByName(std::vector<Keyed<T>>& keyed) {
-  const std::size_t count = keyed.size();
-  Workers* workers = OnWorker() ? nullptr : TheWorkers();
-  std::size_t parts = workers != nullptr ? static_cast<std::size_t>(workers->threads()) : 1;
-  if (count < kSortInParts || parts < 2) {
-    std::stable_sort(keyed.begin(), keyed.end(), ByName<T>);
-    return;
-  }
-  std::size_t part = (count + parts - 1) / parts;
-  InRanges(count, part, [&keyed](std::size_t first, std::size_t end) {
-    std::stable_sort(keyed.begin() + first, keyed.begin() + end, ByName<T>);
-  });
-  // Round by round, runs of `run` records become runs of twice as many; a
-  // merge of two neighbours keeps records of equal names in their order.
-  for (std::size_t run = part; run < count; run *= 2) {
-    InRanges(count, 2 * run, [&keyed, run](std::size_t first, std::size_t end) {
-      if (first + run >= end) return;
-      std::inplace_merge(keyed.begin() + first, keyed.begin() + first + run, keyed.begin() + end,
-                         ByName<T>);
-    });
-  }
-}
-
 // The records of the list at `head`, in list order, each with its key.
 template <typename T>
 std::vector<Keyed<T>> KeyedList(T* head) {
@@ -233,7 +202,7 @@ std::vector<Keyed<T>> KeyedList(T* head) {
 template <typename T>
 std::vector<Keyed<T>> SortByName(T*& head, std::vector<Keyed<T>> keyed) {
   const std::size_t count = keyed.size();
-  StableSortByName(keyed);
+  StableSortInParts(keyed, ByName<T>);
   // Each range relinks records of its own: they lie all over memory.
   InRanges(count, kSortInParts, [&keyed, count](std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end && i + 1 < count; ++i) {

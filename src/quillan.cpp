@@ -445,7 +445,8 @@ int Snapshot(const Options& options) {
   AskForSnapshotDetails(options);
   SurveyAll();
   SetSurveyDetails({});
-  SortFound(FirstFound);
+  // A path list is sorted by path, whatever the order of the list.
+  if (options.classic) SortFound(FirstFound);
   if (!Quiet()) std::printf("\n");
   // The product tag: the first 8 characters of the name, up to a blank.
   std::string tag = name.substr(0, TagLength(name.c_str()));

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "atomic_file.h"
 #include "date.h"
 #include "lists.h"
+#include "parallel_sort.h"
 #include "path_list.h"
+#include "render_ahead.h"
 #include "text.h"
 #include "version.h"
 
@@ -25,8 +26,6 @@ namespace {
 constexpr std::size_t kNameWidth = 12;
 constexpr int64_t kSizeLimit = 10000000;  // 7 digits
 constexpr int16_t kLastYear = 179;        // 2079: two digits, 00-79 read as 2000-2079
-// A path list goes to its stream in pieces of this many bytes.
-constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 // Why the format cannot hold `f`, or null when it can.
 const char* WhyLeftOut(const FoundFile& f) {
@@ -65,10 +64,8 @@ struct DirPaths {
   PathParts parts;     // of a file named "": the line, and the folders below it
 };
 
-const DirPaths& PathsOf(const Dir* dir, std::unordered_map<const Dir*, DirPaths>& known) {
-  auto at = known.find(dir);
-  if (at != known.end()) return at->second;
-  DirPaths& paths = known[dir];
+DirPaths PathsOf(const Dir* dir) {
+  DirPaths paths;
   if (dir != nullptr) {
     paths.folder = NormalisedFolder(PathOf(*dir));
     paths.parts = PartsOf(*dir, "");
@@ -96,36 +93,72 @@ PathListEntry PathEntryOf(const FoundFile& f, const DirPaths& paths, const std::
   return entry;
 }
 
+// One entry of a path list to be: the file, its path, and the paths of its
+// directory (shared by the files of one directory).
+struct Line {
+  std::string path;
+  const FoundFile* file = nullptr;
+  std::shared_ptr<const DirPaths> paths;
+};
+
+// The lines of files [first, end) of `files`, their directories' paths
+// worked out once for each run of files of one directory (the survey finds
+// a directory's files one after another).
+void MakeLines(const std::vector<const FoundFile*>& files, std::vector<Line>& lines,
+               std::size_t first, std::size_t end) {
+  std::shared_ptr<const DirPaths> paths;
+  const Dir* dir = nullptr;
+  for (std::size_t i = first; i < end; ++i) {
+    const FoundFile& f = *files[i];
+    if (paths == nullptr || f.dir != dir) {
+      dir = f.dir;
+      paths = std::make_shared<const DirPaths>(PathsOf(dir));
+    }
+    lines[i] = {JoinPath(paths->folder, f.name), &f, paths};
+  }
+}
+
+// The entry lines of a path list are rendered in chunks of this many on
+// the run's workers and written in order.
+constexpr std::size_t kChunkEntries = 2048;
+
+struct EntryText {
+  std::string text;
+  void Clear() { text.clear(); }
+};
+
 }  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
                                const CalendarDate& today) {
-  struct Line {
-    std::string path;
-    const FoundFile* file;
-    const DirPaths* paths;
-  };
-  std::unordered_map<const Dir*, DirPaths> known;
-  std::vector<Line> lines;
-  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
-    const DirPaths& paths = PathsOf(f->dir, known);
-    lines.push_back({JoinPath(paths.folder, f->name), f, &paths});
-  }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.path < b.path; });
+  // Sorted by path: the files in any order that keeps a path's files in
+  // the order they were found (the list, sorted by name or not, does).
+  std::vector<const FoundFile*> files;
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) files.push_back(f);
+  std::vector<Line> lines(files.size());
+  InRanges(files.size(), kChunkEntries, [&files, &lines](std::size_t first, std::size_t end) {
+    MakeLines(files, lines, first, end);
+  });
+  StableSortInParts(lines, [](const Line& a, const Line& b) { return a.path < b.path; });
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
                kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
   SnapshotCounts counts;
-  std::string text;
-  for (const Line& line : lines) {
-    AppendEntryLine(text, PathEntryOf(*line.file, *line.paths, tag));
-    if (text.size() >= kPiece) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
-    }
-    ++counts.entries;
-  }
-  std::fwrite(text.data(), 1, text.size(), out);
+  const std::size_t count = lines.size();
+  RenderAhead<EntryText>(
+      count,
+      [count](std::size_t first) {
+        std::size_t end = std::min(count, first + kChunkEntries);
+        return ChunkCut{end, end - first};
+      },
+      [&lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+          AppendEntryLine(chunk.text, PathEntryOf(*lines[i].file, *lines[i].paths, tag));
+        }
+      },
+      [out, &counts](EntryText& chunk, std::size_t first, std::size_t end) {
+        std::fwrite(chunk.text.data(), 1, chunk.text.size(), out);
+        counts.entries += static_cast<long>(end - first);
+      });
   return counts;
 }
 
