@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "atomic_file.h"
@@ -73,49 +75,78 @@ DirPaths PathsOf(const Dir* dir) {
   return paths;
 }
 
-PathListEntry PathEntryOf(const FoundFile& f, const DirPaths& paths, const std::string& tag) {
-  PathListEntry entry;
-  entry.line = paths.parts.line;
-  entry.below = paths.parts.below + f.name;
+// The entry of `f` into `entry`, every field set.
+void FillEntry(PathListEntry& entry, const FoundFile& f, const DirPaths& paths,
+               const std::string& tag) {
+  entry.line.assign(paths.parts.line);
+  entry.below.assign(paths.parts.below);
+  entry.below += f.name;
   entry.size = f.size;
   entry.mtime = f.mtime;
-  entry.version = f.version;
+  entry.version.assign(f.version);
   while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
-  entry.product = tag;
-  if (const FileDetails* d = DetailsOf(f)) {
-    entry.has_digest = d->has_digest;
-    std::memcpy(entry.digest, d->digest, sizeof entry.digest);
-    entry.has_mode = d->has_mode;
-    entry.mode = d->mode;
-    entry.owner = d->owner;
-    entry.group = d->group;
-  }
-  return entry;
+  entry.product.assign(tag);
+  const FileDetails* d = DetailsOf(f);
+  entry.has_digest = d != nullptr && d->has_digest;
+  entry.has_mode = d != nullptr && d->has_mode;
+  if (d == nullptr) return;
+  std::memcpy(entry.digest, d->digest, sizeof entry.digest);
+  entry.mode = d->mode;
+  entry.owner = d->owner;
+  entry.group = d->group;
 }
 
-// One entry of a path list to be: the file, its path, and the paths of its
-// directory (shared by the files of one directory).
+// One entry of a path list to be: the file and the paths of its directory.
+// Its path is the directory's folder and the file's name, as JoinPath
+// joins them; it is not put together (a string a file, made on many threads
+// at once, costs more than all the rest).
 struct Line {
-  std::string path;
   const FoundFile* file = nullptr;
-  std::shared_ptr<const DirPaths> paths;
+  const DirPaths* paths = nullptr;
 };
 
-// The lines of files [first, end) of `files`, their directories' paths
-// worked out once for each run of files of one directory (the survey finds
-// a directory's files one after another).
-void MakeLines(const std::vector<const FoundFile*>& files, std::vector<Line>& lines,
-               std::size_t first, std::size_t end) {
-  std::shared_ptr<const DirPaths> paths;
-  const Dir* dir = nullptr;
-  for (std::size_t i = first; i < end; ++i) {
-    const FoundFile& f = *files[i];
-    if (paths == nullptr || f.dir != dir) {
-      dir = f.dir;
-      paths = std::make_shared<const DirPaths>(PathsOf(dir));
-    }
-    lines[i] = {JoinPath(paths->folder, f.name), &f, paths};
+// The path of a line as the pieces JoinPath would join.
+struct PathPieces {
+  std::string_view piece[3];
+};
+
+PathPieces PiecesOf(const Line& line) {
+  const std::string& folder = line.paths->folder;
+  bool separator = !folder.empty() && folder.back() != '/';
+  return {{folder, separator ? std::string_view("/") : std::string_view(), line.file->name}};
+}
+
+// True if the path of `a` comes before that of `b`, bytes compared as
+// unsigned values (as std::string compares).
+bool PathBefore(const Line& a, const Line& b) {
+  if (a.paths == b.paths) return a.file->name < b.file->name;
+  PathPieces pa = PiecesOf(a), pb = PiecesOf(b);
+  int i = 0, j = 0;
+  std::size_t at_a = 0, at_b = 0;
+  for (;;) {
+    while (i < 3 && at_a == pa.piece[i].size()) ++i, at_a = 0;
+    while (j < 3 && at_b == pb.piece[j].size()) ++j, at_b = 0;
+    if (i == 3 || j == 3) return i == 3 && j < 3;
+    std::size_t n = std::min(pa.piece[i].size() - at_a, pb.piece[j].size() - at_b);
+    int c = std::memcmp(pa.piece[i].data() + at_a, pb.piece[j].data() + at_b, n);
+    if (c != 0) return c < 0;
+    at_a += n;
+    at_b += n;
   }
+}
+
+// The paths of every directory the files were found in, worked out once
+// for each (the survey finds a directory's files one after another).
+std::unordered_map<const Dir*, DirPaths> PathsOfDirs(const std::vector<const FoundFile*>& files) {
+  std::unordered_map<const Dir*, DirPaths> known;
+  const Dir* last = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Dir* dir = files[i]->dir;
+    if (i > 0 && dir == last) continue;
+    last = dir;
+    if (known.find(dir) == known.end()) known.emplace(dir, PathsOf(dir));
+  }
+  return known;
 }
 
 // The entry lines of a path list are rendered in chunks of this many on
@@ -135,11 +166,14 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
   // the order they were found (the list, sorted by name or not, does).
   std::vector<const FoundFile*> files;
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) files.push_back(f);
+  const std::unordered_map<const Dir*, DirPaths> known = PathsOfDirs(files);
   std::vector<Line> lines(files.size());
-  InRanges(files.size(), kChunkEntries, [&files, &lines](std::size_t first, std::size_t end) {
-    MakeLines(files, lines, first, end);
-  });
-  StableSortInParts(lines, [](const Line& a, const Line& b) { return a.path < b.path; });
+  const DirPaths* paths = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == 0 || files[i]->dir != files[i - 1]->dir) paths = &known.at(files[i]->dir);
+    lines[i] = {files[i], paths};
+  }
+  StableSortInParts(lines, PathBefore);
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
                kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
   SnapshotCounts counts;
@@ -151,8 +185,10 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
         return ChunkCut{end, end - first};
       },
       [&lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+        PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {
-          AppendEntryLine(chunk.text, PathEntryOf(*lines[i].file, *lines[i].paths, tag));
+          FillEntry(entry, *lines[i].file, *lines[i].paths, tag);
+          AppendEntryLine(chunk.text, entry);
         }
       },
       [out, &counts](EntryText& chunk, std::size_t first, std::size_t end) {

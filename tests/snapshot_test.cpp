@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "judge.h"
 #include "lists.h"
 #include "rows.h"
+#include "workers.h"
 
 namespace {
 
@@ -191,6 +193,49 @@ void ExpectRoundTrip(TempDir& dir, const std::string& survey, std::size_t left_o
   EXPECT_EQ(ok, entries);  // both in name order
   EXPECT_EQ(not_ok, left_out);
   EXPECT_EQ(audit.status, left_out == 0 ? 0 : 6);
+}
+
+// Paths are compared whole, bytes as unsigned values: "a-x/" comes before
+// "a/" ('-' before '/'), whatever the order of the folders themselves. A
+// list large enough to be sorted and written in parts on workers comes out
+// the same as on one thread.
+TEST_F(SnapshotTest, APathListIsSortedByWholePathsOnAnyNumberOfThreads) {
+  Dir a, ax, top;
+  a.name = "a";
+  ax.name = "a-x";
+  top.name = "";
+  const int kFiles = 20000;  // more than one part of a sort
+  for (int i = 0; i < kFiles; ++i) {
+    const Dir* dirs[] = {&a, &ax, &top};
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.EXE", (i * 7919) % kFiles);
+    FoundFile* found = Found(name, i, 1, 1, 80, "1.2 ");
+    found->dir = dirs[i % 3];
+  }
+  Audit found;
+  found.first_found = FirstFound;
+  auto list = [&] {
+    return Written([&](FILE* out) { WritePathListTo(found, out, "BASE", {23, 12, 2026}); });
+  };
+  std::string alone = list();
+  Workers workers(4);
+  SetWorkers(&workers);
+  std::string on_workers = list();
+  SetWorkers(nullptr);
+  EXPECT_EQ(on_workers, alone);
+  std::vector<std::string> paths;
+  for (std::size_t at = alone.find("\ndir="); at != std::string::npos;
+       at = alone.find("\ndir=", at + 1)) {
+    std::size_t dir = at + 5, file = alone.find(" file=", dir) + 6;
+    std::string folder = alone.substr(dir, alone.find(' ', dir) - dir);
+    paths.push_back((folder.empty() ? "" : folder + "/") +
+                    alone.substr(file, alone.find(' ', file) - file));
+  }
+  ASSERT_EQ(paths.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+  EXPECT_EQ(paths.front().substr(0, 1), "F") << "the files of the folder without a name first";
+  EXPECT_EQ(paths[kFiles / 3 + 1].substr(0, 4), "a-x/") << "before a/";
+  EXPECT_EQ(paths.back().substr(0, 2), "a/");
 }
 
 TEST_F(SnapshotTest, RoundTripOnTheDemo) {
