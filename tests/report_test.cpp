@@ -13,6 +13,7 @@
 #include "judge.h"
 #include "lists.h"
 #include "rows.h"
+#include "workers.h"
 
 namespace {
 
@@ -308,6 +309,37 @@ TEST_F(ReportTest, ContinuationResumesUnderTheNextColumnHeader) {
                          kHeader + kRule + kIndent + "     3   03.04.96   2.00  P3\n" + "\n" +
                          kRule + Footer("02");
   EXPECT_EQ(Report().report, expected);
+}
+
+// Files with hundreds of continuation lines each (more than a verdict
+// counts), over many pages: rendered in chunks on workers, the report and
+// the echo are the bytes of one thread, every entry on a line of its own.
+TEST_F(ReportTest, ManyContinuationLinesOnWorkersAreThoseOfOneThread) {
+  const int kFiles = 40, kEntries = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "X%02d.DLL", i);
+    for (int k = 0; k < kEntries; ++k) Reference(name, 1000 + k, 3, 4, 96, "2.00", "BASE");
+    Found(name, 1, 3, 4, 96, "2.00");
+  }
+  Found("Y.DLL", 1, 3, 4, 96, "2.00");
+  Output alone = Report();
+  Workers workers(4);
+  SetWorkers(&workers);
+  SortFound(FirstFound);
+  Audit audit = JudgeLists();
+  std::string report;
+  std::string console = Written([&](FILE* echo) {
+    report = Written([&](FILE* out) { WriteReportTo(audit, out, kToday, echo); });
+  });
+  SetWorkers(nullptr);
+  EXPECT_EQ(report, alone.report);
+  EXPECT_EQ(console, alone.console);
+  std::size_t lines = 0;
+  for (const std::string& line : Lines(alone.report)) {
+    if (line.find("  BASE") != std::string::npos) ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kFiles * kEntries));
 }
 
 TEST_F(ReportTest, ReferenceMatching) {
