@@ -15,13 +15,11 @@
 
 namespace {
 
-long long Bytes(int64_t size) { return static_cast<long long>(size); }
-
 // "%-12s%8lld   %s    %-4s      " with the found file's data, its name
 // padded by characters.
 void EchoFound(std::string& text, const FoundFile& f, const char* shown) {
   PutNameLeft(text, shown, 12);
-  PutRight(text, Bytes(f.size), 8);
+  PutRight(text, f.size, 8);
   text += "   ";
   text += FormatDate(f.day(), f.month(), f.year()).c_str();
   text += "    ";
@@ -61,7 +59,7 @@ void EchoListed(std::string& text, const Audit& audit, const FoundFile& f, const
 // "%-12s%8lld   %s    %-4s      missing" with the entry's data.
 void EchoMissing(std::string& text, const ReferenceEntry& e, std::string& scratch) {
   PutNameLeft(text, ShownName(e.listed->path, scratch), 12);
-  PutRight(text, Bytes(e.size), 8);
+  PutRight(text, e.size, 8);
   text += "   ";
   text += FormatDate(e.day, e.month, e.year).c_str();
   text += "    ";

@@ -362,10 +362,6 @@ std::string IsoLocalTime(const LocalTime& time) {
 
 namespace {
 
-// Written by itself, the file lines are rendered in chunks of this many
-// files.
-constexpr std::size_t kChunkFiles = 2048;
-
 // The lines and counts of one chunk of the found files.
 struct JsonPart : OutputAlongside::Part {
   JsonWriter lines;
@@ -430,6 +426,6 @@ void JsonResults::Finish(int status) {
 
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
   JsonResults results(audit, header, out);
-  WriteAlone(results, audit.found.size(), kChunkFiles);
+  WriteAlone(results, audit.found.size());
   results.Finish(status);
 }

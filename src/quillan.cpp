@@ -94,19 +94,26 @@ bool StandardOutputWritten() {
   return flushed && !std::ferror(stdout);
 }
 
-// Reads every product reference file, releasing each product record as it
-// is used. A file that could not be opened for want of resources is not
-// absent; no other job runs while the lists are read, so nothing would give
-// them back.
-void LoadProducts() {
+// Reads the product reference files, releasing each product record as it
+// is used, up to one that could not be opened for want of resources (which
+// is not absent): that lack, or kNone when every file is read.
+OpenFailure ReadProducts() {
   while (FirstProd != nullptr) {
     ClearOpenFailure();
     if (!ReadProductFile(FirstProd->name)) {
-      if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
-      std::fprintf(stderr, "%s not found\n", ShownName(FirstProd->name).c_str());
+      if (LacksResources(LastOpenFailure())) return LastOpenFailure();
+      SayAboutList(ShownName(FirstProd->name) + " not found\n");
     }
     ReleaseFirstProduct();
   }
+  return OpenFailure::kNone;
+}
+
+// Reads every product reference file. No other job runs while the lists
+// are read, so nothing would give back a resource that one lacked.
+void LoadProducts() {
+  OpenFailure lacked = ReadProducts();
+  if (lacked != OpenFailure::kNone) OutOfResources(ResourceName(lacked));
 }
 
 // What the loaded path lists ask of the survey: modes and digests, the
@@ -140,9 +147,10 @@ class ProductsAhead {
 
   // Waits for the lists (or reads them now) and reads any left.
   void Take() {
-    if (ticket_ != nullptr) ahead_.Take(ticket_);
+    bool started = ticket_ != nullptr;
+    if (started) ahead_.Take(ticket_);
     std::fputs(said_.c_str(), stderr);
-    if (FirstProd == nullptr && ready_) return;
+    if (started && FirstProd == nullptr) return;  // read and made ready there
     LoadProducts();
     Ready();
   }
@@ -150,29 +158,20 @@ class ProductsAhead {
  private:
   void Read() {
     KeepListMessages(&said_);
-    while (FirstProd != nullptr) {
-      ClearOpenFailure();
-      if (!ReadProductFile(FirstProd->name)) {
-        if (LacksResources(LastOpenFailure())) break;
-        said_ += ShownName(FirstProd->name) + " not found\n";
-      }
-      ReleaseFirstProduct();
-    }
+    bool all_read = ReadProducts() == OpenFailure::kNone;
     KeepListMessages(nullptr);
-    if (FirstProd == nullptr) Ready();
+    if (all_read) Ready();
   }
 
   void Ready() {
     // Asked while the entries still lie in the order they were read.
     AskForListedDetails(digest_paths_);
     SortReferences(FirstReference);
-    ready_ = true;
   }
 
   ReadAhead ahead_;
   ReadAhead::Ticket ticket_;
   std::string said_;
-  bool ready_ = false;
   std::unordered_set<std::string> digest_paths_;  // outlives the survey
 };
 

@@ -12,13 +12,9 @@ struct AlonePart {
 
 }  // namespace
 
-void WriteAlone(OutputAlongside& output, std::size_t count, std::size_t chunk_files) {
-  RenderAhead<AlonePart>(
-      count,
-      [count, chunk_files](std::size_t first) {
-        std::size_t files = std::min(chunk_files, count - first);
-        return ChunkCut{first + files, files};
-      },
+void WriteAlone(OutputAlongside& output, std::size_t count) {
+  RenderAheadInChunksOf<AlonePart>(
+      count, kChunkFiles,
       [&output](AlonePart& chunk, std::size_t first, std::size_t end) {
         if (chunk.part == nullptr) chunk.part = output.NewPart();
         output.Render(*chunk.part, first, end);

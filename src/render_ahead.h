@@ -22,6 +22,9 @@
 
 constexpr std::size_t kMostChunksAhead = 8;
 constexpr std::size_t kMostWeightAhead = 8 * 4096;
+// The files of a chunk where nothing else bounds it.
+constexpr std::size_t kChunkFiles = 2048;
+static_assert(kChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
 
 // Another output of the found files, rendered chunk by chunk and written
 // out in list order: beside the report's own lines in the report's walk
@@ -42,8 +45,8 @@ class OutputAlongside {
   virtual void Take(Part& part) = 0;
 };
 
-// Writes `output` of files [0, count) by itself, in chunks of `chunk_files`.
-void WriteAlone(OutputAlongside& output, std::size_t count, std::size_t chunk_files);
+// Writes `output` of files [0, count) by itself, in chunks of kChunkFiles.
+void WriteAlone(OutputAlongside& output, std::size_t count);
 
 // Where a chunk ends: files [first, end) of the list, and what it weighs
 // (its lines, say).
@@ -108,6 +111,18 @@ void RenderAhead(std::size_t count, Cut cut, Render render, Take take) {
     spare.push_back(std::move(queued.front().second));
     queued.pop_front();
   }
+}
+
+// RenderAhead with chunks of `files` files each, weighed by their files.
+template <typename Chunk, typename Render, typename Take>
+void RenderAheadInChunksOf(std::size_t count, std::size_t files, Render render, Take take) {
+  RenderAhead<Chunk>(
+      count,
+      [count, files](std::size_t first) {
+        std::size_t end = std::min(count, first + files);
+        return ChunkCut{end, end - first};
+      },
+      render, take);
 }
 
 // Runs `work(first, end)` for files [0, count) in ranges of `range` files on

@@ -113,8 +113,6 @@ void FinishPage(ReportPage& page) {
   WriteFooter(page);
 }
 
-long long Bytes(int64_t size) { return static_cast<long long>(size); }
-
 // ---- The body's lines, apart from the page frame ----
 //
 // The lines of the found files and missing entries are rendered first, in
@@ -172,7 +170,7 @@ void WriteEntryStart(std::string& text, const Record& f, int16_t day, int16_t mo
                      const char* shown) {
   DateText date = FormatDate(day, month, year);
   PutNameLeft(text, shown, 12);
-  PutRight(text, Bytes(f.size), 8);
+  PutRight(text, f.size, 8);
   text += "    ";
   text += date.c_str();
   text += "   ";
@@ -189,7 +187,7 @@ void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
 // names are.
 template <typename Entry>
 void WriteDeviation(std::string& text, const Entry& e, const char* what) {
-  PutRight(text, Bytes(e.size), 6);
+  PutRight(text, e.size, 6);
   text += "   ";
   text += FormatDate(e.day, e.month, e.year).c_str();
   text += "   ";
@@ -299,9 +297,8 @@ void WriteMissing(BodyLines& lines, const Audit& audit, std::string& scratch) {
   }
 }
 
-// A chunk ends after this many files, or after the file that brings its
+// A chunk ends after kChunkFiles files, or after the file that brings its
 // lines to this many.
-constexpr std::size_t kChunkFiles = 2048;
 constexpr std::size_t kChunkLines = 4096;
 static_assert(kChunkLines <= kMostWeightAhead, "a chunk never weighs more than may be ahead");
 

@@ -149,10 +149,8 @@ std::unordered_map<const Dir*, DirPaths> PathsOfDirs(const std::vector<const Fou
   return known;
 }
 
-// The entry lines of a path list are rendered in chunks of this many on
-// the run's workers and written in order.
-constexpr std::size_t kChunkEntries = 2048;
-
+// The entry lines of a path list are rendered in chunks on the run's
+// workers and written in order.
 struct EntryText {
   std::string text;
   void Clear() { text.clear(); }
@@ -178,12 +176,8 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
                kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
   SnapshotCounts counts;
   const std::size_t count = lines.size();
-  RenderAhead<EntryText>(
-      count,
-      [count](std::size_t first) {
-        std::size_t end = std::min(count, first + kChunkEntries);
-        return ChunkCut{end, end - first};
-      },
+  RenderAheadInChunksOf<EntryText>(
+      count, kChunkFiles,
       [&lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
         PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {

@@ -90,19 +90,34 @@ std::vector<std::string> Jobs(int jobs, std::vector<std::string> args) {
   return args;
 }
 
-TEST(ResultsTest, EveryVerdictKindAgreesWithTheReportWithOneJobAndWithEight) {
-  std::string json[2], html[2];
-  TempDir dir;
-  WriteAuditTree(dir);
+// The results of a run of the server in `dir` with one job (index 0) and
+// with eight (1), and what the validator found in each run's files.
+struct OneAndEight {
+  std::string json[2], html[2], faults[2];
+};
+
+void RunWithOneJobAndWithEight(const TempDir& dir, OneAndEight& runs) {
   for (int run = 0; run < 2; ++run) {
     RunResult result = RunQuillanBinary(
         dir.path(), Jobs(run == 0 ? 1 : 8, {"--json", "r.jsonl", "--html", "r.html", "SERVER"}));
     ASSERT_EQ(result.status, 0) << result.err;
-    json[run] = ReadFileBytes(dir / "r.jsonl");
-    html[run] = ReadFileBytes(dir / "r.html");
-    std::string faults = ValidateResultFiles({dir / "r.jsonl", dir / "r.html"}, dir / "SERVER.RPT");
-    if (ValidatorMissing()) continue;
-    EXPECT_EQ(faults, "");
+    runs.json[run] = ReadFileBytes(dir / "r.jsonl");
+    runs.html[run] = ReadFileBytes(dir / "r.html");
+    runs.faults[run] = ValidateResultFiles({dir / "r.jsonl", dir / "r.html"}, dir / "SERVER.RPT");
+  }
+}
+
+TEST(ResultsTest, EveryVerdictKindAgreesWithTheReportWithOneJobAndWithEight) {
+  TempDir dir;
+  WriteAuditTree(dir);
+  OneAndEight runs;
+  ASSERT_NO_FATAL_FAILURE(RunWithOneJobAndWithEight(dir, runs));
+  const std::string(&json)[2] = runs.json;
+  const std::string(&html)[2] = runs.html;
+  for (const std::string& faults : runs.faults) {
+    if (!ValidatorMissing()) {
+      EXPECT_EQ(faults, "");
+    }
   }
   EXPECT_NE(json[0], json[1]);  // "jobs" differs
   EXPECT_EQ(WithoutRunHeader(json[0]), WithoutRunHeader(json[1]));
@@ -148,18 +163,13 @@ TEST(ResultsTest, ManyFilesGiveTheSameResultsWithOneJobAndWithEight) {
                                ourfiles);
   dir.Write("PROD.QLN", prod);
   dir.Write("TOOL.QLN", tool);
-  std::string json[2], html[2];
-  for (int run = 0; run < 2; ++run) {
-    RunResult result = RunQuillanBinary(
-        dir.path(), Jobs(run == 0 ? 1 : 8, {"--json", "r.jsonl", "--html", "r.html", "SERVER"}));
-    ASSERT_EQ(result.status, 0) << result.err;
-    json[run] = ReadFileBytes(dir / "r.jsonl");
-    html[run] = ReadFileBytes(dir / "r.html");
-  }
+  OneAndEight runs;
+  ASSERT_NO_FATAL_FAILURE(RunWithOneJobAndWithEight(dir, runs));
+  const std::string(&json)[2] = runs.json;
+  const std::string(&html)[2] = runs.html;
   // The schema and the report for the lines of eight jobs; one job's are the same.
-  std::string faults = ValidateResultFiles({dir / "r.jsonl", dir / "r.html"}, dir / "SERVER.RPT");
   if (!ValidatorMissing()) {
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(runs.faults[1], "");
   }
   EXPECT_EQ(WithoutRunHeader(json[0]), WithoutRunHeader(json[1]));
   EXPECT_EQ(WithoutRunHeader(html[0]), WithoutRunHeader(html[1]));
