@@ -227,14 +227,19 @@ std::vector<const FoundFile*> sorted_found;
 std::vector<const ExpectedFile*> sorted_expected;
 std::vector<const ReferenceEntry*> sorted_references;
 
+template <typename T>
+void ForgetOrder(std::vector<T*>& array) {
+  array.clear();
+  array.shrink_to_fit();
+}
+
 // The records of a sort in their new order, kept in `array` (8 bytes a
 // record) for the program-wide list `head`. The sort's own buffer is given
 // back by now, so the array adds nothing to the sort's peak.
 template <typename T>
 void KeepOrder(const std::vector<Keyed<T>>& keyed, T* const& head, T* const& program_wide,
                std::vector<const T*>& array) {
-  array.clear();
-  array.shrink_to_fit();
+  ForgetOrder(array);
   if (&head != &program_wide) return;
   array.reserve(keyed.size());
   for (const Keyed<T>& k : keyed) array.push_back(k.record);
@@ -245,15 +250,8 @@ template <typename T>
 std::vector<const T*> TakeOrder(std::vector<const T*>& array, const T* head) {
   std::vector<const T*> taken;
   if (!array.empty() && array.front() == head) taken.swap(array);
-  array.clear();
-  array.shrink_to_fit();
+  ForgetOrder(array);
   return taken;
-}
-
-template <typename T>
-void ForgetOrder(std::vector<const T*>& array) {
-  array.clear();
-  array.shrink_to_fit();
 }
 
 }  // namespace
@@ -265,15 +263,12 @@ namespace {
 std::size_t found_count = 0;  // records on the found-file list
 }  // namespace
 
+namespace {
 // The found-file list as it was appended, as an array (8 bytes a record):
 // the sort takes its records from it in order, a walk that can ask for the
 // records ahead of their use.
 std::vector<FoundFile*> appended_found;
-
-void ForgetAppended() {
-  appended_found.clear();
-  appended_found.shrink_to_fit();
-}
+}  // namespace
 
 FoundFile* AppendFound() {
   FoundFile* file = Append(FirstFound, LastFound, found_pool, "a found-file record");
@@ -302,7 +297,7 @@ void SortFound(FoundFile*& head) {
   } else {
     keyed = KeyedList(head);
   }
-  ForgetAppended();  // the list is in another order from now on
+  ForgetOrder(appended_found);  // the list is in another order from now on
   KeepOrder(SortByName(head, std::move(keyed)), head, FirstFound, sorted_found);
 }
 void SortExpected(ExpectedFile*& head) {
@@ -336,7 +331,7 @@ void ReleaseFirstProduct() {
 void ReleaseFound() {
   Release(FirstFound, LastFound, found_pool);
   found_count = 0;
-  ForgetAppended();
+  ForgetOrder(appended_found);
   ForgetOrder(sorted_found);
   found_details.clear();
   found_details.shrink_to_fit();
