@@ -28,15 +28,23 @@ std::unique_ptr<Folder> ListingCache::OpenToExpand(const FolderPlace& place, Ope
   std::shared_ptr<const FolderListing> listing = folder->Listing();
   if (listing == nullptr) return folder;
   std::size_t entries = folder->Count();
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto at = kept_.find(key);
-  if (at != kept_.end()) {
-    entries_ -= at->second.entries;
-    kept_.erase(at);
-  }
-  if (entries_ + entries <= most_entries_) {
-    kept_.emplace(std::move(key), Kept{std::move(listing), entries});
-    entries_ += entries;
+  // The map's node is made and dropped outside the lock, so that no thread
+  // waits for the lock while another waits for the allocator.
+  std::map<Key, Kept> made;
+  made.emplace(std::move(key), Kept{std::move(listing), entries});
+  Node node = made.extract(made.begin());
+  Node replaced;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto at = kept_.find(node.key());
+    if (at != kept_.end()) {
+      entries_ -= at->second.entries;
+      replaced = kept_.extract(at);
+    }
+    if (entries_ + entries <= most_entries_) {
+      kept_.insert(std::move(node));
+      entries_ += entries;
+    }
   }
   return folder;
 }
@@ -45,13 +53,16 @@ std::unique_ptr<Folder> ListingCache::OpenToSurvey(const FolderPlace& place, Ope
   std::shared_ptr<const FolderListing> listing;
   Key key;
   if (KeyOf(place, key)) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto at = kept_.find(key);
-    if (at != kept_.end()) {
-      listing = std::move(at->second.listing);
-      entries_ -= at->second.entries;
-      kept_.erase(at);
+    Node taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto at = kept_.find(key);
+      if (at != kept_.end()) {
+        entries_ -= at->second.entries;
+        taken = kept_.extract(at);
+      }
     }
+    if (!taken.empty()) listing = std::move(taken.mapped().listing);
   }
   return Beneath().OpenFolder(place, std::move(listing), failure);
 }

@@ -47,6 +47,8 @@ class ListingCache {
     std::shared_ptr<const FolderListing> listing;
     std::size_t entries = 0;
   };
+  using Node = std::map<Key, Kept>::node_type;
+
   static bool KeyOf(const FolderPlace& place, Key& key);
   Host& Beneath() const { return host_ != nullptr ? *host_ : TheHost(); }
 

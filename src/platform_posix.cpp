@@ -55,11 +55,11 @@ std::string HostPath(const std::string& path) {
 // ---- Local dates ----
 //
 // A file's date is its local date. localtime is dear next to the system
-// calls of a file's survey, and the offset from UTC changes only a few times
-// a year. When a second file of the same UTC day comes along, the offsets
-// at the first and the last second of that day are looked up; when they
-// agree, every moment of the day has that offset, and the local date of its
-// files is plain arithmetic from then on.
+// calls of a file's survey, every call takes the C library's time-zone lock,
+// and the offset from UTC changes only a few times a year. So the offsets at
+// the first and the last second of a file's UTC day are looked up once for
+// all the threads; when they agree, every moment of the day has that
+// offset, and the local date of the day's files is plain arithmetic.
 
 // A time too far from 1970 for the host's calendar (localtime fails once
 // the year no longer fits its int) lies before 1980 or after 2107 by its
@@ -84,39 +84,68 @@ uint16_t PackedDateOfDay(int64_t days) {
   return PackDate(year, month, day);
 }
 
+constexpr int64_t kDay = 86400;
+
+// The UTC days whose offsets are shared: those that can hold a local date
+// from 1980 to 2107 (a date beyond is held at the nearest end).
+constexpr int64_t kFirstSharedDay = 3651;                 // 31 December 1979
+constexpr int64_t kSharedDays = 50406 - kFirstSharedDay;  // to 1 January 2108
+// A day's entry: not looked up yet, an offset that changes during the day,
+// or the day's offset plus kOffsetBias (offsets lie within a day of UTC).
+constexpr int32_t kNotLookedUp = 0;
+constexpr int32_t kOffsetChanges = 1;
+constexpr int32_t kOffsetBias = 1 << 20;
+static_assert(kOffsetBias - kDay > kOffsetChanges, "no offset reads as another entry");
+
+class SharedDayOffsets {
+ public:
+  // The entry of `day` in the time zone now in force.
+  int32_t EntryOf(int64_t day) {
+    // A time zone set anew is a TZ set anew: another string. (The C
+    // library's own names of the zone change for a moment while another
+    // thread converts a time, so they cannot tell.)
+    const char* zone = std::getenv("TZ");
+    if (zone_.load(std::memory_order_acquire) != zone) Reset(zone);
+    std::atomic<int32_t>& entry = entries_[static_cast<std::size_t>(day - kFirstSharedDay)];
+    int32_t known = entry.load(std::memory_order_relaxed);
+    if (known != kNotLookedUp) return known;
+    // Two threads may look up one day at once: both find the same.
+    bool ok = true;
+    long first = OffsetAt(static_cast<time_t>(day * kDay), ok);
+    long last = OffsetAt(static_cast<time_t>(day * kDay + kDay - 1), ok);
+    known = ok && first == last ? static_cast<int32_t>(first) + kOffsetBias : kOffsetChanges;
+    entry.store(known, std::memory_order_relaxed);
+    used_.store(true, std::memory_order_relaxed);
+    return known;
+  }
+
+ private:
+  // The zone is set before the run's threads look up dates, and not while
+  // they do.
+  void Reset(const char* zone) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (zone_.load(std::memory_order_relaxed) == zone) return;
+    if (used_.exchange(false, std::memory_order_relaxed)) {
+      for (std::atomic<int32_t>& entry : entries_)
+        entry.store(kNotLookedUp, std::memory_order_relaxed);
+    }
+    zone_.store(zone, std::memory_order_release);
+  }
+
+  std::mutex mutex_;
+  std::atomic<const char*> zone_{nullptr};
+  std::atomic<bool> used_{false};
+  std::atomic<int32_t> entries_[kSharedDays] = {};
+};
+
+SharedDayOffsets shared_day_offsets;
+
 uint16_t PackedDateOf(time_t mtime) {
-  struct DayOffset {
-    int64_t day = INT64_MIN;
-    bool looked_up = false;  // the day's offsets (after its first file)
-    bool constant = false;
-    long offset = 0;
-    const char* zone = nullptr;  // the time zone it was found in
-    long west = 0;
-  };
-  constexpr int64_t kDay = 86400;
-  thread_local DayOffset days[256];
   int64_t day = FloorDiv(static_cast<int64_t>(mtime), kDay);
-  DayOffset& known = days[static_cast<std::size_t>(day) & 255];
-  // The time zone's name and standard offset change when it is set anew.
-  const char* zone = tzname[0];
-  long west = timezone;
-  if (known.day != day || known.zone != zone || known.west != west) {
-    known = {day, false, false, 0, zone, west};
-    return SlowPackedDateOf(mtime);
-  }
-  if (!known.looked_up) {
-    // The first and the last second of a day at the ends of time_t may not
-    // exist; such a day takes the slow way.
-    bool ok = day > INT64_MIN / kDay && day < INT64_MAX / kDay;
-    int64_t start = ok ? day * kDay : 0;
-    long first = OffsetAt(static_cast<time_t>(start), ok);
-    long last = OffsetAt(static_cast<time_t>(start + kDay - 1), ok);
-    known.looked_up = true;
-    known.constant = ok && first == last;
-    known.offset = first;
-  }
-  if (!known.constant) return SlowPackedDateOf(mtime);
-  return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + known.offset, kDay));
+  if (day < kFirstSharedDay || day >= kFirstSharedDay + kSharedDays) return SlowPackedDateOf(mtime);
+  int32_t known = shared_day_offsets.EntryOf(day);
+  if (known == kOffsetChanges) return SlowPackedDateOf(mtime);
+  return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + (known - kOffsetBias), kDay));
 }
 
 // ---- Opening files ----
@@ -320,10 +349,20 @@ struct PosixListing : FolderListing {
     names.append(name);
     names.push_back('\0');
   }
-  // Listings are kept for a while by the thousand: no room to spare.
-  void Fit() {
-    names.shrink_to_fit();
-    entries.shrink_to_fit();
+  // Listings are kept for a while by the thousand: no room to spare. They
+  // are read into one listing a thread and copied into one of their size,
+  // so a folder's listing takes two allocations, not one for every
+  // doubling of its lists.
+  void TakeExactly(PosixListing& read) {
+    names.assign(read.names);
+    entries.assign(read.entries.begin(), read.entries.end());
+    constexpr std::size_t kKeptRoom = std::size_t{1} << 20;  // bytes the reading one keeps
+    if (read.names.capacity() + read.entries.capacity() * sizeof(Entry) > kKeptRoom) {
+      read.names = std::string();
+      read.entries = std::vector<Entry>();
+    }
+    read.names.clear();
+    read.entries.clear();
   }
   std::string_view Name(std::size_t i) const {
     std::size_t end = i + 1 < entries.size() ? entries[i + 1].name : names.size();
@@ -381,8 +420,9 @@ std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
   listing->reusable = SettledBefore(state, read_time);
-  if (!ReadEntries(fd, *listing)) listing->reusable = false;
-  listing->Fit();
+  thread_local PosixListing read;
+  if (!ReadEntries(fd, read)) listing->reusable = false;
+  listing->TakeExactly(read);
   return listing;
 }
 

@@ -19,11 +19,16 @@ ReadAhead::Ticket ReadAhead::Queue(Work work, bool urgent) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++posted_;
   }
-  workers_->Post([this, task] { RunQueued(*task); }, urgent);
+  // The job holds two plain pointers, so it is kept inside the queue's
+  // entry: nothing is allocated here that a worker would free.
+  task->queued_hold = task;
+  Task* at = task.get();
+  workers_->Post([this, at] { RunQueued(*at); }, urgent);
   return task;
 }
 
 void ReadAhead::RunQueued(Task& task) {
+  std::shared_ptr<Task> hold = std::move(task.queued_hold);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // Held back while short of resources; the taker may take the task

@@ -44,6 +44,8 @@ class ReadAhead {
     std::atomic<int> state{0};  // kQueued, kRunning, kDone
     OpenFailure lacked = OpenFailure::kNone;
     long reached = 0;
+    // The worker's hold on a queued task, given up when it is done with it.
+    std::shared_ptr<Task> queued_hold;
   };
   using Ticket = std::shared_ptr<Task>;
 

@@ -39,6 +39,12 @@ OpenFailure SubDirsOf(const FolderPlace& place, std::vector<SubDir>& found) {
   OpenFailure failure = OpenFailure::kNone;
   std::unique_ptr<Folder> folder = TheListingCache().OpenToExpand(place, &failure);
   if (folder == nullptr) return LacksResources(failure) ? failure : OpenFailure::kNone;
+  std::size_t may_be_directories = 0;
+  for (std::size_t i = 0; i < folder->Count(); ++i) {
+    EntryKind kind = folder->Entry(i).kind;
+    if (kind == EntryKind::kDirectory || kind == EntryKind::kUnknown) ++may_be_directories;
+  }
+  found.reserve(may_be_directories);
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     FolderEntry entry = folder->Entry(i);
     if ((entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;

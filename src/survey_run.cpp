@@ -37,6 +37,9 @@ constexpr std::size_t kBatch = 256;
 static_assert(kFoldersAhead >= 1 && kFoldersRefill < kFoldersAhead && kBatchesAhead >= 1 &&
                   kBatch >= 1,
               "the next directory and the next batch can always be queued");
+// A directory record used again keeps the room of at most this many picks
+// (a large directory's are given back).
+constexpr std::size_t kKeptPicks = 4096;
 
 // The search pattern of every ending: "*" and the ending.
 std::vector<NamePattern> Patterns() {
@@ -132,6 +135,7 @@ OpenFailure ListAndSurvey(FolderWork& work, const std::vector<NamePattern>& patt
       return LacksResources(work.failure) ? work.failure : OpenFailure::kNone;
     }
     reached = 1;
+    work.picks.reserve(folder->Count());
     for (const NamePattern& pattern : patterns) {
       for (std::size_t i = 0; i < folder->Count(); ++i) {
         if (pattern.Matches(folder->Entry(i).name)) work.picks.push_back(static_cast<uint32_t>(i));
@@ -211,12 +215,29 @@ class Survey {
       std::unique_ptr<FolderWork> work = std::move(queued.front());
       queued.pop_front();
       Commit(*work);
+      spare_folders_.push_back(std::move(work));
     }
   }
 
  private:
+  // The records of the directories and batches committed are used again,
+  // with the room their lists have grown to: what a worker allocated for
+  // them is neither freed here nor allocated anew there for every
+  // directory (a block freed on another thread than the one that
+  // allocated it waits for that thread's allocator).
   std::unique_ptr<FolderWork> QueueFolder(const Dir* dir) {
-    auto work = std::make_unique<FolderWork>();
+    std::unique_ptr<FolderWork> work;
+    if (spare_folders_.empty()) {
+      work = std::make_unique<FolderWork>();
+    } else {
+      work = std::move(spare_folders_.back());
+      spare_folders_.pop_back();
+      if (work->picks.capacity() > kKeptPicks) work->picks = std::vector<uint32_t>();
+      work->failure = OpenFailure::kNone;
+      work->out_of_memory = false;
+      work->first.begin = 0;
+      work->first.end = 0;
+    }
     work->dir = dir;
     FolderWork* at = work.get();
     work->ticket =
@@ -236,7 +257,7 @@ class Survey {
     std::size_t next = work.first.end;
     for (;;) {
       while (batches.size() < kBatchesAhead && next < work.picks.size()) {
-        auto batch = std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = SpareBatch();
         batch->begin = next;
         batch->end = next + kBatch < work.picks.size() ? next + kBatch : work.picks.size();
         next = batch->end;
@@ -252,8 +273,20 @@ class Survey {
       ahead_.Take(batch->ticket);
       if (batch->out_of_memory) OutOfMemory("working memory");
       CommitBatch(work, *batch, dots);
+      batch->ticket.reset();
+      spare_batches_.push_back(std::move(batch));
     }
+    work.ticket.reset();
+    work.folder.reset();
     dots.EndPairsBefore(SIZE_MAX);
+  }
+
+  std::unique_ptr<Batch> SpareBatch() {
+    if (spare_batches_.empty()) return std::make_unique<Batch>();
+    std::unique_ptr<Batch> batch = std::move(spare_batches_.back());
+    spare_batches_.pop_back();
+    batch->out_of_memory = false;
+    return batch;
   }
 
   void CommitBatch(const FolderWork& work, Batch& batch, PairDots& dots) {
@@ -267,11 +300,13 @@ class Survey {
       }
       dots.Counted();
     }
-    batch.results = std::vector<Result>();
+    batch.results.clear();
   }
 
   ReadAhead ahead_;
   const std::vector<NamePattern>& patterns_;
+  std::vector<std::unique_ptr<FolderWork>> spare_folders_;
+  std::vector<std::unique_ptr<Batch>> spare_batches_;
 };
 
 }  // namespace
