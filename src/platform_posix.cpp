@@ -101,11 +101,14 @@ class SharedDayOffsets {
  public:
   // The entry of `day` in the time zone now in force.
   int32_t EntryOf(int64_t day) {
-    // A time zone set anew is a TZ set anew: another string. (The C
-    // library's own names of the zone change for a moment while another
-    // thread converts a time, so they cannot tell.)
-    const char* zone = std::getenv("TZ");
-    if (zone_.load(std::memory_order_acquire) != zone) Reset(zone);
+    // A time zone set anew changes the zone's name or its standard offset,
+    // and TZ is another string then. The name also changes for a moment
+    // while another thread converts a time, so only a TZ of its own tells.
+    if (tzname[0] != name_.load(std::memory_order_acquire) ||
+        timezone != west_.load(std::memory_order_relaxed)) {
+      const char* zone = std::getenv("TZ");
+      if (zone != zone_.load(std::memory_order_acquire)) Reset(zone);
+    }
     std::atomic<int32_t>& entry = entries_[static_cast<std::size_t>(day - kFirstSharedDay)];
     int32_t known = entry.load(std::memory_order_relaxed);
     if (known != kNotLookedUp) return known;
@@ -129,11 +132,20 @@ class SharedDayOffsets {
       for (std::atomic<int32_t>& entry : entries_)
         entry.store(kNotLookedUp, std::memory_order_relaxed);
     }
+    // The names as a conversion leaves them.
+    time_t epoch = 0;
+    struct tm local;
+    localtime_r(&epoch, &local);
+    name_.store(tzname[0], std::memory_order_relaxed);
+    west_.store(timezone, std::memory_order_relaxed);
     zone_.store(zone, std::memory_order_release);
   }
 
   std::mutex mutex_;
-  std::atomic<const char*> zone_{nullptr};
+  static constexpr char kNotYet[] = "";
+  std::atomic<const char*> zone_{kNotYet};  // TZ as it was at the reset
+  std::atomic<const char*> name_{nullptr};  // the zone's name then
+  std::atomic<long> west_{0};               // its standard offset then
   std::atomic<bool> used_{false};
   std::atomic<int32_t> entries_[kSharedDays] = {};
 };
