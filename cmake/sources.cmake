@@ -39,8 +39,9 @@ macro(quillan_find_digest_library)
   endif()
 endmacro()
 
-set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp ${QUILLAN_SRC}/subtree.cpp)
-set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp)
+set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp)
+set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp
+    ${QUILLAN_SRC}/subtree.cpp)
 set(QUILLAN_REFERENCE_SOURCES ${QUILLAN_SRC}/reference.cpp)
 set(QUILLAN_REPORT_SOURCES ${QUILLAN_SRC}/report.cpp ${QUILLAN_SRC}/echo.cpp
     ${QUILLAN_SRC}/columns.cpp ${QUILLAN_SRC}/json_writer.cpp ${QUILLAN_SRC}/json_report.cpp

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "subtree.h"
 #include "text.h"
+#include "workers.h"
 
 namespace {
 
@@ -97,15 +98,8 @@ void AddDirectory(std::string_view line) {
 // Expands the subtree of every directory line that asks for it, its
 // records right behind the line's own, before those of the lines after it.
 void ExpandSubtrees() {
-  for (Dir* dir : subtrees) {
-    Dir* rest = dir->next;
-    Dir* last = LastDir;
-    dir->next = nullptr;  // the list ends here while the subtree is appended
-    LastDir = dir;
-    AddSubDirs(dir);
-    LastDir->next = rest;
-    if (rest != nullptr) LastDir = last;
-  }
+  ReadAhead ahead(TheWorkers());
+  SubtreeExpansion(std::move(subtrees), ahead).Finish();
   subtrees.clear();
 }
 
@@ -246,8 +240,10 @@ void HandleLine(std::string_view line, Section& section) {
   HandleEntry(line, section);
 }
 
-// Reads the whole configuration, piece by piece, then expands the subtrees.
-void ReadIniFrom(BinaryFile& file, const std::function<void()>& read) {
+// Reads the whole configuration, piece by piece, then expands the subtrees,
+// or leaves them in `deferred` for the caller to expand.
+void ReadIniFrom(BinaryFile& file, const std::function<void()>& read,
+                 std::vector<Dir*>* deferred = nullptr) {
   TextLines lines(file);
   std::string line;
   Section section = Section::kNone;
@@ -255,15 +251,20 @@ void ReadIniFrom(BinaryFile& file, const std::function<void()>& read) {
   while (lines.Next(line)) HandleLine(line, section);
   SortExpected(FirstExpected);
   if (read) read();
-  ExpandSubtrees();
+  if (deferred == nullptr) {
+    ExpandSubtrees();
+  } else {
+    *deferred = std::move(subtrees);
+    subtrees.clear();
+  }
 }
 
 }  // namespace
 
-bool ReadIni(const std::function<void()>& read) {
+bool ReadIni(const std::function<void()>& read, std::vector<Dir*>* deferred) {
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
   if (file == nullptr) return false;
-  ReadIniFrom(*file, read);
+  ReadIniFrom(*file, read, deferred);
   return true;
 }
 

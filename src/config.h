@@ -4,12 +4,17 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
+
+struct Dir;
 
 // Reads "QUILLAN.INI" from the current folder through the host. False when it
 // cannot be opened; true once the whole file has been read. The subtrees of
 // the directory lines are expanded after the last line: `read`, when given,
 // is called before that, with every line handled (the product list is whole).
-bool ReadIni(const std::function<void()>& read = {});
+// With `deferred`, they are not expanded: the lines that ask for them are
+// left there, in order, for a SubtreeExpansion (subtree.h).
+bool ReadIni(const std::function<void()>& read = {}, std::vector<Dir*>* deferred = nullptr);
 
 // Handles the bytes of a configuration file as ReadIni does (everything but
 // the opening).

@@ -190,9 +190,9 @@ void ReleaseAll() {
 // The configuration; false (after its messages) when there is none.
 // `read`, when given, is called once every line is handled, before the
 // subtrees are expanded.
-bool ReadConfiguration(const std::function<void()>& read = {}) {
+bool ReadConfiguration(std::vector<Dir*>& subtrees, const std::function<void()>& read = {}) {
   ClearOpenFailure();
-  if (ReadIni(read)) return true;
+  if (ReadIni(read, &subtrees)) return true;
   if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
   std::fprintf(stderr, "INI-File not found\n");
   WriteUsageLine(stderr);
@@ -395,14 +395,14 @@ int RunAudit(const Options& options) {
     clash = OutputsClashWithLists(options);
     if (clash.empty()) products.Start();
   };
-  if (!ReadConfiguration(read_products)) return kExitNoIni;
+  std::vector<Dir*> subtrees;
+  if (!ReadConfiguration(subtrees, read_products)) return kExitNoIni;
   if (!clash.empty()) {
     ReleaseProducts();
     ReleaseAll();
     return RefuseOutput(clash);
   }
-  products.Take();
-  SurveyAll();
+  SurveyAll(std::move(subtrees), [&] { products.Take(); });
   SetSurveyDetails({});
   SortFound(FirstFound);
   if (!Quiet()) std::printf("\n");
@@ -439,10 +439,11 @@ int Snapshot(const Options& options) {
     std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
     return kExitSyntax;
   }
-  if (!ReadConfiguration()) return kExitNoIni;
+  std::vector<Dir*> subtrees;
+  if (!ReadConfiguration(subtrees)) return kExitNoIni;
   ReleaseProducts();  // read, but a snapshot compares nothing
   AskForSnapshotDetails(options);
-  SurveyAll();
+  SurveyAll(std::move(subtrees));
   SetSurveyDetails({});
   // A path list is sorted by path, whatever the order of the list.
   if (options.classic) SortFound(FirstFound);

@@ -60,6 +60,10 @@ class ReadAhead {
   Ticket Queue(Work work, bool urgent = false);
   // Takes the task: when it returns, the task is done.
   void Take(const Ticket& task);
+  // True if taking the task waits for no worker: it is done, or not started.
+  static bool MayTake(const Ticket& task) {
+    return task->state.load(std::memory_order_acquire) != kRunning;
+  }
   // Runs `work` here and now, with the same retries as a taken task.
   void Run(Work work);
 

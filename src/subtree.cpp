@@ -82,11 +82,13 @@ struct AheadPlace {
   mutable std::shared_ptr<const AheadPlace> up;  // the parent's, when it is read ahead too
 };
 
+}  // namespace
+
 // The listing of one directory, read ahead or when it is come to. A worker
 // that reads it queues the listings of the directories it found at once
 // (while fewer than kListingsAhead are ahead), so the expansion's own thread
 // finds them read when it comes to them.
-struct Listing {
+struct SubtreeExpansion::Listing {
   const FolderPlace* place = nullptr;      // a Dir record, or held's place
   std::shared_ptr<const AheadPlace> held;  // a place read ahead: kept alive here
   std::vector<SubDir> subdirs;
@@ -95,88 +97,130 @@ struct Listing {
   ReadAhead::Ticket ticket;                     // null: not read ahead
 };
 
-struct Level {
+struct SubtreeExpansion::Level {
   Dir* dir;
   std::vector<SubDir> subdirs;
   std::vector<std::unique_ptr<Listing>> ahead;
   std::size_t next = 0;
 };
 
-class Expansion {
- public:
-  Expansion() : ahead_(TheWorkers()) {}
+SubtreeExpansion::SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead)
+    : roots_(std::move(roots)), ahead_(ahead) {
+  for (Dir* root : roots_) {
+    if (root->name.empty() || root->name.back() != '\\') root->name += '\\';
+    FitWorkersTo(PathOf(*root));
+  }
+  StartRoot();
+}
 
-  void Run(Dir* dir) {
-    std::vector<Level> pending;
-    pending.push_back(Take(nullptr, *dir));
-    while (!pending.empty()) {
-      Level& level = pending.back();
-      if (level.next == level.subdirs.size()) {
-        pending.pop_back();
-        continue;
+SubtreeExpansion::~SubtreeExpansion() = default;
+
+const Dir* SubtreeExpansion::Frontier() const {
+  if (next_root_ > roots_.size()) return nullptr;  // done
+  return LastDir;
+}
+
+bool SubtreeExpansion::Step(bool may_wait) {
+  if (Done()) return false;
+  if (pending_.empty()) {
+    // The root's level is the listing queued when it was started.
+    if (!may_wait && !ahead_.MayTake(root_listing_->ticket)) return false;
+    pending_.push_back(Take(std::move(root_listing_), *roots_[next_root_ - 1]));
+    return true;
+  }
+  Level& level = pending_.back();
+  if (level.next == level.subdirs.size()) {
+    pending_.pop_back();
+    if (pending_.empty()) EndRoot();
+    return true;
+  }
+  std::size_t k = level.next;
+  std::unique_ptr<Listing>& ahead = level.ahead[k];
+  if (!may_wait && ahead != nullptr && !ahead_.MayTake(ahead->ticket)) return false;
+  ++level.next;
+  Dir* child = AppendDir();
+  child->parent = level.dir;
+  child->name = std::move(level.subdirs[k].name);
+  child->id = level.subdirs[k].id;
+  std::unique_ptr<Listing> listing = std::move(ahead);
+  pending_.push_back(Take(std::move(listing), *child));
+  return true;
+}
+
+void SubtreeExpansion::Finish() {
+  while (!Done()) Step(true);
+}
+
+// The records of a root's subtree go right behind the root's own, before
+// those of the lines after it: the list ends at the root while its subtree
+// is appended, and the lines after it follow once it is whole.
+void SubtreeExpansion::StartRoot() {
+  if (next_root_ == roots_.size()) {
+    ++next_root_;  // done
+    return;
+  }
+  Dir* root = roots_[next_root_++];
+  rest_ = root->next;
+  last_ = LastDir;
+  root->next = nullptr;
+  LastDir = root;
+  root_listing_ = std::make_unique<Listing>();
+  root_listing_->place = root;
+  Listing* at = root_listing_.get();
+  root_listing_->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
+  outstanding_.fetch_add(1);
+}
+
+void SubtreeExpansion::EndRoot() {
+  LastDir->next = rest_;
+  if (rest_ != nullptr) LastDir = last_;
+  StartRoot();
+}
+
+// The level of `dir`: its subdirectories, read ahead or now.
+SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing, Dir& dir) {
+  if (listing != nullptr) {
+    ahead_.Take(listing->ticket);
+    outstanding_.fetch_sub(1);
+  } else {
+    listing = std::make_unique<Listing>();
+    listing->place = &dir;
+    Listing* at = listing.get();
+    ahead_.Run([this, at](long&) { return Read(*at); });
+  }
+  if (listing->out_of_memory) OutOfMemory("working memory");
+  return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
+}
+
+// Reads one listing and queues the listings below it.
+OpenFailure SubtreeExpansion::Read(Listing& listing) {
+  try {
+    OpenFailure lacked = SubDirsOf(*listing.place, listing.subdirs);
+    if (lacked != OpenFailure::kNone) return lacked;
+    listing.ahead.resize(listing.subdirs.size());
+    if (!ahead_.has_workers()) return OpenFailure::kNone;
+    for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
+      if (outstanding_.fetch_add(1) >= kListingsAhead) {
+        outstanding_.fetch_sub(1);
+        break;
       }
-      std::size_t k = level.next++;
-      Dir* child = AppendDir();
-      child->parent = level.dir;
-      child->name = std::move(level.subdirs[k].name);
-      child->id = level.subdirs[k].id;
-      std::unique_ptr<Listing> listing = std::move(level.ahead[k]);
-      pending.push_back(Take(std::move(listing), *child));
+      const SubDir& subdir = listing.subdirs[k];
+      auto below = std::make_unique<Listing>();
+      below->held = std::make_shared<const AheadPlace>(
+          FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
+      below->place = &below->held->place;
+      Listing* at = below.get();
+      below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
+      listing.ahead[k] = std::move(below);
     }
+  } catch (const std::bad_alloc&) {
+    // The listings queued stay: the run ends when this one is taken.
+    listing.out_of_memory = true;
   }
-
- private:
-  // The level of `dir`: its subdirectories, read ahead or now.
-  Level Take(std::unique_ptr<Listing> listing, Dir& dir) {
-    if (listing != nullptr) {
-      ahead_.Take(listing->ticket);
-      outstanding_.fetch_sub(1);
-    } else {
-      listing = std::make_unique<Listing>();
-      listing->place = &dir;
-      Listing* at = listing.get();
-      ahead_.Run([this, at](long&) { return Read(*at); });
-    }
-    if (listing->out_of_memory) OutOfMemory("working memory");
-    return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
-  }
-
-  // Reads one listing and queues the listings below it.
-  OpenFailure Read(Listing& listing) {
-    try {
-      OpenFailure lacked = SubDirsOf(*listing.place, listing.subdirs);
-      if (lacked != OpenFailure::kNone) return lacked;
-      listing.ahead.resize(listing.subdirs.size());
-      if (!ahead_.has_workers()) return OpenFailure::kNone;
-      for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
-        if (outstanding_.fetch_add(1) >= kListingsAhead) {
-          outstanding_.fetch_sub(1);
-          break;
-        }
-        const SubDir& subdir = listing.subdirs[k];
-        auto below = std::make_unique<Listing>();
-        below->held = std::make_shared<const AheadPlace>(
-            FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
-        below->place = &below->held->place;
-        Listing* at = below.get();
-        below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
-        listing.ahead[k] = std::move(below);
-      }
-    } catch (const std::bad_alloc&) {
-      // The listings queued stay: the run ends when this one is taken.
-      listing.out_of_memory = true;
-    }
-    return OpenFailure::kNone;
-  }
-
-  ReadAhead ahead_;
-  std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
-};
-
-}  // namespace
+  return OpenFailure::kNone;
+}
 
 void AddSubDirs(Dir* dir) {
-  if (dir->name.empty() || dir->name.back() != '\\') dir->name += '\\';
-  FitWorkersTo(PathOf(*dir));
-  Expansion().Run(dir);
+  ReadAhead ahead(TheWorkers());
+  SubtreeExpansion({dir}, ahead).Finish();
 }

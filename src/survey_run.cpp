@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lists.h"
 #include "platform.h"
 #include "read_ahead.h"
+#include "subtree.h"
 #include "survey.h"
 #include "text.h"
 #include "wildcard.h"
@@ -198,20 +200,30 @@ class PairDots {
 
 class Survey {
  public:
-  explicit Survey(const std::vector<NamePattern>& patterns)
-      : ahead_(TheWorkers()), patterns_(patterns) {}
+  Survey(const std::vector<NamePattern>& patterns, ReadAhead& ahead, SubtreeExpansion& expansion)
+      : ahead_(ahead), patterns_(patterns), expansion_(expansion) {}
 
+  // The directories are queued as far as the subtrees' records are final;
+  // while the task to commit next is under way on a worker, this thread
+  // takes the subtrees' listings that are read by then.
   void Run() {
-    const Dir* next = FirstDir;
     std::deque<std::unique_ptr<FolderWork>> queued;
     for (;;) {
+      Expand();
       if (queued.size() <= kFoldersRefill) {
-        while (queued.size() < kFoldersAhead && next != nullptr) {
+        while (queued.size() < kFoldersAhead) {
+          const Dir* next = NextToQueue();
+          if (next == nullptr) break;
           queued.push_back(QueueFolder(next));
-          next = next->next;
+          last_queued_ = next;
         }
       }
-      if (queued.empty()) return;
+      if (queued.empty()) {
+        if (expansion_.Done()) return;
+        expansion_.Step(true);
+        continue;
+      }
+      if (!ReadAhead::MayTake(queued.front()->ticket) && Expand()) continue;
       std::unique_ptr<FolderWork> work = std::move(queued.front());
       queued.pop_front();
       Commit(*work);
@@ -220,6 +232,22 @@ class Survey {
   }
 
  private:
+  // The next directory to queue, or null while the list is not final
+  // beyond the last one queued.
+  const Dir* NextToQueue() const {
+    if (last_queued_ == nullptr) return FirstDir;
+    if (last_queued_ == expansion_.Frontier()) return nullptr;
+    return last_queued_->next;
+  }
+
+  // Takes the subtrees' listings read so far, a bounded number; true if
+  // it took any.
+  bool Expand() {
+    std::size_t steps = 0;
+    while (steps < kFoldersAhead && expansion_.Step(false)) ++steps;
+    return steps > 0;
+  }
+
   // The records of the directories and batches committed are used again,
   // with the room their lists have grown to: what a worker allocated for
   // them is neither freed here nor allocated anew there for every
@@ -303,23 +331,29 @@ class Survey {
     batch.results.clear();
   }
 
-  ReadAhead ahead_;
+  ReadAhead& ahead_;
   const std::vector<NamePattern>& patterns_;
+  SubtreeExpansion& expansion_;
+  const Dir* last_queued_ = nullptr;
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Batch>> spare_batches_;
 };
 
 }  // namespace
 
-void SurveyAll() {
+void SurveyAll(std::vector<Dir*> subtrees, const std::function<void()>& before_files) {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
-  if (!patterns.empty()) {  // else no directory is opened
+  ReadAhead ahead(TheWorkers());
+  if (!patterns.empty()) {  // else no directory is opened but to expand it
     for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
       if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
     }
-    Survey(patterns).Run();
   }
+  SubtreeExpansion expansion(std::move(subtrees), ahead);
+  if (before_files) before_files();
+  if (!patterns.empty()) Survey(patterns, ahead, expansion).Run();
+  expansion.Finish();
   // What the survey did not take serves no one, nor do the folders the host
   // keeps open.
   TheListingCache().Clear();

@@ -13,7 +13,16 @@
 // everything are the same for every job count.
 #pragma once
 
-void SurveyAll();
+#include <functional>
+#include <vector>
+
+struct Dir;
+
+// `subtrees`: directory lines whose subtrees are yet to be expanded
+// (ReadIni's deferred ones); their records are surveyed as they are
+// appended. `before_files`, when given, is called once the expansion is
+// under way and before the first file is read.
+void SurveyAll(std::vector<Dir*> subtrees = {}, const std::function<void()>& before_files = {});
 
 // The directories the last SurveyAll() could not reach at all (their paths
 // too long for the host), each named on standard error: deviations for
