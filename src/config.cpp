@@ -98,6 +98,7 @@ void AddDirectory(std::string_view line) {
 // Expands the subtree of every directory line that asks for it, its
 // records right behind the line's own, before those of the lines after it.
 void ExpandSubtrees() {
+  for (Dir* dir : subtrees) FitWorkersTo(PathOf(*dir));
   ReadAhead ahead(TheWorkers());
   SubtreeExpansion(std::move(subtrees), ahead).Finish();
   subtrees.clear();

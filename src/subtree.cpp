@@ -108,7 +108,6 @@ SubtreeExpansion::SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead)
     : roots_(std::move(roots)), ahead_(ahead) {
   for (Dir* root : roots_) {
     if (root->name.empty() || root->name.back() != '\\') root->name += '\\';
-    FitWorkersTo(PathOf(*root));
   }
   StartRoot();
 }
@@ -221,6 +220,7 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
 }
 
 void AddSubDirs(Dir* dir) {
+  FitWorkersTo(PathOf(*dir));
   ReadAhead ahead(TheWorkers());
   SubtreeExpansion({dir}, ahead).Finish();
 }

@@ -21,7 +21,8 @@ void AddSubDirs(Dir* dir);
 // step at a time, so that the survey can take the records appended so far
 // while the rest is being read. Each root's records stand right behind the
 // root's own, before those of the records after it. Made, stepped and
-// finished on one thread; the listings are read ahead through `ahead`.
+// finished on one thread; the listings are read ahead through `ahead`,
+// made once the workers are fitted to the roots (FitWorkersTo).
 class SubtreeExpansion {
  public:
   SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead);

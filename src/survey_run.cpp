@@ -344,12 +344,15 @@ class Survey {
 void SurveyAll(std::vector<Dir*> subtrees, const std::function<void()>& before_files) {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
-  ReadAhead ahead(TheWorkers());
-  if (!patterns.empty()) {  // else no directory is opened but to expand it
+  // Without endings no directory is opened but to expand it.
+  if (patterns.empty()) {
+    for (const Dir* dir : subtrees) FitWorkersTo(PathOf(*dir));
+  } else {
     for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
       if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
     }
   }
+  ReadAhead ahead(TheWorkers());
   SubtreeExpansion expansion(std::move(subtrees), ahead);
   if (before_files) before_files();
   if (!patterns.empty()) Survey(patterns, ahead, expansion).Run();

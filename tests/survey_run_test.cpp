@@ -19,7 +19,9 @@ namespace {
 // A tree of `files` files in nested folders: several endings, names found
 // twice, versions by marker and by word, files nobody expects, files that
 // deviate from the reference list, links to files and to folders, FIFOs,
-// empty folders, and folders with more than 16 files.
+// empty folders, and folders with more than 16 files. Two subtree lines,
+// one before other lines and one last: the survey takes the records of each
+// while it is being expanded.
 void MakeTree(TempDir& dir, int files, unsigned seed) {
   std::mt19937 random(seed);
   const char* endings[] = {".EXE", ".DLL", ".COM", ".TXT"};
@@ -48,7 +50,7 @@ void MakeTree(TempDir& dir, int files, unsigned seed) {
   }
   dir.Write("BASE.QLN", references);
   dir.Write("QUILLAN.INI",
-            "[DIRECTORIES]\nsrv /S\nsrv/d3\nmissing\n[EXTENSIONS]\n.EXE\n.DLL\n.*\n"
+            "[DIRECTORIES]\nsrv /S\nsrv/d3\nmissing\nsrv/d1 /S\n[EXTENSIONS]\n.EXE\n.DLL\n.*\n"
             "[PRODUCTS]\nBASE\n[OURFILES]\nF1.EXE 1 01.06.90 1.00\n");
 }
 
