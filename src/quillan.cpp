@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -28,6 +29,7 @@
 #include "reference.h"
 #include "report.h"
 #include "snapshot.h"
+#include "subtree.h"
 #include "survey.h"
 #include "survey_run.h"
 #include "text.h"
@@ -94,11 +96,22 @@ bool StandardOutputWritten() {
   return flushed && !std::ferror(stdout);
 }
 
+// The product reference files opened before they are read, the first of
+// them first; each is closed once read.
+using OpenedLists = std::deque<std::unique_ptr<BinaryFile>>;
+
 // Reads the product reference files, releasing each product record as it
 // is used, up to one that could not be opened for want of resources (which
-// is not absent): that lack, or kNone when every file is read.
-OpenFailure ReadProducts() {
+// is not absent): that lack, or kNone when every file is read. The first
+// files come from `opened`.
+OpenFailure ReadProducts(OpenedLists& opened) {
   while (FirstProd != nullptr) {
+    if (!opened.empty()) {
+      ReadOpenProductFile(*opened.front(), FirstProd->name);
+      opened.pop_front();
+      ReleaseFirstProduct();
+      continue;
+    }
     ClearOpenFailure();
     if (!ReadProductFile(FirstProd->name)) {
       if (LacksResources(LastOpenFailure())) return LastOpenFailure();
@@ -111,8 +124,8 @@ OpenFailure ReadProducts() {
 
 // Reads every product reference file. No other job runs while the lists
 // are read, so nothing would give back a resource that one lacked.
-void LoadProducts() {
-  OpenFailure lacked = ReadProducts();
+void LoadProducts(OpenedLists& opened) {
+  OpenFailure lacked = ReadProducts(opened);
   if (lacked != OpenFailure::kNone) OutOfResources(ResourceName(lacked));
 }
 
@@ -127,50 +140,86 @@ void AskForListedDetails(std::unordered_set<std::string>& digest_paths) {
   SetSurveyDetails(details);
 }
 
-// The product reference files read on a worker while the main thread
-// expands the configuration's subtrees, and made ready for the survey:
-// sorted, and what they ask of it asked. What the readers say is kept and
-// written out when the main thread takes the lists, where it would have
+// The product reference files read on a worker while the subtrees are
+// expanded, and made ready for the survey: sorted, and what they ask of it
+// asked. What the readers say is kept and written out when the main thread
+// takes the lists, before the survey writes anything, where it would have
 // been written had the main thread read them. A file that cannot be opened
 // for want of resources is left, with those after it, for the main thread
 // to read once the expansion has given back what it held.
+//
+// Only path lists ask anything of the survey. The lists are opened here
+// first, up to a few of them: when all of them are open and none is a path
+// list, the survey reads files while the lists are being read.
 class ProductsAhead {
  public:
   ProductsAhead() : ahead_(TheWorkers()) {}
 
   void Start() {
+    OpenAhead();
     ticket_ = ahead_.Queue([this](long&) {
       Read();
       return OpenFailure::kNone;
     });
   }
 
-  // Waits for the lists (or reads them now) and reads any left.
-  void Take() {
+  // True if the survey must not read a file before the lists are in.
+  bool FilesWait() const { return !files_first_; }
+
+  // Waits for the lists (or reads them now) and reads any left, once
+  // `quiet` has made sure no other job holds a resource.
+  void Take(const std::function<void()>& quiet) {
+    if (taken_) return;
+    taken_ = true;
     bool started = ticket_ != nullptr;
     if (started) ahead_.Take(ticket_);
     std::fputs(said_.c_str(), stderr);
     if (started && FirstProd == nullptr) return;  // read and made ready there
-    LoadProducts();
+    if (quiet) quiet();
+    LoadProducts(opened_);
     Ready();
   }
 
  private:
+  // Lists opened at the start beyond this many would hold descriptors the
+  // survey may need.
+  static constexpr std::size_t kMostOpenedAhead = 8;
+
+  void OpenAhead() {
+    bool all = true;
+    bool path_list = false;
+    for (const Product* product = FirstProd; product != nullptr; product = product->next) {
+      std::unique_ptr<BinaryFile> file;
+      if (opened_.size() < kMostOpenedAhead) file = TheHost().OpenBinary(product->name);
+      if (file == nullptr) {
+        all = false;  // read by name, and told about, in its turn
+        break;
+      }
+      path_list = path_list || IsPathListFile(*file);
+      opened_.push_back(std::move(file));
+    }
+    files_first_ = all && !path_list;
+  }
+
   void Read() {
     KeepListMessages(&said_);
-    bool all_read = ReadProducts() == OpenFailure::kNone;
+    bool all_read = ReadProducts(opened_) == OpenFailure::kNone;
     KeepListMessages(nullptr);
     if (all_read) Ready();
   }
 
   void Ready() {
-    // Asked while the entries still lie in the order they were read.
-    AskForListedDetails(digest_paths_);
+    // Asked while the entries still lie in the order they were read; lists
+    // without paths ask nothing (and the survey may be under way).
+    if (!files_first_) AskForListedDetails(digest_paths_);
     SortReferences(FirstReference);
   }
 
   ReadAhead ahead_;
   ReadAhead::Ticket ticket_;
+  OpenedLists opened_;
+  bool files_first_ = false;
+  bool taken_ = false;
   std::string said_;
   std::unordered_set<std::string> digest_paths_;  // outlives the survey
 };
@@ -402,7 +451,10 @@ int RunAudit(const Options& options) {
     ReleaseAll();
     return RefuseOutput(clash);
   }
-  SurveyAll(std::move(subtrees), [&] { products.Take(); });
+  auto before_files = [&](SubtreeExpansion& expansion) {
+    if (products.FilesWait()) products.Take([&] { expansion.Finish(); });
+  };
+  SurveyAll(std::move(subtrees), before_files, [&] { products.Take({}); });
   SetSurveyDetails({});
   SortFound(FirstFound);
   if (!Quiet()) std::printf("\n");

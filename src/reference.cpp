@@ -72,16 +72,9 @@ void ReadEntry(std::string_view line, const std::string& path) {
   PadVersion(entry->version);
 }
 
-// True if the file is a path list (path_list.h), told by its first line.
-bool StartsAsPathList(BinaryFile& file) {
-  char start[64];
-  std::size_t got = file.ReadAt(0, start, sizeof start);
-  return IsPathList(std::string_view(start, got));
-}
-
 // Two heading lines, then the entries; a path list is read as one.
 void ReadProductFrom(BinaryFile& file, const std::string& path) {
-  if (StartsAsPathList(file)) {
+  if (IsPathListFile(file)) {
     ReadPathList(file, path);
     return;
   }
@@ -94,6 +87,14 @@ void ReadProductFrom(BinaryFile& file, const std::string& path) {
 }
 
 }  // namespace
+
+bool IsPathListFile(BinaryFile& file) {
+  char start[64];
+  std::size_t got = file.ReadAt(0, start, sizeof start);
+  return IsPathList(std::string_view(start, got));
+}
+
+void ReadOpenProductFile(BinaryFile& file, const std::string& path) { ReadProductFrom(file, path); }
 
 bool ReadProductFile(const std::string& path) {
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);

@@ -198,10 +198,29 @@ class PairDots {
   PairProgress progress_;
 };
 
+// What is called once before the survey writes anything.
+class OnceFirst {
+ public:
+  explicit OnceFirst(const std::function<void()>& call) : call_(call) {}
+  void Now() {
+    if (called_) return;
+    called_ = true;
+    if (call_) call_();
+  }
+
+ private:
+  const std::function<void()>& call_;
+  bool called_ = false;
+};
+
 class Survey {
  public:
-  Survey(const std::vector<NamePattern>& patterns, ReadAhead& ahead, SubtreeExpansion& expansion)
-      : ahead_(ahead), patterns_(patterns), expansion_(expansion) {}
+  Survey(const std::vector<NamePattern>& patterns, ReadAhead& ahead, SubtreeExpansion& expansion,
+         OnceFirst& before_commits)
+      : ahead_(ahead),
+        patterns_(patterns),
+        expansion_(expansion),
+        before_commits_(before_commits) {}
 
   // The directories are queued as far as the subtrees' records are final;
   // while the task to commit next is under way on a worker, this thread
@@ -226,6 +245,7 @@ class Survey {
       if (!ReadAhead::MayTake(queued.front()->ticket) && Expand()) continue;
       std::unique_ptr<FolderWork> work = std::move(queued.front());
       queued.pop_front();
+      before_commits_.Now();
       Commit(*work);
       spare_folders_.push_back(std::move(work));
     }
@@ -334,6 +354,7 @@ class Survey {
   ReadAhead& ahead_;
   const std::vector<NamePattern>& patterns_;
   SubtreeExpansion& expansion_;
+  OnceFirst& before_commits_;
   const Dir* last_queued_ = nullptr;
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Batch>> spare_batches_;
@@ -341,7 +362,9 @@ class Survey {
 
 }  // namespace
 
-void SurveyAll(std::vector<Dir*> subtrees, const std::function<void()>& before_files) {
+void SurveyAll(std::vector<Dir*> subtrees,
+               const std::function<void(SubtreeExpansion&)>& before_files,
+               const std::function<void()>& before_output) {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
   // Without endings no directory is opened but to expand it.
@@ -354,9 +377,11 @@ void SurveyAll(std::vector<Dir*> subtrees, const std::function<void()>& before_f
   }
   ReadAhead ahead(TheWorkers());
   SubtreeExpansion expansion(std::move(subtrees), ahead);
-  if (before_files) before_files();
-  if (!patterns.empty()) Survey(patterns, ahead, expansion).Run();
+  if (before_files) before_files(expansion);
+  OnceFirst before_commits(before_output);
+  if (!patterns.empty()) Survey(patterns, ahead, expansion, before_commits).Run();
   expansion.Finish();
+  before_commits.Now();
   // What the survey did not take serves no one, nor do the folders the host
   // keeps open.
   TheListingCache().Clear();

@@ -17,12 +17,16 @@
 #include <vector>
 
 struct Dir;
+class SubtreeExpansion;
 
 // `subtrees`: directory lines whose subtrees are yet to be expanded
 // (ReadIni's deferred ones); their records are surveyed as they are
 // appended. `before_files`, when given, is called once the expansion is
-// under way and before the first file is read.
-void SurveyAll(std::vector<Dir*> subtrees = {}, const std::function<void()>& before_files = {});
+// under way and before the first file is read; `before_output` before the
+// survey writes anything (its first dot).
+void SurveyAll(std::vector<Dir*> subtrees = {},
+               const std::function<void(SubtreeExpansion&)>& before_files = {},
+               const std::function<void()>& before_output = {});
 
 // The directories the last SurveyAll() could not reach at all (their paths
 // too long for the host), each named on standard error: deviations for
