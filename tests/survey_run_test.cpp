@@ -71,6 +71,26 @@ TEST(SurveyRunTest, ParallelRunsGiveTheBytesOfOneThread) {
   }
 }
 
+// With no path list among the product lists, the files are surveyed while
+// the lists are read; what the lists' reader says still comes before the
+// survey's first dot, whatever the number of jobs.
+TEST(SurveyRunTest, ListMessagesComeBeforeTheDots) {
+  TempDir dir;
+  MakeTree(dir, 2000, 7);
+  std::string list = ReadFileBytes(dir / "BASE.QLN");
+  for (int i = 0; i < 20000; ++i) list += "R" + std::to_string(i) + ".DLL 10 1, 6,90 1.0 BASE\n";
+  dir.Write("BASE.QLN", list + "BROKEN.DLL 12\n");
+  const std::string said = "not ok: BROKEN.DLL in file BASE.QLN\n";
+  RunResult one = RunQuillanBinary(dir.path(), {"--jobs", "1", "SERVER"});
+  ASSERT_EQ(one.err.substr(0, said.size() + 1), said + ".") << one.err;
+  for (const char* jobs : {"2", "8"}) {
+    RunResult run = RunQuillanBinary(dir.path(), {"--jobs", jobs, "SERVER"});
+    EXPECT_EQ(run.status, one.status) << jobs << " jobs";
+    EXPECT_EQ(run.out, one.out) << jobs << " jobs";
+    EXPECT_EQ(run.err, one.err) << jobs << " jobs";
+  }
+}
+
 // The same in the test's own process, where the sanitizers watch the
 // workers, the survey and the expansion share the host.
 TEST(SurveyRunTest, ParallelSurveyInProcess) {
