@@ -10,3 +10,10 @@ bool Quiet();
 
 // One progress dot on standard error, unless the run is quiet.
 void ProgressDot();
+
+// What the survey writes to standard error: its dots and its messages. While
+// it is held (the product lists are still being read, and what their reader
+// says comes first), it is kept, in order, and written when it is released.
+void SurveySays(const char* text);
+void HoldSurveyOutput();
+void ReleaseSurveyOutput();

@@ -166,6 +166,17 @@ class ProductsAhead {
   // True if the survey must not read a file before the lists are in.
   bool FilesWait() const { return !files_first_; }
 
+  // Takes the lists unless `wait` is false and a worker is still reading
+  // them; true once they are taken.
+  bool TakeIfRead(bool wait) {
+    if (!taken_ && !wait && ticket_ != nullptr && ahead_.has_workers() &&
+        !ReadAhead::IsDone(ticket_)) {
+      return false;
+    }
+    Take({});
+    return true;
+  }
+
   // Waits for the lists (or reads them now) and reads any left, once
   // `quiet` has made sure no other job holds a resource.
   void Take(const std::function<void()>& quiet) {
@@ -454,7 +465,8 @@ int RunAudit(const Options& options) {
   auto before_files = [&](SubtreeExpansion& expansion) {
     if (products.FilesWait()) products.Take([&] { expansion.Finish(); });
   };
-  SurveyAll(std::move(subtrees), before_files, [&] { products.Take({}); });
+  SurveyAll(std::move(subtrees), before_files,
+            [&](bool wait) { return products.TakeIfRead(wait); });
   SetSurveyDetails({});
   SortFound(FirstFound);
   if (!Quiet()) std::printf("\n");

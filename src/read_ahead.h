@@ -60,6 +60,9 @@ class ReadAhead {
   Ticket Queue(Work work, bool urgent = false);
   // Takes the task: when it returns, the task is done.
   void Take(const Ticket& task);
+  static bool IsDone(const Ticket& task) {
+    return task->state.load(std::memory_order_acquire) == kDone;
+  }
   // True if taking the task waits for no worker: it is done, or not started.
   static bool MayTake(const Ticket& task) {
     return task->state.load(std::memory_order_acquire) != kRunning;

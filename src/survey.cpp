@@ -331,6 +331,6 @@ void AddFile(const Dir* dir, std::string&& name, const SurveyedEntry& surveyed) 
   NewDetails(*file) = surveyed.details;
   if (surveyed.details.digest_failed) {
     std::string path = dir != nullptr ? MatchPath(*dir, file->name) : file->name;
-    std::fprintf(stderr, "Could not read %s in full: no digest\n", ShownName(path).c_str());
+    SurveySays(("Could not read " + ShownName(path) + " in full: no digest\n").c_str());
   }
 }

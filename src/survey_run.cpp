@@ -69,7 +69,7 @@ std::unique_ptr<Folder> OpenDir(const Dir& dir, OpenFailure& failure) {
 // after the dots so far, and counted.
 void NoteFailure(const Dir& dir, OpenFailure failure) {
   if (failure != OpenFailure::kPathTooLong) return;
-  std::fprintf(stderr, "\nCould not survey %s: path too long\n", ShownName(PathOf(dir)).c_str());
+  SurveySays(("\nCould not survey " + ShownName(PathOf(dir)) + ": path too long\n").c_str());
   ++unreached_folders;
 }
 
@@ -198,29 +198,32 @@ class PairDots {
   PairProgress progress_;
 };
 
-// What is called once before the survey writes anything.
-class OnceFirst {
+// The product lists the survey's output waits for: until they are taken,
+// what the survey writes is held (console.h), so that what their reader
+// says comes first; the survey goes on meanwhile.
+class ListsGate {
  public:
-  explicit OnceFirst(const std::function<void()>& call) : call_(call) {}
-  void Now() {
-    if (called_) return;
-    called_ = true;
-    if (call_) call_();
+  explicit ListsGate(const std::function<bool(bool)>& take) : take_(take) {
+    if (take_) HoldSurveyOutput();
+  }
+  // Takes the lists if they are read; with `wait`, in any case.
+  void Poll(bool wait) {
+    if (taken_ || !take_) return;
+    if (!take_(wait)) return;
+    taken_ = true;
+    ReleaseSurveyOutput();
   }
 
  private:
-  const std::function<void()>& call_;
-  bool called_ = false;
+  const std::function<bool(bool)>& take_;
+  bool taken_ = false;
 };
 
 class Survey {
  public:
   Survey(const std::vector<NamePattern>& patterns, ReadAhead& ahead, SubtreeExpansion& expansion,
-         OnceFirst& before_commits)
-      : ahead_(ahead),
-        patterns_(patterns),
-        expansion_(expansion),
-        before_commits_(before_commits) {}
+         ListsGate& lists)
+      : ahead_(ahead), patterns_(patterns), expansion_(expansion), lists_(lists) {}
 
   // The directories are queued as far as the subtrees' records are final;
   // while the task to commit next is under way on a worker, this thread
@@ -245,7 +248,7 @@ class Survey {
       if (!ReadAhead::MayTake(queued.front()->ticket) && Expand()) continue;
       std::unique_ptr<FolderWork> work = std::move(queued.front());
       queued.pop_front();
-      before_commits_.Now();
+      lists_.Poll(false);
       Commit(*work);
       spare_folders_.push_back(std::move(work));
     }
@@ -354,7 +357,7 @@ class Survey {
   ReadAhead& ahead_;
   const std::vector<NamePattern>& patterns_;
   SubtreeExpansion& expansion_;
-  OnceFirst& before_commits_;
+  ListsGate& lists_;
   const Dir* last_queued_ = nullptr;
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Batch>> spare_batches_;
@@ -364,7 +367,7 @@ class Survey {
 
 void SurveyAll(std::vector<Dir*> subtrees,
                const std::function<void(SubtreeExpansion&)>& before_files,
-               const std::function<void()>& before_output) {
+               const std::function<bool(bool wait)>& take_lists) {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
   // Without endings no directory is opened but to expand it.
@@ -378,10 +381,10 @@ void SurveyAll(std::vector<Dir*> subtrees,
   ReadAhead ahead(TheWorkers());
   SubtreeExpansion expansion(std::move(subtrees), ahead);
   if (before_files) before_files(expansion);
-  OnceFirst before_commits(before_output);
-  if (!patterns.empty()) Survey(patterns, ahead, expansion, before_commits).Run();
+  ListsGate lists(take_lists);
+  if (!patterns.empty()) Survey(patterns, ahead, expansion, lists).Run();
   expansion.Finish();
-  before_commits.Now();
+  lists.Poll(true);
   // What the survey did not take serves no one, nor do the folders the host
   // keeps open.
   TheListingCache().Clear();

@@ -22,11 +22,13 @@ class SubtreeExpansion;
 // `subtrees`: directory lines whose subtrees are yet to be expanded
 // (ReadIni's deferred ones); their records are surveyed as they are
 // appended. `before_files`, when given, is called once the expansion is
-// under way and before the first file is read; `before_output` before the
-// survey writes anything (its first dot).
+// under way and before the first file is read. `take_lists`, when given,
+// takes the product lists unless `wait` is false and they are still being
+// read, and says whether it took them: until then, what the survey writes
+// is held, and it is written once they are taken.
 void SurveyAll(std::vector<Dir*> subtrees = {},
                const std::function<void(SubtreeExpansion&)>& before_files = {},
-               const std::function<void()>& before_output = {});
+               const std::function<bool(bool wait)>& take_lists = {});
 
 // The directories the last SurveyAll() could not reach at all (their paths
 // too long for the host), each named on standard error: deviations for
