@@ -80,9 +80,13 @@ TEST(SurveyRunTest, ListMessagesComeBeforeTheDots) {
   std::string list = ReadFileBytes(dir / "BASE.QLN");
   for (int i = 0; i < 20000; ++i) list += "R" + std::to_string(i) + ".DLL 10 1, 6,90 1.0 BASE\n";
   dir.Write("BASE.QLN", list + "BROKEN.DLL 12\n");
-  const std::string said = "not ok: BROKEN.DLL in file BASE.QLN\n";
   RunResult one = RunQuillanBinary(dir.path(), {"--jobs", "1", "SERVER"});
-  ASSERT_EQ(one.err.substr(0, said.size() + 1), said + ".") << one.err;
+  // The message's line (its end as the host writes text), then the dots.
+  std::size_t line_end = one.err.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << one.err;
+  EXPECT_EQ(one.err.substr(0, one.err.find_first_of("\r\n")),
+            "not ok: BROKEN.DLL in file BASE.QLN");
+  EXPECT_EQ(one.err.substr(line_end + 1, 1), ".") << one.err;
   for (const char* jobs : {"2", "8"}) {
     RunResult run = RunQuillanBinary(dir.path(), {"--jobs", jobs, "SERVER"});
     EXPECT_EQ(run.status, one.status) << jobs << " jobs";
