@@ -123,7 +123,7 @@ bool SubtreeExpansion::Step(bool may_wait) {
   if (Done()) return false;
   if (pending_.empty()) {
     // The root's level is the listing queued when it was started.
-    if (!may_wait && !ahead_.MayTake(root_listing_->ticket)) return false;
+    if (!may_wait && !ReadAhead::IsDone(root_listing_->ticket)) return false;
     pending_.push_back(Take(std::move(root_listing_), *roots_[next_root_ - 1]));
     return true;
   }
@@ -135,7 +135,7 @@ bool SubtreeExpansion::Step(bool may_wait) {
   }
   std::size_t k = level.next;
   std::unique_ptr<Listing>& ahead = level.ahead[k];
-  if (!may_wait && ahead != nullptr && !ahead_.MayTake(ahead->ticket)) return false;
+  if (!may_wait && ahead != nullptr && !ReadAhead::IsDone(ahead->ticket)) return false;
   ++level.next;
   Dir* child = AppendDir();
   child->parent = level.dir;
@@ -166,7 +166,7 @@ void SubtreeExpansion::StartRoot() {
   root_listing_ = std::make_unique<Listing>();
   root_listing_->place = root;
   Listing* at = root_listing_.get();
-  root_listing_->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
+  root_listing_->ticket = ahead_.Queue([this, at](long&) { return Read(*at); }, true);
   outstanding_.fetch_add(1);
 }
 
@@ -209,7 +209,7 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
           FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
       below->place = &below->held->place;
       Listing* at = below.get();
-      below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); });
+      below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); }, true);
       listing.ahead[k] = std::move(below);
     }
   } catch (const std::bad_alloc&) {

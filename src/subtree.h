@@ -35,8 +35,9 @@ class SubtreeExpansion {
   // (it too is whole, its subdirectories listed). Null once done.
   const Dir* Frontier() const;
   // Appends the next record, or ends a root's subtree. Unless `may_wait`,
-  // does nothing and returns false when what it needs is still being read
-  // by a worker.
+  // does nothing and returns false when what it needs is not read yet (it
+  // is left to the workers, which take listings before other work, so that
+  // the list grows ahead of the survey).
   bool Step(bool may_wait);
   void Finish();
 

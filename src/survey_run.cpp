@@ -378,8 +378,14 @@ void SurveyAll(std::vector<Dir*> subtrees,
       if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
     }
   }
+  // On a network share a listing waits for the server as long as a file
+  // does: the subtrees are read whole first, with every worker, rather than
+  // behind the files of the folders surveyed meanwhile.
+  bool remote = false;
+  for (const Dir* dir : subtrees) remote = remote || TheHost().IsRemote(PathOf(*dir));
   ReadAhead ahead(TheWorkers());
   SubtreeExpansion expansion(std::move(subtrees), ahead);
+  if (remote) expansion.Finish();
   if (before_files) before_files(expansion);
   ListsGate lists(take_lists);
   if (!patterns.empty()) Survey(patterns, ahead, expansion, lists).Run();
