@@ -31,8 +31,8 @@ class SubtreeExpansion {
   SubtreeExpansion& operator=(const SubtreeExpansion&) = delete;
 
   bool Done() const { return next_root_ > roots_.size(); }
-  // The record whose `next` may still change: the list is final up to it
-  // (it too is whole, its subdirectories listed). Null once done.
+  // The record whose `next` may still change: the list is final up to it.
+  // Null once done.
   const Dir* Frontier() const;
   // Appends the next record, or ends a root's subtree. Unless `may_wait`,
   // does nothing and returns false when what it needs is not read yet (it
