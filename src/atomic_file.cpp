@@ -18,6 +18,10 @@ void AtomicFile::Fail() {
   state_ = State::kFailed;
 }
 
+void AtomicFile::Reserve(int64_t bytes) {
+  if (state_ == State::kWriting && temp_ != nullptr) temp_->Reserve(bytes);
+}
+
 bool AtomicFile::Finish() {
   if (state_ != State::kWriting) return state_ != State::kFailed;
   bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);

@@ -47,6 +47,9 @@ class AtomicFile {
   FILE* Stream() const { return stream_; }
   const std::string& Target() const { return target_; }
 
+  // The room the file is likely to take (TemporaryFile::Reserve).
+  void Reserve(int64_t bytes);
+
   // Flushes and closes the stream: true if everything written reached the
   // temporary file. A file that fails here is removed at once, and cannot
   // be committed. A second call gives the first one's answer.

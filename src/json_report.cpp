@@ -389,6 +389,14 @@ void AddCounts(AuditCounts& total, const AuditCounts& part) {
 
 }  // namespace
 
+int64_t LikelyJsonBytes(const Audit& audit) {
+  constexpr int64_t kFileLine = 320;
+  constexpr int64_t kMissingLine = 240;
+  constexpr int64_t kRunAndSummary = 65536;
+  return static_cast<int64_t>(audit.found.size()) * kFileLine +
+         static_cast<int64_t>(audit.missing.size()) * kMissingLine + kRunAndSummary;
+}
+
 JsonResults::JsonResults(const Audit& audit, const RunHeader& header, FILE* out)
     : audit_(audit), out_(out) {
   JsonWriter writer(out);

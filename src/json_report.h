@@ -69,6 +69,11 @@ std::string IsoLocalTime(const LocalTime& time);
 // file lines are rendered on the run's workers (TheWorkers(), when there
 // are any) and written in order, so the text of only a few chunks is held
 // at once.
+// About the bytes the results of `audit` take, for their file to reserve:
+// a file line takes some 300 bytes where paths are short, a missing
+// entry's line fewer.
+int64_t LikelyJsonBytes(const Audit& audit);
+
 class JsonResults : public OutputAlongside {
  public:
   JsonResults(const Audit& audit, const RunHeader& header, FILE* out);

@@ -137,6 +137,11 @@ class TemporaryFile {
   virtual ~TemporaryFile() = default;
   // The stream it is written through, until Close().
   virtual FILE* Stream() = 0;
+  // The room the file is likely to take, taken on the disk at once where
+  // the host can, so that it need not be found for the written data when
+  // the file is renamed over an earlier one; what is not written is given
+  // back at Close(). Only a hint: where it cannot be taken, nothing changes.
+  virtual void Reserve(int64_t bytes) { (void)bytes; }
   // Closes the stream (flushed by the caller); false when the close failed.
   virtual bool Close() = 0;
   // After Close(): gives the file its target's name. With `replace`, an

@@ -709,7 +709,20 @@ class PosixTemporaryFile : public TemporaryFile {
 
   FILE* Stream() override { return stream_; }
 
+  // On Linux the room is allocated without changing the file's size; the
+  // written data then lands in blocks that are there already (ext4 would
+  // otherwise allocate them all when the file replaces another).
+  void Reserve(int64_t bytes) override {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (bytes <= 0) return;
+    reserved_ = fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+#else
+    (void)bytes;
+#endif
+  }
+
   bool Close() override {
+    if (reserved_) GiveBackRoom();
     bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     return closed;
@@ -726,11 +739,21 @@ class PosixTemporaryFile : public TemporaryFile {
   }
 
  private:
+  // The room reserved beyond what was written (the stream is flushed).
+  void GiveBackRoom() {
+    struct stat st;
+    int fd = fileno(stream_);
+    if (fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) != 0) {
+      // The room stays taken until the file is removed or written again.
+    }
+  }
+
   FILE* stream_;
   std::string temp_;
   std::string target_;
   int slot_;
   bool renamed_ = false;
+  bool reserved_ = false;
 };
 
 // The permissions a file gets: those of the regular file it replaces (and,

@@ -375,6 +375,7 @@ JsonUnderWay StartJson(const Audit& audit, const Options& options, const RunHead
   if (options.json_file.empty()) return json;
   json.file = MakeResultFile(options.json_file, json.why);
   if (json.file != nullptr) {
+    json.file->Reserve(LikelyJsonBytes(audit));
     json.lines = std::make_unique<JsonResults>(audit, header, json.file->Stream());
   }
   return json;

@@ -358,6 +358,14 @@ void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FIL
 
 namespace {
 
+// About the bytes the report of `audit` takes, for its file to reserve: a
+// line is at most some 80 bytes, and a page's frame adds a few lines.
+int64_t LikelyReportBytes(const Audit& audit) {
+  constexpr int64_t kLine = 80;
+  constexpr int64_t kFrame = 65536;
+  return static_cast<int64_t>(audit.found.size() + audit.missing.size()) * kLine + kFrame;
+}
+
 // The report of `audit` written into a new temporary file `report` and its
 // deviations echoed; not finished. Messages for the results other than
 // kWritten are written here.
@@ -373,6 +381,7 @@ ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
     report.reset();
     return ReportResult::kCannotOpen;
   }
+  report->Reserve(LikelyReportBytes(audit));
   WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout, alongside);
   return ReportResult::kWritten;
 }

@@ -440,6 +440,26 @@ TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
             1);
 }
 
+// Room reserved for a file and not written is given back when the file is
+// finished: the file has the size and the blocks of what was written, far
+// below the room asked for; a reserve larger than the disk changes nothing.
+TEST_F(HostTest, RoomReservedAndNotWrittenIsGivenBack) {
+  CurrentDir here(dir.path());
+  dir.Write("OLD.RPT", std::string(100000, 'o'));
+  const std::string text(10000, 'n');
+  for (int64_t reserve : {int64_t{64} << 20, int64_t{1} << 60}) {
+    AtomicFile report("OLD.RPT");
+    ASSERT_TRUE(report.Created());
+    report.Reserve(reserve);
+    std::fputs(text.c_str(), report.Stream());
+    ASSERT_TRUE(report.Commit());
+    EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), text);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "OLD.RPT").c_str(), &st), 0);
+    EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{1} << 20) << reserve;
+  }
+}
+
 // A file that must not replace another (a snapshot without --force) is
 // committed only while its name is free, also when the name is taken while
 // it is written.
