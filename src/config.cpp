@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "platform.h"
 #include "subtree.h"
 #include "text.h"
-#include "workers.h"
 
 namespace {
 
@@ -75,7 +73,7 @@ bool AsksForSubtree(std::string_view path) {
 }
 
 // The directories whose subtrees are to be expanded, in the order of their
-// lines: expanded once the whole file is read (ExpandSubtrees).
+// lines: expanded once the whole file is read.
 std::vector<Dir*> subtrees;
 
 void AddDirectory(std::string_view line) {
@@ -93,15 +91,6 @@ void AddDirectory(std::string_view line) {
   Dir* dir = AppendDir();
   dir->name = path;
   if (subtree) subtrees.push_back(dir);
-}
-
-// Expands the subtree of every directory line that asks for it, its
-// records right behind the line's own, before those of the lines after it.
-void ExpandSubtrees() {
-  for (Dir* dir : subtrees) FitWorkersTo(PathOf(*dir));
-  ReadAhead ahead(TheWorkers());
-  SubtreeExpansion(std::move(subtrees), ahead).Finish();
-  subtrees.clear();
 }
 
 // ---- [OURFILES] ----
@@ -241,37 +230,37 @@ void HandleLine(std::string_view line, Section& section) {
   HandleEntry(line, section);
 }
 
-// Reads the whole configuration, piece by piece, then expands the subtrees,
-// or leaves them in `deferred` for the caller to expand.
-void ReadIniFrom(BinaryFile& file, const std::function<void()>& read,
-                 std::vector<Dir*>* deferred = nullptr) {
+// Reads the whole configuration, piece by piece, then expands the subtrees
+// (each one's records right behind its line's own, before those of the
+// lines after it), or leaves them in `deferred` for the caller to expand.
+void ReadIniFrom(BinaryFile& file, std::vector<Dir*>* deferred = nullptr) {
   TextLines lines(file);
   std::string line;
   Section section = Section::kNone;
   subtrees.clear();
   while (lines.Next(line)) HandleLine(line, section);
   SortExpected(FirstExpected);
-  if (read) read();
+  std::vector<Dir*> roots = std::move(subtrees);
+  subtrees.clear();
   if (deferred == nullptr) {
-    ExpandSubtrees();
+    ExpandSubtrees(std::move(roots));
   } else {
-    *deferred = std::move(subtrees);
-    subtrees.clear();
+    *deferred = std::move(roots);
   }
 }
 
 }  // namespace
 
-bool ReadIni(const std::function<void()>& read, std::vector<Dir*>* deferred) {
+bool ReadIni(std::vector<Dir*>* deferred) {
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
   if (file == nullptr) return false;
-  ReadIniFrom(*file, read, deferred);
+  ReadIniFrom(*file, deferred);
   return true;
 }
 
 void ReadIniText(std::string_view bytes) {
   MemoryFile file(bytes);
-  ReadIniFrom(file, {});
+  ReadIniFrom(file);
 }
 
 const char* WhyNoProductLine(std::string_view name) {

@@ -2,7 +2,6 @@
 // ending, product and expected-file lists and set DateFormat and PageLength.
 #pragma once
 
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -10,11 +9,10 @@ struct Dir;
 
 // Reads "QUILLAN.INI" from the current folder through the host. False when it
 // cannot be opened; true once the whole file has been read. The subtrees of
-// the directory lines are expanded after the last line: `read`, when given,
-// is called before that, with every line handled (the product list is whole).
-// With `deferred`, they are not expanded: the lines that ask for them are
-// left there, in order, for a SubtreeExpansion (subtree.h).
-bool ReadIni(const std::function<void()>& read = {}, std::vector<Dir*>* deferred = nullptr);
+// the directory lines are expanded after the last line; with `deferred`,
+// they are not: the lines that ask for them are left there, in order, for a
+// SubtreeExpansion (subtree.h).
+bool ReadIni(std::vector<Dir*>* deferred = nullptr);
 
 // Handles the bytes of a configuration file as ReadIni does (everything but
 // the opening).

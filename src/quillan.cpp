@@ -109,13 +109,12 @@ OpenFailure ReadProducts(OpenedLists& opened) {
     if (!opened.empty()) {
       ReadOpenProductFile(*opened.front(), FirstProd->name);
       opened.pop_front();
-      ReleaseFirstProduct();
-      continue;
-    }
-    ClearOpenFailure();
-    if (!ReadProductFile(FirstProd->name)) {
-      if (LacksResources(LastOpenFailure())) return LastOpenFailure();
-      SayAboutList(ShownName(FirstProd->name) + " not found\n");
+    } else {
+      ClearOpenFailure();
+      if (!ReadProductFile(FirstProd->name)) {
+        if (LacksResources(LastOpenFailure())) return LastOpenFailure();
+        SayAboutList(ShownName(FirstProd->name) + " not found\n");
+      }
     }
     ReleaseFirstProduct();
   }
@@ -247,12 +246,11 @@ void ReleaseAll() {
   ReleaseReferences();
 }
 
-// The configuration; false (after its messages) when there is none.
-// `read`, when given, is called once every line is handled, before the
-// subtrees are expanded.
-bool ReadConfiguration(std::vector<Dir*>& subtrees, const std::function<void()>& read = {}) {
+// The configuration; false (after its messages) when there is none. The
+// subtrees are left in `subtrees` for the survey to expand.
+bool ReadConfiguration(std::vector<Dir*>& subtrees) {
   ClearOpenFailure();
-  if (ReadIni(read, &subtrees)) return true;
+  if (ReadIni(&subtrees)) return true;
   if (LacksResources(LastOpenFailure())) OutOfResources(ResourceName(LastOpenFailure()));
   std::fprintf(stderr, "INI-File not found\n");
   WriteUsageLine(stderr);
@@ -449,20 +447,17 @@ int RunAudit(const Options& options) {
   if (!clash.empty()) return RefuseOutput(clash);
   bool results = !options.json_file.empty() || !options.html_file.empty();
   RunHeader header = results ? HeaderOf(options) : RunHeader{};
-  // The product lists are read while the subtrees are expanded, once no
-  // output is found to name one of them.
-  ProductsAhead products;
-  auto read_products = [&] {
-    clash = OutputsClashWithLists(options);
-    if (clash.empty()) products.Start();
-  };
   std::vector<Dir*> subtrees;
-  if (!ReadConfiguration(subtrees, read_products)) return kExitNoIni;
+  if (!ReadConfiguration(subtrees)) return kExitNoIni;
+  clash = OutputsClashWithLists(options);
   if (!clash.empty()) {
     ReleaseProducts();
     ReleaseAll();
     return RefuseOutput(clash);
   }
+  // The product lists are read while the subtrees are expanded.
+  ProductsAhead products;
+  products.Start();
   auto before_files = [&](SubtreeExpansion& expansion) {
     if (products.FilesWait()) products.Take([&] { expansion.Finish(); });
   };

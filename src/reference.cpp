@@ -72,8 +72,16 @@ void ReadEntry(std::string_view line, const std::string& path) {
   PadVersion(entry->version);
 }
 
+}  // namespace
+
+bool IsPathListFile(BinaryFile& file) {
+  char start[64];
+  std::size_t got = file.ReadAt(0, start, sizeof start);
+  return IsPathList(std::string_view(start, got));
+}
+
 // Two heading lines, then the entries; a path list is read as one.
-void ReadProductFrom(BinaryFile& file, const std::string& path) {
+void ReadOpenProductFile(BinaryFile& file, const std::string& path) {
   if (IsPathListFile(file)) {
     ReadPathList(file, path);
     return;
@@ -86,24 +94,14 @@ void ReadProductFrom(BinaryFile& file, const std::string& path) {
   }
 }
 
-}  // namespace
-
-bool IsPathListFile(BinaryFile& file) {
-  char start[64];
-  std::size_t got = file.ReadAt(0, start, sizeof start);
-  return IsPathList(std::string_view(start, got));
-}
-
-void ReadOpenProductFile(BinaryFile& file, const std::string& path) { ReadProductFrom(file, path); }
-
 bool ReadProductFile(const std::string& path) {
   std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
   if (file == nullptr) return false;
-  ReadProductFrom(*file, path);
+  ReadOpenProductFile(*file, path);
   return true;
 }
 
 void ReadProductText(std::string_view bytes, const std::string& path) {
   MemoryFile file(bytes);
-  ReadProductFrom(file, path);
+  ReadOpenProductFile(file, path);
 }

@@ -219,8 +219,10 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
   return OpenFailure::kNone;
 }
 
-void AddSubDirs(Dir* dir) {
-  FitWorkersTo(PathOf(*dir));
+void AddSubDirs(Dir* dir) { ExpandSubtrees({dir}); }
+
+void ExpandSubtrees(std::vector<Dir*> roots) {
+  for (const Dir* root : roots) FitWorkersTo(PathOf(*root));
   ReadAhead ahead(TheWorkers());
-  SubtreeExpansion({dir}, ahead).Finish();
+  SubtreeExpansion(std::move(roots), ahead).Finish();
 }

@@ -17,6 +17,10 @@
 // was listed.
 void AddSubDirs(Dir* dir);
 
+// Expands the subtrees of `roots` one after the other, each one's records
+// right behind its root's own, before those of the records after it.
+void ExpandSubtrees(std::vector<Dir*> roots);
+
 // The expansion of several directories' subtrees, one after the other, a
 // step at a time, so that the survey can take the records appended so far
 // while the rest is being read. Each root's records stand right behind the

@@ -370,13 +370,8 @@ void SurveyAll(std::vector<Dir*> subtrees,
                const std::function<bool(bool wait)>& take_lists) {
   unreached_folders = 0;
   std::vector<NamePattern> patterns = Patterns();
-  // Without endings no directory is opened but to expand it.
-  if (patterns.empty()) {
-    for (const Dir* dir : subtrees) FitWorkersTo(PathOf(*dir));
-  } else {
-    for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
-      if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
-    }
+  for (const Dir* dir = FirstDir; dir != nullptr; dir = dir->next) {
+    if (dir->parent == nullptr) FitWorkersTo(PathOf(*dir));  // named by the configuration
   }
   // On a network share a listing waits for the server as long as a file
   // does: the subtrees are read whole first, with every worker, rather than
