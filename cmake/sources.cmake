@@ -24,7 +24,8 @@ if(WIN32)
   set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp
       ${QUILLAN_SRC}/digest_win32.cpp)
 else()
-  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/process_posix.cpp
+  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/listing_memory_posix.cpp
+      ${QUILLAN_SRC}/process_posix.cpp
       ${QUILLAN_SRC}/digest_posix.cpp)
 endif()
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "date.h"
+#include "listing_memory.h"
 #include "platform.h"
 #include "process.h"
 
@@ -343,17 +344,17 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The entries of one folder as the host returned them, in its order, "."
-// and ".." left out.
-struct PosixListing : FolderListing {
-  struct stat state = {};  // the folder just before it was read
-  bool reusable = false;   // read whole, and a later change would show in `state`
-  std::string names;       // each name followed by a NUL
-  struct Entry {
-    uint32_t name;       // offset into `names`
-    unsigned char type;  // d_type
-  };
-  std::vector<Entry> entries;
+// One entry of a listing: where its name starts, and its d_type.
+struct ListedEntry {
+  uint32_t name;  // offset into the names
+  unsigned char type;
+};
+
+// The entries of one folder as they are read, in the host's order, "." and
+// ".." left out: one a thread, its room used again for every folder.
+struct ListingRead {
+  std::string names;  // each name followed by a NUL
+  std::vector<ListedEntry> entries;
 
   void Add(const char* name, unsigned char type) {
     if (IsDotOrDotDot(name)) return;
@@ -361,31 +362,53 @@ struct PosixListing : FolderListing {
     names.append(name);
     names.push_back('\0');
   }
-  // Listings are kept for a while by the thousand: no room to spare. They
-  // are read into one listing a thread and copied into one of their size,
-  // so a folder's listing takes two allocations, not one for every
-  // doubling of its lists.
-  void TakeExactly(PosixListing& read) {
-    names.assign(read.names);
-    entries.assign(read.entries.begin(), read.entries.end());
-    constexpr std::size_t kKeptRoom = std::size_t{1} << 20;  // bytes the reading one keeps
-    if (read.names.capacity() + read.entries.capacity() * sizeof(Entry) > kKeptRoom) {
-      read.names = std::string();
-      read.entries = std::vector<Entry>();
+  void Clear() {
+    constexpr std::size_t kKeptRoom = std::size_t{1} << 20;  // bytes kept for the next one
+    if (names.capacity() + entries.capacity() * sizeof(ListedEntry) > kKeptRoom) {
+      names = std::string();
+      entries = std::vector<ListedEntry>();
     }
-    read.names.clear();
-    read.entries.clear();
+    names.clear();
+    entries.clear();
   }
+};
+
+// A folder's listing as it is kept, in listing memory (listing_memory.h):
+// the record and its entries and names, at their exact size.
+struct PosixListing : FolderListing {
+  struct stat state = {};  // the folder just before it was read
+  bool reusable = false;   // read whole, and a later change would show in `state`
+  const ListedEntry* entries = nullptr;
+  std::size_t count = 0;
+  const char* names = nullptr;  // each name followed by a NUL
+  std::size_t names_size = 0;
+
+  explicit PosixListing(const ListingRead& read)
+      : count(read.entries.size()), names_size(read.names.size()) {
+    std::size_t entry_bytes = count * sizeof(ListedEntry);
+    room_ = static_cast<char*>(listing_memory::Take(entry_bytes + names_size));
+    if (count > 0) std::memcpy(room_, read.entries.data(), entry_bytes);
+    if (names_size > 0) std::memcpy(room_ + entry_bytes, read.names.data(), names_size);
+    entries = reinterpret_cast<const ListedEntry*>(room_);
+    names = room_ + entry_bytes;
+  }
+  ~PosixListing() override { listing_memory::Give(room_); }
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
+
   std::string_view Name(std::size_t i) const {
-    std::size_t end = i + 1 < entries.size() ? entries[i + 1].name : names.size();
-    return {names.data() + entries[i].name, end - entries[i].name - 1};
+    std::size_t end = i + 1 < count ? entries[i + 1].name : names_size;
+    return {names + entries[i].name, end - entries[i].name - 1};
   }
+
+ private:
+  char* room_ = nullptr;
 };
 
 #if defined(__linux__)
 // Reads the entries of the folder open as `fd` straight from the system, a
 // buffer at a time; false on a read error.
-bool ReadEntries(int fd, PosixListing& listing) {
+bool ReadEntries(int fd, ListingRead& listing) {
   alignas(8) char buffer[32768];
   for (;;) {
     ssize_t got = getdents64(fd, buffer, sizeof buffer);
@@ -402,7 +425,7 @@ bool ReadEntries(int fd, PosixListing& listing) {
 #else
 // Reads the entries of the folder open as `fd` (which stays open); false on
 // a read error.
-bool ReadEntries(int fd, PosixListing& listing) {
+bool ReadEntries(int fd, ListingRead& listing) {
   int own = dup(fd);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
@@ -427,14 +450,16 @@ bool ReadEntries(int fd, PosixListing& listing) {
 // Reads the folder open as `fd` (which stays open) into a listing; a read
 // error makes it unfit for reuse.
 std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state) {
-  auto listing = std::make_shared<PosixListing>();
-  listing->state = state;
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
-  listing->reusable = SettledBefore(state, read_time);
-  thread_local PosixListing read;
-  if (!ReadEntries(fd, read)) listing->reusable = false;
-  listing->TakeExactly(read);
+  thread_local ListingRead read;
+  read.Clear();
+  bool whole = ReadEntries(fd, read);
+  auto listing =
+      std::allocate_shared<PosixListing>(listing_memory::Allocator<PosixListing>(), read);
+  read.Clear();
+  listing->state = state;
+  listing->reusable = whole && SettledBefore(state, read_time);
   return listing;
 }
 
@@ -626,7 +651,7 @@ class PosixFolder : public Folder {
               std::shared_ptr<const PosixListing> listing)
       : fd_(std::move(fd)), listing_(std::move(listing)), own_folder_(state.st_uid == kUser) {}
 
-  std::size_t Count() const override { return listing_->entries.size(); }
+  std::size_t Count() const override { return listing_->count; }
 
   FolderEntry Entry(std::size_t i) const override {
     std::string_view name = listing_->Name(i);
@@ -665,9 +690,7 @@ class PosixFolder : public Folder {
   }
 
  private:
-  const char* Name(std::size_t i) const {
-    return listing_->names.data() + listing_->entries[i].name;
-  }
+  const char* Name(std::size_t i) const { return listing_->names + listing_->entries[i].name; }
 
   // Whether to ask to keep a file's access time. The listing does not say
   // whose a file is; the files of a folder are most often its owner's, so

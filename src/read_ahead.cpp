@@ -23,7 +23,7 @@ ReadAhead::Ticket ReadAhead::Queue(Work work, bool urgent) {
   // entry: nothing is allocated here that a worker would free.
   task->queued_hold = task;
   Task* at = task.get();
-  workers_->Post([this, at] { RunQueued(*at); }, urgent);
+  workers_->Post([this, at] { RunQueued(*at); }, urgent, this);
   return task;
 }
 
@@ -74,6 +74,11 @@ void ReadAhead::Take(const Ticket& task) {
     }
     RunClaimed(*task);
   } else if (task->state.load(std::memory_order_acquire) != kDone) {
+    // While the task is under way, the work queued next is done here
+    // rather than waited for on a worker, as long as it is this
+    // read-ahead's.
+    while (task->state.load(std::memory_order_acquire) != kDone && workers_->RunNext(this)) {
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = task.get();
     taker_wake_.wait(lock, [&] { return task->state.load(std::memory_order_acquire) == kDone; });

@@ -4,8 +4,10 @@
 //
 // The taker queues tasks and later takes each of them. Taking a task waits
 // until it is done, and runs it on the taker's own thread when no worker has
-// started it yet; the taker sleeps only for a task under way, and a worker
-// wakes it only when that very task is done. A task never waits for the
+// started it yet. While the task is under way on a worker, the taker runs
+// this read-ahead's work queued next itself, as long as there is any; it
+// sleeps only when there is none, and a worker wakes it only when that very
+// task is done. A task never waits for the
 // taker or for another task, so every task under way ends by itself: the
 // taker cannot wait forever whatever bounds the work ahead, and without
 // workers (none could be started) the taker does every task itself as it

@@ -38,11 +38,11 @@ void Workers::Grow(int threads) {
   }
 }
 
-void Workers::Post(std::function<void()> job, bool urgent) {
+void Workers::Post(std::function<void()> job, bool urgent, const void* owner) {
   bool someone_sleeps = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    (urgent ? urgent_ : jobs_).push_back(std::move(job));
+    (urgent ? urgent_ : jobs_).push_back({std::move(job), owner});
     someone_sleeps = sleeping_ > 0;
   }
   if (someone_sleeps) wake_.notify_one();
@@ -59,13 +59,26 @@ void Workers::Work() {
         wake_.wait(lock);
         --sleeping_;
       }
-      std::deque<std::function<void()>>& queue = urgent_.empty() ? jobs_ : urgent_;
+      std::deque<Job>& queue = Next();
       if (queue.empty()) return;
-      job = std::move(queue.front());
+      job = std::move(queue.front().run);
       queue.pop_front();
     }
     job();
   }
+}
+
+bool Workers::RunNext(const void* owner) {
+  std::function<void()> job;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<Job>& queue = Next();
+    if (queue.empty() || queue.front().owner != owner) return false;
+    job = std::move(queue.front().run);
+    queue.pop_front();
+  }
+  job();
+  return true;
 }
 
 Workers* TheWorkers() { return run_workers; }

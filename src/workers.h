@@ -30,18 +30,28 @@ class Workers {
   void Grow(int threads);
 
   // Queues a job: an urgent one goes before every job that is not. A job
-  // must not throw.
-  void Post(std::function<void()> job, bool urgent = false);
+  // must not throw. `owner` marks whose job it is, for RunNext.
+  void Post(std::function<void()> job, bool urgent = false, const void* owner = nullptr);
+  // Runs the job that would be taken next on the calling thread, if there
+  // is one and it is `owner`'s; false if not.
+  bool RunNext(const void* owner);
   // The threads started.
   int threads() const { return static_cast<int>(threads_.size()); }
 
  private:
+  struct Job {
+    std::function<void()> run;
+    const void* owner;
+  };
+
   void Work();
+  // The queue the next job is taken from.
+  std::deque<Job>& Next() { return urgent_.empty() ? jobs_ : urgent_; }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> urgent_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> urgent_;
+  std::deque<Job> jobs_;
   int sleeping_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   bool cannot_start_ = false;  // a start failed: no more are tried
