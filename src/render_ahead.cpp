@@ -14,7 +14,7 @@ struct AlonePart {
 
 void WriteAlone(OutputAlongside& output, std::size_t count) {
   RenderAheadInChunksOf<AlonePart>(
-      count, kChunkFiles,
+      count, kResultChunkFiles,
       [&output](AlonePart& chunk, std::size_t first, std::size_t end) {
         if (chunk.part == nullptr) chunk.part = output.NewPart();
         output.Render(*chunk.part, first, end);

@@ -24,6 +24,10 @@ constexpr std::size_t kMostChunksAhead = 8;
 constexpr std::size_t kMostWeightAhead = 8 * 4096;
 // The files of a chunk where nothing else bounds it.
 constexpr std::size_t kChunkFiles = 2048;
+// The files of a chunk of an output alongside (or alone): a JSON line takes
+// some 300 bytes, and the text of every chunk ahead is held at once (at a
+// million files, 8 chunks of 2048 files held 5 MB).
+constexpr std::size_t kResultChunkFiles = 512;
 static_assert(kChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
 
 // Another output of the found files, rendered chunk by chunk and written
@@ -45,7 +49,8 @@ class OutputAlongside {
   virtual void Take(Part& part) = 0;
 };
 
-// Writes `output` of files [0, count) by itself, in chunks of kChunkFiles.
+// Writes `output` of files [0, count) by itself, in chunks of
+// kResultChunkFiles.
 void WriteAlone(OutputAlongside& output, std::size_t count);
 
 // Where a chunk ends: files [first, end) of the list, and what it weighs

@@ -297,8 +297,8 @@ void WriteMissing(BodyLines& lines, const Audit& audit, std::string& scratch) {
   }
 }
 
-// A chunk ends after kChunkFiles files, or after the file that brings its
-// lines to this many.
+// A chunk ends after kChunkFiles files (kResultChunkFiles with an output
+// alongside), or after the file that brings its lines to this many.
 constexpr std::size_t kChunkLines = 4096;
 static_assert(kChunkLines <= kMostWeightAhead, "a chunk never weighs more than may be ahead");
 
@@ -309,9 +309,10 @@ void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo, OutputAlongsid
   const std::size_t count = audit.found.size();
   RenderAhead<BodyLines>(
       count,
-      [&audit, count](std::size_t first) {
+      [&audit, count, alongside](std::size_t first) {
         ChunkCut at{first, 0};  // a few MB of text at most, unless one file takes more
-        while (at.end < count && at.end - first < kChunkFiles && at.weight < kChunkLines) {
+        const std::size_t files = alongside != nullptr ? kResultChunkFiles : kChunkFiles;
+        while (at.end < count && at.end - first < files && at.weight < kChunkLines) {
           at.weight += LinesOf(audit, audit.verdicts[at.end]);
           ++at.end;
         }
