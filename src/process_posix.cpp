@@ -85,12 +85,11 @@ void Ignore(int signal_number) {
 
 // One heap for every thread, before any worker starts. With a heap of its
 // own for each thread (glibc's arenas), what the workers allocate and free
-// (the survey's batches, the report's rendered pages) stays in the
-// workers' heaps, where the records the main thread
-// makes meanwhile cannot use the room: at a million files that is 14 MB more
-// at the peak. The folder listings, which are read on one thread and freed
-// on another, take room of their own (listing_memory.h), so this heap's lock
-// is seldom waited for.
+// (the survey's batches, the report's rendered pages) stays in the workers'
+// heaps, where the records the main thread makes meanwhile cannot use the
+// room: at a million files that is 14 MB more at the peak. The folder
+// listings, which are read on one thread and freed on another, take room of
+// their own (listing_memory.h), so this heap's lock is seldom waited for.
 void ShareOneHeap() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 1);

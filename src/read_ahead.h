@@ -7,11 +7,11 @@
 // started it yet. While the task is under way on a worker, the taker runs
 // this read-ahead's work queued next itself, as long as there is any; it
 // sleeps only when there is none, and a worker wakes it only when that very
-// task is done. A task never waits for the
-// taker or for another task, so every task under way ends by itself: the
-// taker cannot wait forever whatever bounds the work ahead, and without
-// workers (none could be started) the taker does every task itself as it
-// takes it, in the same order and with the same results.
+// task is done. A task never waits for the taker or for another task, so
+// every task under way ends by itself: the taker cannot wait forever
+// whatever bounds the work ahead, and without workers (none could be
+// started) the taker does every task itself as it takes it, in the same
+// order and with the same results.
 //
 // A lack of resources: a task that could not get a file descriptor or
 // kernel memory gives back what it holds and says so, and how far it got.

@@ -24,11 +24,12 @@ constexpr std::size_t kMostChunksAhead = 8;
 constexpr std::size_t kMostWeightAhead = 8 * 4096;
 // The files of a chunk where nothing else bounds it.
 constexpr std::size_t kChunkFiles = 2048;
+static_assert(kChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
 // The files of a chunk of an output alongside (or alone): a JSON line takes
 // some 300 bytes, and the text of every chunk ahead is held at once (at a
 // million files, 8 chunks of 2048 files held 5 MB).
 constexpr std::size_t kResultChunkFiles = 512;
-static_assert(kChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
+static_assert(kResultChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
 
 // Another output of the found files, rendered chunk by chunk and written
 // out in list order: beside the report's own lines in the report's walk
