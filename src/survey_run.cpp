@@ -274,8 +274,9 @@ class Survey {
   // The records of the directories and batches committed are used again,
   // with the room their lists have grown to: what a worker allocated for
   // them is neither freed here nor allocated anew there for every
-  // directory (a block freed on another thread than the one that
-  // allocated it waits for that thread's allocator).
+  // directory (every thread's blocks come from one heap, and a block
+  // allocated on one thread and freed on another passes that heap's lock
+  // both times).
   std::unique_ptr<FolderWork> QueueFolder(const Dir* dir) {
     std::unique_ptr<FolderWork> work;
     if (spare_folders_.empty()) {
