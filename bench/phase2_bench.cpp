@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
-#include "survey.h"
+#include "host/host.h"
+#include "survey/entry.h"
 
 extern char** environ;
 

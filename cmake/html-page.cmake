@@ -1,8 +1,8 @@
-# Generates the header that holds the audit page (src/html): the page's
+# Generates the header that holds the audit page (src/outputs/html): the page's
 # text in three constant pieces around the two places the program fills (the
 # body and the data), with the style sheet and the script inline and the
 # Content-Security-Policy allowing exactly those two by their SHA-256.
-#   cmake -DSOURCE=src/html -DOUTPUT=html_page.h -P cmake/html-page.cmake
+#   cmake -DSOURCE=src/outputs/html -DOUTPUT=html_page.h -P cmake/html-page.cmake
 
 # The base64 text (RFC 4648) of the bytes given as hexadecimal digits.
 function(hex_to_base64 hex out)
@@ -66,7 +66,7 @@ if(page MATCHES "\\)quillan_page\"")
   message(FATAL_ERROR "the page may not hold the raw string's end )quillan_page\"")
 endif()
 
-set(header "// Generated from src/html by cmake/html-page.cmake: do not edit.\n")
+set(header "// Generated from src/outputs/html by cmake/html-page.cmake: do not edit.\n")
 string(APPEND header "#pragma once\n\n")
 string(APPEND header "// The hashes the page's Content-Security-Policy allows.\n")
 string(APPEND header "inline constexpr char kPageStyleHash[] = \"sha256-${style_hash}\";\n")

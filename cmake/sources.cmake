@@ -1,36 +1,58 @@
-# The program's sources, for the main build and the fuzz build alike.
-# QUILLAN_SRC names the source folder; the host files are chosen by platform.
+# The program's sources, for the main build and the fuzz build alike: one
+# list of everything but main.cpp, the host's files chosen by platform.
+# QUILLAN_SRC names the source folder. The folders are the program's layers,
+# from the top: the driver (src/), the phases (options, inputs, survey,
+# judge, outputs), the parallel helpers and the records, and at the bottom
+# the basics and the host.
 
-set(QUILLAN_CORE_SOURCES
-    ${QUILLAN_SRC}/lists.cpp
-    ${QUILLAN_SRC}/judge.cpp
-    ${QUILLAN_SRC}/path_list.cpp
+set(QUILLAN_SOURCES
+    ${QUILLAN_SRC}/quillan.cpp
     ${QUILLAN_SRC}/exit_status.cpp
-    ${QUILLAN_SRC}/console.cpp
-    ${QUILLAN_SRC}/date.cpp
-    ${QUILLAN_SRC}/text.cpp
-    ${QUILLAN_SRC}/wildcard.cpp
-    ${QUILLAN_SRC}/workers.cpp
-    ${QUILLAN_SRC}/read_ahead.cpp
-    ${QUILLAN_SRC}/render_ahead.cpp
-    ${QUILLAN_SRC}/utf16.cpp
-    ${QUILLAN_SRC}/winpath.cpp
-    ${QUILLAN_SRC}/platform.cpp
-    ${QUILLAN_SRC}/atomic_file.cpp
-    ${QUILLAN_SRC}/folder_place.cpp
-    ${QUILLAN_SRC}/listing_cache.cpp)
+    ${QUILLAN_SRC}/options.cpp
+    ${QUILLAN_SRC}/inputs/config.cpp
+    ${QUILLAN_SRC}/inputs/expansion.cpp
+    ${QUILLAN_SRC}/inputs/product_list.cpp
+    ${QUILLAN_SRC}/survey/survey.cpp
+    ${QUILLAN_SRC}/survey/entry.cpp
+    ${QUILLAN_SRC}/judge/judge.cpp
+    ${QUILLAN_SRC}/outputs/report.cpp
+    ${QUILLAN_SRC}/outputs/echo.cpp
+    ${QUILLAN_SRC}/outputs/columns.cpp
+    ${QUILLAN_SRC}/outputs/json_writer.cpp
+    ${QUILLAN_SRC}/outputs/json_results.cpp
+    ${QUILLAN_SRC}/outputs/html_report.cpp
+    ${QUILLAN_SRC}/outputs/snapshot.cpp
+    ${QUILLAN_SRC}/parallel/workers.cpp
+    ${QUILLAN_SRC}/parallel/ordered_tasks.cpp
+    ${QUILLAN_SRC}/parallel/ordered_chunks.cpp
+    ${QUILLAN_SRC}/records/lists.cpp
+    ${QUILLAN_SRC}/records/path_list.cpp
+    ${QUILLAN_SRC}/basics/date.cpp
+    ${QUILLAN_SRC}/basics/text.cpp
+    ${QUILLAN_SRC}/basics/wildcard.cpp
+    ${QUILLAN_SRC}/basics/utf16.cpp
+    ${QUILLAN_SRC}/basics/winpath.cpp
+    ${QUILLAN_SRC}/host/host.cpp
+    ${QUILLAN_SRC}/host/console.cpp
+    ${QUILLAN_SRC}/host/atomic_file.cpp
+    ${QUILLAN_SRC}/host/folder_place.cpp
+    ${QUILLAN_SRC}/host/listing_cache.cpp)
 
 if(WIN32)
-  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_win32.cpp ${QUILLAN_SRC}/process_win32.cpp
-      ${QUILLAN_SRC}/digest_win32.cpp)
+  list(APPEND QUILLAN_SOURCES ${QUILLAN_SRC}/host/host_win32.cpp
+       ${QUILLAN_SRC}/host/process_win32.cpp ${QUILLAN_SRC}/host/digest_win32.cpp)
 else()
-  set(QUILLAN_HOST_SOURCES ${QUILLAN_SRC}/platform_posix.cpp ${QUILLAN_SRC}/listing_memory_posix.cpp
-      ${QUILLAN_SRC}/process_posix.cpp
-      ${QUILLAN_SRC}/digest_posix.cpp)
+  list(APPEND QUILLAN_SOURCES ${QUILLAN_SRC}/host/host_posix.cpp
+       ${QUILLAN_SRC}/host/listing_memory_posix.cpp ${QUILLAN_SRC}/host/process_posix.cpp
+       ${QUILLAN_SRC}/host/digest_posix.cpp)
 endif()
 
-# The library behind src/digest.h: OpenSSL's libcrypto on POSIX, the CNG API
-# (bcrypt) on Windows. Sets QUILLAN_DIGEST_LIBRARY.
+# The audit page's pieces, embedded into a generated header (cmake/html-page.cmake).
+set(QUILLAN_HTML_SOURCES ${QUILLAN_SRC}/outputs/html/page.html
+    ${QUILLAN_SRC}/outputs/html/report.css ${QUILLAN_SRC}/outputs/html/report.js)
+
+# The library behind src/host/digest.h: OpenSSL's libcrypto on POSIX, the CNG
+# API (bcrypt) on Windows. Sets QUILLAN_DIGEST_LIBRARY.
 macro(quillan_find_digest_library)
   if(WIN32)
     set(QUILLAN_DIGEST_LIBRARY bcrypt)
@@ -40,13 +62,11 @@ macro(quillan_find_digest_library)
   endif()
 endmacro()
 
-set(QUILLAN_CONFIG_SOURCES ${QUILLAN_SRC}/config.cpp)
-set(QUILLAN_SURVEY_SOURCES ${QUILLAN_SRC}/survey.cpp ${QUILLAN_SRC}/survey_run.cpp
-    ${QUILLAN_SRC}/subtree.cpp)
-set(QUILLAN_REFERENCE_SOURCES ${QUILLAN_SRC}/reference.cpp)
-set(QUILLAN_REPORT_SOURCES ${QUILLAN_SRC}/report.cpp ${QUILLAN_SRC}/echo.cpp
-    ${QUILLAN_SRC}/columns.cpp ${QUILLAN_SRC}/json_writer.cpp ${QUILLAN_SRC}/json_report.cpp
-    ${QUILLAN_SRC}/html_report.cpp)
-set(QUILLAN_SNAPSHOT_SOURCES ${QUILLAN_SRC}/snapshot.cpp)
-set(QUILLAN_OPTIONS_SOURCES ${QUILLAN_SRC}/options.cpp)
-set(QUILLAN_DRIVER_SOURCES ${QUILLAN_SRC}/quillan.cpp)
+# The header of the audit page, generated into `output` (a path).
+function(quillan_html_page output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${QUILLAN_SRC}/outputs/html -DOUTPUT=${output}
+            -P ${QUILLAN_SRC}/../cmake/html-page.cmake
+    DEPENDS ${QUILLAN_HTML_SOURCES} ${QUILLAN_SRC}/../cmake/html-page.cmake
+    VERBATIM)
+endfunction()

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "config.h"
-#include "date.h"
+#include "basics/date.h"
 #include "fuzz_host.h"
-#include "lists.h"
+#include "inputs/config.h"
+#include "records/lists.h"
 
 namespace {
 

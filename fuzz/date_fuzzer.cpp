@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "date.h"
-#include "lists.h"
+#include "basics/date.h"
+#include "records/lists.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "basics/text.h"
 #include "scripted_host.h"
-#include "text.h"
 
 // The made-up folder at `path`: a hidden folder, a file, and the subfolders
 // A and B above the third level.

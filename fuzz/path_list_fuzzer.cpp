@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_host.h"
-#include "lists.h"
-#include "path_list.h"
+#include "records/lists.h"
+#include "records/path_list.h"
 
 namespace {
 

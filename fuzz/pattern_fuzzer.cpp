@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wildcard.h"
+#include "basics/wildcard.h"
 
 namespace {
 

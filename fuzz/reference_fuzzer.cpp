@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz_host.h"
-#include "lists.h"
-#include "reference.h"
+#include "inputs/product_list.h"
+#include "records/lists.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_host.h"
-#include "survey.h"
+#include "survey/entry.h"
 #include "survey_probe.h"
 
 namespace {

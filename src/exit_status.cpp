@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "process.h"
+#include "host/process.h"
 
 // The exit runs no destructors: worker threads may still be at work, and
 // memory is short. What it must not leave behind it removes itself: the

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "host/process.h"
 #include "quillan.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Atomic files on the real host, with the scripted host failing each step on
 // cue: a file is its target whole or not at all, an earlier target stays as
 // it was until the commit, and no temporary file is ever left.
-#include "atomic_file.h"
+#include "host/atomic_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "helpers.h"
-#include "process.h"
+#include "host/process.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fixed-width columns: the same bytes as printf.
-#include "columns.h"
+#include "outputs/columns.h"
 
 #include <gtest/gtest.h>
 

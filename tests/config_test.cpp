@@ -1,4 +1,4 @@
-#include "config.h"
+#include "inputs/config.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "date.h"
+#include "basics/date.h"
 #include "helpers.h"
-#include "lists.h"
+#include "records/lists.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Dates: rendering, the packed form of file dates.
-#include "date.h"
+#include "basics/date.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "helpers.h"
-#include "lists.h"
+#include "records/lists.h"
 
 namespace {
 

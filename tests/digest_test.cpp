@@ -1,6 +1,6 @@
 // Digests: SHA-256 from the host's library, and the survey's reading of
 // files in full only where a digest is asked for.
-#include "digest.h"
+#include "host/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "basics/text.h"
+#include "basics/wildcard.h"
 #include "helpers.h"
-#include "lists.h"
-#include "survey.h"
+#include "records/lists.h"
+#include "survey/entry.h"
 #include "survey_probe.h"
-#include "text.h"
-#include "wildcard.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_file.h"
 #include "helpers.h"
-#include "lists.h"
-#include "process.h"
+#include "host/atomic_file.h"
+#include "host/process.h"
 #include "quillan.h"
+#include "records/lists.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lists.h"
+#include "records/lists.h"
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(HostPath(path), std::ios::binary);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "host/host.h"
 #include "quillan.h"
 #include "scripted_host.h"
 #include "version.h"

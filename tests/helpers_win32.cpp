@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "basics/utf16.h"
 #include "helpers.h"
-#include "utf16.h"
 
 namespace fs = std::filesystem;
 
@@ -208,47 +208,103 @@ bool UnprivilegedRunPossible(const std::string&, std::string& why) {
   return false;
 }
 
+namespace {
+
+// Why a start failed, as the system says it.
+std::string Reason(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length > 0 ? Narrow(std::wstring(text, length)) : std::string();
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return "error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")");
+}
+
+// A start that fails for want of something the system may have again a
+// moment later (memory, handles, a file another process holds): worth
+// another try. Under Wine on a loaded machine these do happen.
+bool Transient(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // Runs the program with its standard output and error in scratch files; the
-// options of POSIX hosts (limits, closed streams) are not had here.
+// options of POSIX hosts (limits, closed streams) are not had here. A start
+// that fails is tried again while the cause is transient; one that cannot
+// be made is a failure of the test with its reason, never a status.
 RunResult RunQuillanBinaryWith(const std::string& folder, const std::vector<std::string>& args,
                                const RunOptions&, int timeout_seconds) {
   RunResult result;
-  std::wstring out_name, err_name;
-  HANDLE out = ScratchFile(out_name);
-  HANDLE err = ScratchFile(err_name);
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          OPEN_EXISTING, 0, nullptr);
   std::wstring program = Wide(QUILLAN_BINARY);
   std::wstring command = Quoted(program);
   for (const std::string& arg : args) command += L" " + Quoted(Wide(arg));
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process = {};
   std::wstring folder_wide = fs::absolute(PathOf(folder)).wstring();
-  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder_wide.c_str(), &startup, &process)) {
-    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_seconds) * 1000) ==
-        WAIT_TIMEOUT) {
-      TerminateProcess(process.hProcess, 124);
-      WaitForSingleObject(process.hProcess, INFINITE);
+  constexpr int kTries = 8;
+  for (int attempt = 1;; ++attempt) {
+    std::wstring out_name, err_name;
+    HANDLE out = ScratchFile(out_name);
+    HANDLE err = ScratchFile(err_name);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    DWORD error = ERROR_SUCCESS;
+    bool handles =
+        out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE;
+    if (!handles) {
+      error = GetLastError();
+    } else if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              folder_wide.c_str(), &startup, &process)) {
+      if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_seconds) * 1000) ==
+          WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, INFINITE);
+      }
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      result.status = static_cast<int>(code);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    } else {
+      error = GetLastError();
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    result.status = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    for (HANDLE handle : {in, out, err}) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    if (error == ERROR_SUCCESS) {
+      result.out = ReadBack(out_name);
+      result.err = ReadBack(err_name);
+    }
+    DeleteFileW(out_name.c_str());
+    DeleteFileW(err_name.c_str());
+    if (error == ERROR_SUCCESS) return result;
+    if (!Transient(error) || attempt == kTries) {
+      ADD_FAILURE() << "Could not start " << QUILLAN_BINARY << " (try " << attempt << " of "
+                    << kTries << "): " << Reason(error);
+      result.status = -1;
+      return result;
+    }
+    Sleep(static_cast<DWORD>(250 * attempt));
   }
-  CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
-  result.out = ReadBack(out_name);
-  result.err = ReadBack(err_name);
-  DeleteFileW(out_name.c_str());
-  DeleteFileW(err_name.c_str());
-  return result;
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_file.h"
-#include "process.h"
+#include "host/atomic_file.h"
+#include "host/process.h"
 
 int main(int argc, char** argv) {
   SetUpProcess();

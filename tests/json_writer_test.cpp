@@ -1,6 +1,6 @@
 // The JSON writer: what every string becomes, and the base64 of the bytes
 // that are not UTF-8.
-#include "json_writer.h"
+#include "outputs/json_writer.h"
 
 #include <gtest/gtest.h>
 

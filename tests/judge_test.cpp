@@ -1,5 +1,5 @@
 // The judge: verdicts as data, read back without any renderer.
-#include "judge.h"
+#include "judge/judge.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "helpers.h"
-#include "lists.h"
+#include "records/lists.h"
 #include "rows.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // scripted host beneath it. What subtree expansion read is offered to the
 // survey's opening of the same folder, once, and only to that folder; the
 // host takes it only while the folder is unchanged.
-#include "listing_cache.h"
+#include "host/listing_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "basics/text.h"
 #include "helpers.h"
-#include "lists.h"
-#include "subtree.h"
-#include "survey_run.h"
-#include "text.h"
-#include "workers.h"
+#include "inputs/expansion.h"
+#include "parallel/workers.h"
+#include "records/lists.h"
+#include "survey/survey.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "listing_memory.h"
+#include "host/listing_memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lists.h"
+#include "records/lists.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "date.h"
+#include "basics/date.h"
 #include "helpers.h"
-#include "workers.h"
+#include "parallel/workers.h"
 
 namespace {
 

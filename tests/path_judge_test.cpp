@@ -7,9 +7,9 @@
 #include <string>
 
 #include "helpers.h"
-#include "judge.h"
-#include "lists.h"
-#include "path_list.h"
+#include "judge/judge.h"
+#include "records/lists.h"
+#include "records/path_list.h"
 #include "rows.h"
 
 namespace {

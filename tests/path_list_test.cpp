@@ -1,6 +1,6 @@
 // Path lists: field text that round-trips every name, times of any year,
 // entry lines, the reader's handling of malformed lines, and paths.
-#include "path_list.h"
+#include "records/path_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "basics/text.h"
 #include "helpers.h"
-#include "lists.h"
-#include "text.h"
+#include "records/lists.h"
 
 namespace {
 

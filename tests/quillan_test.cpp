@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "helpers.h"
-#include "lists.h"
-#include "survey.h"
+#include "records/lists.h"
+#include "survey/entry.h"
 #include "survey_probe.h"
 #include "version.h"
 

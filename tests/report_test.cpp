@@ -1,4 +1,4 @@
-#include "report.h"
+#include "outputs/report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "echo.h"
 #include "helpers.h"
-#include "judge.h"
-#include "lists.h"
+#include "judge/judge.h"
+#include "outputs/echo.h"
+#include "parallel/workers.h"
+#include "records/lists.h"
 #include "rows.h"
-#include "workers.h"
 
 namespace {
 

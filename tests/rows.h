@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lists.h"
+#include "records/lists.h"
 
 // A date as the records hold it: year counted from 1900.
 

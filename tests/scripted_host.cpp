@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "text.h"
+#include "basics/text.h"
 
 FILE* ScratchStream() {
 #ifdef _WIN32

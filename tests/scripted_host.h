@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "host/host.h"
 
 // An entry of a scripted folder.
 struct ScriptedEntry {

@@ -1,6 +1,6 @@
 // Snapshots: the found files written as a reference list, and the round
 // trip from a snapshot back to an audit that finds every such file ok.
-#include "snapshot.h"
+#include "outputs/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "helpers.h"
-#include "judge.h"
-#include "lists.h"
+#include "judge/judge.h"
+#include "parallel/workers.h"
+#include "records/lists.h"
 #include "rows.h"
-#include "workers.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "helpers.h"
-#include "lists.h"
+#include "parallel/workers.h"
 #include "quillan.h"
-#include "workers.h"
+#include "records/lists.h"
 
 namespace {
 

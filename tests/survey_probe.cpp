@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "lists.h"
-#include "platform.h"
-#include "survey.h"
-#include "survey_run.h"
+#include "host/host.h"
+#include "records/lists.h"
+#include "survey/entry.h"
+#include "survey/survey.h"
 
 void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
   Dir* first = FirstDir;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "folder_id.h"
+#include "host/folder_id.h"
 
 // Surveys `dirpath` for names ending in `ending`, as a run whose only
 // directory and ending they are: the found-file records are appended, the

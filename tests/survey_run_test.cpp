@@ -1,7 +1,5 @@
 // The survey of a whole run, on one thread and with workers: the same
 // records, dots, console and report whatever the number of jobs.
-#include "survey_run.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,8 +9,9 @@
 #include <vector>
 
 #include "helpers.h"
-#include "lists.h"
 #include "quillan.h"
+#include "records/lists.h"
+#include "survey/survey.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
-#include "survey.h"
-
 #include <gtest/gtest.h>
 
+#include "survey/entry.h"
 #include "survey_probe.h"
 
 #ifndef _WIN32
@@ -15,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "basics/text.h"
 #include "helpers.h"
-#include "lists.h"
-#include "text.h"
+#include "records/lists.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading text: DOS text-mode lines.
-#include "text.h"
+#include "basics/text.h"
 
 #include <gtest/gtest.h>
 

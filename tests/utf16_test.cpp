@@ -1,5 +1,5 @@
 // Names between UTF-8 and UTF-16.
-#include "utf16.h"
+#include "basics/utf16.h"
 
 #include <gtest/gtest.h>
 

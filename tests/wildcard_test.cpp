@@ -1,5 +1,5 @@
 // Wildcard names.
-#include "wildcard.h"
+#include "basics/wildcard.h"
 
 #include <gtest/gtest.h>
 

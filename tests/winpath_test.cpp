@@ -1,11 +1,11 @@
 // Paths as a Windows host hands them to its calls.
-#include "winpath.h"
+#include "basics/winpath.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "utf16.h"
+#include "basics/utf16.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The run's workers: a default pool grows for folders on a server, a fixed
 // one (--jobs) never does.
-#include "workers.h"
+#include "parallel/workers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "helpers.h"
-#include "lists.h"
+#include "records/lists.h"
 
 namespace {
 

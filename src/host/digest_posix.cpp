@@ -1,0 +1,42 @@
+// SHA-256 through OpenSSL's EVP interface (it uses the processor's SHA
+// instructions where there are any).
+#include <openssl/evp.h>
+
+#include "host/digest.h"
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+  bool ok = false;
+};
+
+namespace {
+
+// The algorithm, fetched once for the run: a fetch for every file would
+// look it up again, under the library's lock.
+const EVP_MD* Algorithm() {
+  static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm;
+}
+
+}  // namespace
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  state_->ok = state_->context != nullptr && Algorithm() != nullptr &&
+               EVP_DigestInit_ex(state_->context, Algorithm(), nullptr) == 1;
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+
+bool Sha256::Ready() const { return state_->ok; }
+
+void Sha256::Add(const void* bytes, std::size_t count) {
+  if (state_->ok && EVP_DigestUpdate(state_->context, bytes, count) != 1) state_->ok = false;
+}
+
+bool Sha256::Finish(uint8_t digest[kDigestSize]) {
+  unsigned int length = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) return false;
+  state_->ok = false;
+  return length == kDigestSize;
+}

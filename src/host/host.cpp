@@ -1,0 +1,87 @@
+// Host selection: the real host of this system, or a substitute a test has
+// installed.
+#include "host/host.h"
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "basics/date.h"
+
+namespace {
+Host* substitute = nullptr;
+}  // namespace
+
+Host& TheHost() { return substitute != nullptr ? *substitute : RealHost(); }
+
+void SetHost(Host* host) { substitute = host; }
+
+std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id) {
+  return host.OpenFolder(FolderPlace{nullptr, path, id}, nullptr, nullptr);
+}
+
+namespace {
+thread_local OpenFailure last_open_failure = OpenFailure::kNone;
+}  // namespace
+
+OpenFailure LastOpenFailure() { return last_open_failure; }
+void ClearOpenFailure() { last_open_failure = OpenFailure::kNone; }
+void NoteOpenFailure(OpenFailure failure) { last_open_failure = failure; }
+
+const char* ResourceName(OpenFailure failure) {
+  return failure == OpenFailure::kNoHandles ? "open files" : "system resources";
+}
+
+// The services below are the same on every host: the C library's clock and
+// the standard library's folders.
+namespace {
+
+int64_t SecondsOf(const std::tm& t) {
+  return DaysFromCivil(t.tm_year + int64_t{1900}, t.tm_mon + 1, t.tm_mday) * 86400 +
+         t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathOfUtf8(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+LocalTime Host::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+  gmtime_s(&utc, &now);
+#else
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+#endif
+  LocalTime time;
+  time.date = {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = local.tm_sec;
+  time.offset_minutes = static_cast<int>((SecondsOf(local) - SecondsOf(utc)) / 60);
+  return time;
+}
+
+bool Host::EnterFolder(const std::string& path, std::string& why) {
+  std::error_code error;
+  std::filesystem::current_path(PathOfUtf8(path), error);
+  if (!error) return true;
+  why = error.message();
+  return false;
+}
+
+std::string Host::CurrentFolder() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::current_path(error);
+  return error ? std::string() : Utf8Of(path);
+}

@@ -1,0 +1,262 @@
+// The host: the only code that touches the file system and the clock.
+//
+// Everything else sees folders with their listings (names, kinds, hidden and
+// system attributes), files opened for reading with their size, packed
+// date, time in seconds and (POSIX) mode, owner and group, and a few file
+// services. Paths are kept as the program builds them;
+// the host turns every '\' into '/' before it calls the system. A folder
+// found in another one is named by its place (folder_place.h): its parent
+// and its own name, which the host takes as it stands. Tests replace the
+// host with a substitute through SetHost().
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/folder_id.h"
+#include "host/folder_place.h"
+
+// Attribute bits of a folder entry.
+constexpr unsigned kAttrHidden = 0x02;
+constexpr unsigned kAttrSystem = 0x04;
+
+// What a folder's listing says an entry is, before anyone looks closer.
+enum class EntryKind : uint8_t {
+  kFile,       // a regular file
+  kDirectory,  // a folder (never one reached through a link)
+  kLink,       // a symbolic link, to whatever it leads
+  kOther,      // a FIFO, a socket, a device
+  kUnknown,    // the listing does not say
+};
+
+// One entry of a folder's listing, as the host stores it: no case change, no
+// length limit. The name stays valid as long as its folder is open.
+struct FolderEntry {
+  std::string_view name;
+  EntryKind kind = EntryKind::kUnknown;
+  unsigned attrib = 0;  // kAttrHidden, kAttrSystem
+};
+
+// The size and last-write date of a file, as the host had them when the file
+// was opened; the date packed: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+// `mtime` is the last write in seconds since 1970-01-01 00:00:00 UTC; a host
+// that knows permission bits (POSIX) gives them, the owner and the group.
+struct FileInfo {
+  int64_t size = 0;
+  uint16_t date = 0;
+  int64_t mtime = 0;
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;
+};
+
+// A file opened for reading in binary mode.
+class BinaryFile {
+ public:
+  virtual ~BinaryFile() = default;
+  // Reads up to `count` bytes at `offset`; returns the number read, fewer only
+  // at the end of the file or on a read error.
+  virtual std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
+  // Size and date of the open file.
+  virtual FileInfo Info() = 0;
+  // The next stretch [start, stop) at `offset` or later, before `end`, that
+  // may hold bytes other than zero: from `offset` to `start` the file holds
+  // only zero bytes (a hole of a sparse file). {end, end} when no such
+  // stretch follows. Hosts that know of no holes answer {offset, end}.
+  struct Extent {
+    int64_t start;
+    int64_t stop;
+  };
+  virtual Extent DataAt(int64_t offset, int64_t end) { return {offset, end}; }
+};
+
+// A folder's listing as one read gave it, kept by the listing cache
+// (listing_cache.h) for a later opening of the same folder; what it holds is
+// the host's own.
+class FolderListing {
+ public:
+  virtual ~FolderListing() = default;
+};
+
+// An open folder with its listing, read once when it was opened, "." and
+// ".." left out. Its entries are numbered in the host's order. All calls but
+// the destructor may come from several threads at once.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  virtual std::size_t Count() const = 0;
+  virtual FolderEntry Entry(std::size_t i) const = 0;
+  // The kind of entry `i`, an unknown one looked up (links not followed).
+  virtual EntryKind KindOf(std::size_t i) = 0;
+  // True if entry `i` is a regular file now, links followed: for the
+  // entries a listing cannot vouch for (links, unknown kinds) and those
+  // whose open failed.
+  virtual bool IsFile(std::size_t i) = 0;
+  // Opens entry `i` for reading: a regular file, or what a link to a regular
+  // file leads to; null otherwise or when it cannot be opened. Never opens a
+  // device and never blocks on a FIFO.
+  virtual std::unique_ptr<BinaryFile> Open(std::size_t i) = 0;
+  // The identity of directory entry `i` as this folder sees it now, so that
+  // opening it later finds this very folder or nothing.
+  virtual FolderId IdentityOf(std::size_t i) = 0;
+  // The listing, for a later opening of the same folder to use instead of
+  // a read of its own: null unless it was read whole and any later change
+  // of the folder's entries is bound to show when the folder is opened
+  // again (hosts that cannot tell keep none).
+  virtual std::shared_ptr<const FolderListing> Listing() const { return nullptr; }
+};
+
+// Why a folder or file could not be opened. A folder's opening says so
+// where the caller asks; a file's opening (Folder::Open, Host::OpenBinary)
+// notes a lack of resources for its thread (LastOpenFailure below). A lack
+// of resources is never absence: what lacked them is tried again.
+enum class OpenFailure : uint8_t {
+  kNone,
+  kNotThere,     // absent, not a folder, or no longer the folder it was listed as
+  kPathTooLong,  // the host cannot reach a path that long
+  kNoHandles,    // no file descriptor or handle to be had now
+  kNoResources,  // no kernel memory or buffers now
+};
+
+// True if `failure` is a lack of resources (kNoHandles, kNoResources).
+inline bool LacksResources(OpenFailure failure) {
+  return failure == OpenFailure::kNoHandles || failure == OpenFailure::kNoResources;
+}
+
+// The host's part of an atomic file (atomic_file.h): a temporary file in the
+// folder of its target, under a free name, that an interruption removes
+// from the moment it exists until it has been renamed. Destroying it closes
+// its stream if it is still open and removes the file unless Rename()
+// succeeded.
+class TemporaryFile {
+ public:
+  virtual ~TemporaryFile() = default;
+  // The stream it is written through, until Close().
+  virtual FILE* Stream() = 0;
+  // The room the file is likely to take, taken on the disk at once where
+  // the host can, so that it need not be found for the written data when
+  // the file is renamed over an earlier one; what is not written is given
+  // back at Close(). Only a hint: where it cannot be taken, nothing changes.
+  virtual void Reserve(int64_t bytes) { (void)bytes; }
+  // Closes the stream (flushed by the caller); false when the close failed.
+  virtual bool Close() = 0;
+  // After Close(): gives the file its target's name. With `replace`, an
+  // earlier file of that name is replaced (a link of that name too, never
+  // written through); without it, a name that is taken is left as it is and
+  // the answer is false. False when the rename failed; the file is then
+  // still the temporary one.
+  virtual bool Rename(bool replace) = 0;
+};
+
+// What this host allows in a name that becomes the name of a file (the
+// server name, a snapshot's name).
+struct NameRules {
+  // The characters such a name must not hold, besides control characters.
+  std::string_view refused;
+  // True if a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) names
+  // the device wherever it stands, whatever its ending.
+  bool device_names = false;
+};
+
+struct CalendarDate {
+  int day = 0;
+  int month = 0;
+  int year = 0;  // full calendar year
+};
+
+// A local date and time with its offset from UTC.
+struct LocalTime {
+  CalendarDate date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offset_minutes = 0;  // local time less UTC
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Opens the folder at `place` and reads its listing; null when it cannot
+  // be opened, and then `failure` (unless null) says why: a folder that
+  // could not be opened for want of resources (kNoHandles, kNoResources)
+  // may be there, and is worth another try. A folder with a known identity
+  // is opened only if it still has it, and never through a symbolic link
+  // as its last component; a folder below a parent is opened through its
+  // parent (the host keeps a few folders open for that and opens a parent
+  // again from a kept folder above it where it must). A place without a
+  // parent and without a known identity opens the folder its path leads
+  // to, links followed. `kept`, when not null, is the Listing()
+  // of an earlier opening of the same place: the host takes it instead of
+  // reading the folder again if the folder shows no change since.
+  virtual std::unique_ptr<Folder> OpenFolder(const FolderPlace& place,
+                                             std::shared_ptr<const FolderListing> kept,
+                                             OpenFailure* failure) = 0;
+  // Closes the folders the host keeps open between openings (at the end of
+  // a survey, or to give their descriptors back to work that lacked them);
+  // the next opening opens what it needs again.
+  virtual void ForgetFolders() {}
+
+  // Opens a regular file for reading (the configuration, the product
+  // reference files, a file named by its path); null when it cannot be
+  // opened or is not (or no longer) a regular file. Never opens a device and
+  // never blocks on a FIFO.
+  virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
+
+  // Creates a temporary file in the folder of `target` (a path relative to
+  // the current folder or absolute), with the permissions the target is to
+  // have: on hosts that have them, those of the regular file it will
+  // replace (and its owner and group where the process may give them; never
+  // its set-id bits), else those of a new file. Null when it cannot be
+  // created, or when kArmedFiles (process.h) are armed already.
+  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) = 0;
+
+  // The rules for names that become file names on this host.
+  virtual NameRules FileNameRules() = 0;
+
+  // Today's local date.
+  virtual CalendarDate Today() = 0;
+
+  // True if anything (a file, a folder, a link) has the name `path`.
+  virtual bool Exists(const std::string& path) = 0;
+
+  // True if the folder at `path` lies on a network or FUSE file system,
+  // where every request waits for a server: more requests in flight pay.
+  virtual bool IsRemote(const std::string& path) {
+    (void)path;
+    return false;
+  }
+
+  // The local time now (the start of a run).
+  virtual LocalTime Now();
+  // Makes `path` the current folder; false with the reason in `why` when it
+  // does not exist or cannot be entered.
+  virtual bool EnterFolder(const std::string& path, std::string& why);
+  // The absolute path of the current folder, in UTF-8 with '/' between
+  // folders ("" when it cannot be told).
+  virtual std::string CurrentFolder();
+};
+
+// The folder at `path` (a place without a parent), read anew; null when it
+// cannot be opened.
+std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id = {});
+
+// The lack of resources that made the last open of a file on this thread
+// return null; kNone when there was none. The host notes it where an open
+// fails; the caller clears the note before it opens.
+OpenFailure LastOpenFailure();
+void ClearOpenFailure();
+void NoteOpenFailure(OpenFailure failure);
+// The resource an open lacked, as a message names it.
+const char* ResourceName(OpenFailure failure);
+
+// The host in use: the real one unless a test has set a substitute.
+Host& TheHost();
+// Installs a substitute host; null restores the real one.
+void SetHost(Host* host);
+// The real host of this system.
+Host& RealHost();

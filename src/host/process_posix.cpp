@@ -1,0 +1,155 @@
+// Process set-up on POSIX hosts: standard streams, signals, the heap, and
+// the temporary files an interruption removes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "host/process.h"
+
+namespace {
+
+// The interruptions that remove the temporary files before they end the run.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The files to remove, in slots prepared before they are needed: the handler
+// only reads them. A slot is free, being filled, or armed; its name is
+// written only while it is being filled, and read by the handler only while
+// it is armed.
+enum SlotState : int { kFree, kFilling, kArmed };
+constexpr std::size_t kLongestPath = 4096;  // PATH_MAX of Linux, more than others have
+struct Doomed {
+  std::atomic<int> state{kFree};
+  char path[kLongestPath];
+};
+Doomed doomed[kArmedFiles];
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+// Set by the handler before it looks at the slots: a slot filled after that
+// is never armed, so the handler cannot read a name while it is rewritten.
+std::atomic<bool> interrupted{false};
+
+void RemoveArmed() {
+  for (Doomed& slot : doomed) {
+    if (slot.state.load() == kArmed) unlink(slot.path);
+  }
+}
+
+// Async-signal-safe: unlink, then the same signal again. The handler was
+// installed with SA_RESETHAND and the signal is blocked while it runs, so
+// the raised signal takes its default action as soon as the handler returns.
+void OnInterrupt(int signal_number) {
+  int saved_errno = errno;
+  interrupted.store(true);
+  RemoveArmed();
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+// A closed standard stream is opened on the null device: the lowest free
+// descriptor is the closed one, since 0, 1 and 2 are looked at in order.
+void OpenIfClosed(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0 && null_fd != fd) {
+    dup2(null_fd, fd);
+    close(null_fd);
+  }
+}
+
+void CatchInterrupt(int signal_number) {
+  struct sigaction old_action;
+  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
+  if (old_action.sa_handler == SIG_IGN) return;  // started to ignore it (nohup and the like)
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void Ignore(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// One heap for every thread, before any worker starts. With a heap of its
+// own for each thread (glibc's arenas), what the workers allocate and free
+// (the survey's batches, the report's rendered pages) stays in the workers'
+// heaps, where the records the main thread makes meanwhile cannot use the
+// room: at a million files that is 14 MB more at the peak. The folder
+// listings, which are read on one thread and freed on another, take room of
+// their own (listing_memory.h), so this heap's lock is seldom waited for.
+void ShareOneHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+}  // namespace
+
+void SetUpProcess() {
+  ShareOneHeap();
+  for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
+  Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
+  Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report
+  for (int signal_number : kInterrupts) CatchInterrupt(signal_number);
+}
+
+static_assert(sizeof(sigset_t) <= 256);
+
+HoldInterrupts::HoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kInterrupts) sigaddset(&held, signal_number);
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &held, &saved);
+  std::memcpy(saved_, &saved, sizeof saved);
+}
+
+HoldInterrupts::~HoldInterrupts() {
+  sigset_t saved;
+  std::memcpy(&saved, saved_, sizeof saved);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+int RemoveOnInterrupt(const char* path) {
+  std::size_t length = std::strlen(path);
+  if (length >= kLongestPath) return -1;
+  for (int i = 0; i < kArmedFiles; ++i) {
+    Doomed& slot = doomed[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    if (interrupted.load()) return -1;  // the process is ending; the slot stays out of use
+    std::memcpy(slot.path, path, length + 1);
+    slot.state.store(kArmed);
+    return i;
+  }
+  return -1;
+}
+
+void KeepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < kArmedFiles) doomed[slot].state.store(kFree);
+}
+
+// A slot emptied here stays taken until its owner lets it go.
+void RemoveNow() {
+  for (Doomed& slot : doomed) {
+    int expected = kArmed;
+    if (slot.state.compare_exchange_strong(expected, kFilling)) unlink(slot.path);
+  }
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}

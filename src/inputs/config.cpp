@@ -1,0 +1,278 @@
+// The reader of "QUILLAN.INI". The file is read in pieces of at most 254
+// characters; a piece is a comment (';' in column 0), an empty line, a
+// header (one of five, searched anywhere in the piece, the first of the five
+// in their fixed order winning) or an entry of the current section.
+#include "inputs/config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basics/date.h"
+#include "basics/text.h"
+#include "host/host.h"
+#include "inputs/expansion.h"
+#include "records/lists.h"
+
+namespace {
+
+enum class Section { kNone, kDirectories, kOurFiles, kConfig, kExtensions, kProducts };
+
+constexpr std::size_t kLineLimit = 80;  // an entry line, line end included, must be shorter
+constexpr std::size_t kNameLimit = 12;
+constexpr std::size_t kVersionLimit = 4;
+
+std::string_view WithoutLineFeed(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+// The start of every configuration diagnostic; a long line is shortened.
+// The line is the user's own text, but a control character in it would
+// reach the terminal all the same: it is shown as names are.
+void Problem(std::string_view line) {
+  std::string shown(WithoutLineFeed(line));
+  if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+  std::fprintf(stderr, "Problem with '%s': ", ShownName(shown).c_str());
+}
+
+bool StartsWithKey(std::string_view line, std::string_view key) {
+  if (line.size() < key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (AsciiUpper(line[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+// The section a header line selects, kNone for a line that holds no header.
+// The order of the search decides, not the place in the line.
+Section HeaderIn(std::string_view line) {
+  static const struct {
+    const char* text;
+    Section section;
+  } kHeaders[] = {{"[DIRECTORIES]", Section::kDirectories},
+                  {"[OURFILES]", Section::kOurFiles},
+                  {"[CONFIG]", Section::kConfig},
+                  {"[EXTENSIONS]", Section::kExtensions},
+                  {"[PRODUCTS]", Section::kProducts}};
+  for (const auto& header : kHeaders) {
+    if (line.find(header.text) != std::string_view::npos) return header.section;
+  }
+  return Section::kNone;
+}
+
+// ---- [DIRECTORIES] ----
+
+// The subtree switch: a '/' at the next-to-last place with a blank or a tab
+// before it (a '/' elsewhere separates directories).
+bool AsksForSubtree(std::string_view path) {
+  std::size_t n = path.size();
+  return n >= 3 && path[n - 2] == '/' && (path[n - 3] == ' ' || path[n - 3] == '\t');
+}
+
+// The directories whose subtrees are to be expanded, in the order of their
+// lines: expanded once the whole file is read.
+std::vector<Dir*> subtrees;
+
+void AddDirectory(std::string_view line) {
+  std::string path(WithoutLineFeed(line));
+  bool subtree = AsksForSubtree(path);
+  if (subtree) {
+    path.resize(path.size() - 2);
+    while (!path.empty() && path.back() == ' ') path.pop_back();
+    if (path.empty()) {
+      Problem(line);
+      std::fprintf(stderr, "No directory before the switch\n");
+      return;
+    }
+  }
+  Dir* dir = AppendDir();
+  dir->name = path;
+  if (subtree) subtrees.push_back(dir);
+}
+
+// ---- [OURFILES] ----
+
+// An expected-file entry as scanned, before it is checked and stored.
+struct Entry {
+  std::string name;
+  int64_t size = 0;
+  int16_t numbers[3] = {};  // the date numbers in the order written
+  std::string version;
+  int fields = 0;
+};
+
+// Scans as "%s %ld %d.%d.%d%s" does with the two '.' standing for the
+// separators of DateFormat, counting the fields filled. A date number
+// beyond the 16-bit range is held at its nearest limit, as the size is held
+// at the limits of 64 bits, so that it matches no real date.
+Entry ScanEntry(std::string_view line) {
+  Entry entry;
+  FieldScanner in(line);
+  ScannedNumber n;
+  if (!in.Word(entry.name)) return entry;
+  ++entry.fields;
+  if (!in.Number(n)) return entry;
+  entry.size = SaturatedValue(n);
+  ++entry.fields;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && !in.Literal(DateFormat[i == 1 ? 2 : 5])) return entry;
+    if (!in.Number(n)) return entry;
+    entry.numbers[i] = Saturated16(n);
+    ++entry.fields;
+  }
+  if (in.Word(entry.version)) ++entry.fields;
+  return entry;
+}
+
+void ReportMissingField(std::string_view line, int fields) {
+  static const char* const kReasons[] = {"",
+                                         "Size not found\n",
+                                         "Day not found\n",
+                                         "Month not found\n",
+                                         "Year not found\n",
+                                         "Version not found\n"};
+  Problem(line);
+  std::fputs(kReasons[fields], stderr);
+}
+
+void AddOurFile(std::string_view line) {
+  Entry entry = ScanEntry(line);
+  if (entry.name.size() > kNameLimit) {
+    Problem(line);
+    std::fprintf(stderr, "Name longer than 12 characters\n");
+    return;
+  }
+  if (entry.version.size() > kVersionLimit) {
+    Problem(line);
+    std::fprintf(stderr, "Version longer than 4 characters\n");
+    return;
+  }
+  ExpectedFile* our = AppendExpected();
+  our->name = entry.name;
+  our->size = entry.size;
+  AssignDate(entry.numbers[0], entry.numbers[1], entry.numbers[2], our->day, our->month, our->year);
+  std::memcpy(our->version, entry.version.data(), entry.version.size());
+  if (entry.fields < 6) ReportMissingField(line, entry.fields);
+}
+
+// ---- [CONFIG] ----
+
+void SetPageLength(std::string_view value) {
+  FieldScanner in(value);
+  ScannedNumber n;
+  if (!in.Number(n)) return;
+  int length = Low16(n) - 2;
+  PageLength = static_cast<int16_t>(length < 5 ? kDefaultPageLength : length);
+}
+
+void ApplySetting(std::string_view line) {
+  if (StartsWithKey(line, "DATEFORMAT=")) {
+    if (!InstallDateFormat(line.substr(11))) {
+      Problem(line);
+      std::fprintf(stderr, "Date format needs 8 characters\n");
+    }
+  } else if (StartsWithKey(line, "PAGELENGTH=")) {
+    SetPageLength(line.substr(11));
+  }
+}
+
+// ---- [EXTENSIONS] and [PRODUCTS] ----
+
+void AddEnding(std::string_view line) { AppendExt()->ending = WithoutLineFeed(line); }
+
+void AddProduct(std::string_view line) {
+  Product* product = AppendProduct();
+  product->name = WithoutLineFeed(line);
+  product->name += ".QLN";
+}
+
+// ---- Lines ----
+
+void HandleEntry(std::string_view line, Section section) {
+  switch (section) {
+    case Section::kDirectories:
+      AddDirectory(line);
+      break;
+    case Section::kOurFiles:
+      AddOurFile(line);
+      break;
+    case Section::kConfig:
+      ApplySetting(line);
+      break;
+    case Section::kExtensions:
+      AddEnding(line);
+      break;
+    case Section::kProducts:
+      AddProduct(line);
+      break;
+    case Section::kNone:
+      break;  // before the first header
+  }
+}
+
+// One piece of at most 254 characters.
+void HandleLine(std::string_view line, Section& section) {
+  if (!line.empty() && line[0] == ';') return;
+  if (line.size() < 2) return;
+  if (Section header = HeaderIn(line); header != Section::kNone) {
+    section = header;
+    return;
+  }
+  if (section == Section::kNone) return;
+  if (line.size() >= kLineLimit) {
+    Problem(line);
+    std::fprintf(stderr, "Line longer than 79 characters\n");
+    return;
+  }
+  HandleEntry(line, section);
+}
+
+// Reads the whole configuration, piece by piece, then expands the subtrees
+// (each one's records right behind its line's own, before those of the
+// lines after it), or leaves them in `deferred` for the caller to expand.
+void ReadIniFrom(BinaryFile& file, std::vector<Dir*>* deferred = nullptr) {
+  TextLines lines(file);
+  std::string line;
+  Section section = Section::kNone;
+  subtrees.clear();
+  while (lines.Next(line)) HandleLine(line, section);
+  SortExpected(FirstExpected);
+  std::vector<Dir*> roots = std::move(subtrees);
+  subtrees.clear();
+  if (deferred == nullptr) {
+    ExpandSubtrees(std::move(roots));
+  } else {
+    *deferred = std::move(roots);
+  }
+}
+
+}  // namespace
+
+bool ReadIni(std::vector<Dir*>* deferred) {
+  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
+  if (file == nullptr) return false;
+  ReadIniFrom(*file, deferred);
+  return true;
+}
+
+void ReadIniText(std::string_view bytes) {
+  MemoryFile file(bytes);
+  ReadIniFrom(file);
+}
+
+const char* WhyNoProductLine(std::string_view name) {
+  static_assert(kLineLimit == 80, "the message says the limit");
+  if (name.size() + 1 >= kLineLimit) {
+    return "must not be longer than 78 characters (a [PRODUCTS] line holds no more)\n";
+  }
+  if (!name.empty() && name[0] == ';') {
+    return "must not start with ';' (a [PRODUCTS] line would be a comment)\n";
+  }
+  if (HeaderIn(name) != Section::kNone) {
+    return "must not hold a section header such as [CONFIG] (a [PRODUCTS] line would be one)\n";
+  }
+  return nullptr;
+}

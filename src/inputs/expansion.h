@@ -1,0 +1,65 @@
+// Subtree expansion: a directory entry of the configuration that asks for
+// its whole subtree becomes one Dir record per directory below it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "parallel/ordered_tasks.h"
+#include "records/lists.h"
+
+// Expands `dir` (already in the directory list) into its subtree: a trailing
+// backslash is added to its path and one Dir per directory below it is
+// appended behind it, in pre-order and in the order the host lists them.
+// Each appended Dir keeps the identity its directory had when its parent
+// was listed.
+void AddSubDirs(Dir* dir);
+
+// Expands the subtrees of `roots` one after the other, each one's records
+// right behind its root's own, before those of the records after it.
+void ExpandSubtrees(std::vector<Dir*> roots);
+
+// The expansion of several directories' subtrees, one after the other, a
+// step at a time, so that the survey can take the records appended so far
+// while the rest is being read. Each root's records stand right behind the
+// root's own, before those of the records after it. Made, stepped and
+// finished on one thread; the listings are read ahead through `ahead`,
+// made once the workers are fitted to the roots (FitWorkersTo).
+class SubtreeExpansion {
+ public:
+  SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead);
+  ~SubtreeExpansion();
+  SubtreeExpansion(const SubtreeExpansion&) = delete;
+  SubtreeExpansion& operator=(const SubtreeExpansion&) = delete;
+
+  bool Done() const { return next_root_ > roots_.size(); }
+  // The record whose `next` may still change: the list is final up to it.
+  // Null once done.
+  const Dir* Frontier() const;
+  // Appends the next record, or ends a root's subtree. Unless `may_wait`,
+  // does nothing and returns false when what it needs is not read yet (it
+  // is left to the workers, which take listings before other work, so that
+  // the list grows ahead of the survey).
+  bool Step(bool may_wait);
+  void Finish();
+
+ private:
+  struct Listing;
+  struct Level;
+
+  void StartRoot();
+  void EndRoot();
+  Level Take(std::unique_ptr<Listing> listing, Dir& dir);
+  OpenFailure Read(Listing& listing);
+
+  std::vector<Dir*> roots_;
+  std::size_t next_root_ = 0;  // roots started; one more once done
+  Dir* rest_ = nullptr;        // the records after the root under way
+  Dir* last_ = nullptr;        // the list's last record before it
+  std::unique_ptr<Listing> root_listing_;
+  std::vector<Level> pending_;
+  ReadAhead& ahead_;
+  std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
+};

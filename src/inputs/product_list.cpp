@@ -1,0 +1,107 @@
+// Product reference files: two heading lines, then one entry per line of the
+// form NAME SIZE D,M,YY VERSION TAG.
+#include "inputs/product_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "basics/text.h"
+#include "host/host.h"
+#include "records/lists.h"
+#include "records/path_list.h"
+
+namespace {
+
+// Lines of this many characters or fewer (line end included) are no entries.
+constexpr std::size_t kShortLine = 10;
+
+// Copies `word` (already no longer than the field's width) into a field.
+void SetField(char* field, const std::string& word) {
+  std::memcpy(field, word.data(), word.size());
+  field[word.size()] = '\0';
+}
+
+// A reference line holds two digits of year; those from 0 to 79 can only
+// mean 2000-2079, since surveyed files are dated from 1980 on.
+int16_t ReferenceYear(int64_t year) {
+  return static_cast<int16_t>(year >= 0 && year <= 79 ? year + 100 : year);
+}
+
+// Scans one entry line into `entry` as sscanf does with
+// "%12s %7ld %2d,%2d,%2d %4s %8s" and returns the number of fields filled:
+// white space is skipped before every field, a width counts the field's own
+// characters (a sign included), and a word longer than its width goes on as
+// the next field.
+int ScanEntry(std::string_view line, ReferenceEntry& entry) {
+  FieldScanner in(line);
+  std::string word;
+  ScannedNumber n;
+  if (!in.Word(word, 12)) return 0;
+  entry.name = word;
+  if (!in.Number(n, 7)) return 1;
+  entry.size = SaturatedValue(n);
+  if (!in.Number(n, 2)) return 2;
+  entry.day = Low16(n);
+  if (!in.Literal(',') || !in.Number(n, 2)) return 3;
+  entry.month = Low16(n);
+  if (!in.Literal(',') || !in.Number(n, 2)) return 4;
+  entry.year = ReferenceYear(SaturatedValue(n));
+  if (!in.Word(word, 4)) return 5;
+  SetField(entry.version, word);
+  if (!in.Word(word, 8)) return 6;
+  SetField(entry.product, word);
+  return 7;
+}
+
+// "?" stands for a missing version; versions are always 4 characters.
+void PadVersion(char version[5]) {
+  if (std::strcmp(version, "?") == 0) version[0] = '\0';
+  std::size_t length = std::strlen(version);
+  std::memset(version + length, ' ', 4 - length);
+  version[4] = '\0';
+}
+
+void ReadEntry(std::string_view line, const std::string& path) {
+  ReferenceEntry* entry = AppendReference();
+  int filled = ScanEntry(line, *entry);
+  if (filled < 6) {
+    SayAboutList("not ok: " + ShownName(entry->name) + " in file " + ShownName(path) + "\n");
+  }
+  if (filled < 7) entry->product[0] = '\0';
+  PadVersion(entry->version);
+}
+
+}  // namespace
+
+bool IsPathListFile(BinaryFile& file) {
+  char start[64];
+  std::size_t got = file.ReadAt(0, start, sizeof start);
+  return IsPathList(std::string_view(start, got));
+}
+
+// Two heading lines, then the entries; a path list is read as one.
+void ReadOpenProductFile(BinaryFile& file, const std::string& path) {
+  if (IsPathListFile(file)) {
+    ReadPathList(file, path);
+    return;
+  }
+  TextLines lines(file);
+  std::string line;
+  for (int heading = 0; heading < 2; ++heading) lines.Next(line);
+  while (lines.Next(line)) {
+    if (line.size() > kShortLine) ReadEntry(line, path);
+  }
+}
+
+bool ReadProductFile(const std::string& path) {
+  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
+  if (file == nullptr) return false;
+  ReadOpenProductFile(*file, path);
+  return true;
+}
+
+void ReadProductText(std::string_view bytes, const std::string& path) {
+  MemoryFile file(bytes);
+  ReadOpenProductFile(file, path);
+}

@@ -1,0 +1,239 @@
+// Snapshots: the found-file list as a product reference list. Each entry is
+// written so that the reference reader gives back exactly the name, size,
+// date and version of the file found; a file the format cannot hold (a long
+// name, a name with a blank, a size of 8 digits, a year past 2079) is left
+// out with a line on standard error.
+#include "outputs/snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "basics/date.h"
+#include "basics/text.h"
+#include "host/atomic_file.h"
+#include "parallel/ordered_chunks.h"
+#include "parallel/parallel_sort.h"
+#include "records/lists.h"
+#include "records/path_list.h"
+#include "version.h"
+
+namespace {
+
+// The fields of a reference line hold no more than this.
+constexpr std::size_t kNameWidth = 12;
+constexpr int64_t kSizeLimit = 10000000;  // 7 digits
+constexpr int16_t kLastYear = 179;        // 2079: two digits, 00-79 read as 2000-2079
+
+// Why the format cannot hold `f`, or null when it can.
+const char* WhyLeftOut(const FoundFile& f) {
+  if (f.name.size() > kNameWidth) return "name longer than 12 characters";
+  if (HasControl(f.name) || f.name.find(' ') != std::string::npos) {
+    return "name with a blank or control character";
+  }
+  if (f.size >= kSizeLimit) return "size of 10000000 bytes or more";
+  if (f.year() > kLastYear) return "dated after 2079";
+  return nullptr;
+}
+
+// Years since 1900 in two digits: 1980-1999 as 80-99, 2000-2079 as 00-79.
+int TwoDigitYear(int16_t year) { return year % 100; }
+
+void WriteHeading(FILE* out, const std::string& tag, const CalendarDate& today) {
+  DateText taken = FormatDate(static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
+                              static_cast<int16_t>(today.year % 100));
+  std::fprintf(out, "Reference list %s taken %s by Quillan " QUILLAN_VERSION "\n", tag.c_str(),
+               taken.c_str());
+  std::fprintf(out, "%-12s %7s %-8s %-4s %s\n", "name", "size", "date", "vers", "product");
+}
+
+void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
+  const char* version = std::strcmp(f.version, "    ") == 0 ? "?" : f.version;
+  std::fprintf(out, "%-12s %7lld %2d,%2d,%2d %-4s %s\n", f.name.c_str(),
+               static_cast<long long>(f.size), f.day(), f.month(), TwoDigitYear(f.year()), version,
+               tag.c_str());
+}
+
+// ---- Path lists ----
+
+// The parts of the paths of one directory's files, worked out once.
+struct DirPaths {
+  std::string folder;  // normalised: the start of every path of its files
+  PathParts parts;     // of a file named "": the line, and the folders below it
+};
+
+DirPaths PathsOf(const Dir* dir) {
+  DirPaths paths;
+  if (dir != nullptr) {
+    paths.folder = NormalisedFolder(PathOf(*dir));
+    paths.parts = PartsOf(*dir, "");
+  }
+  return paths;
+}
+
+// The entry of `f` into `entry`, every field set.
+void FillEntry(PathListEntry& entry, const FoundFile& f, const DirPaths& paths,
+               const std::string& tag) {
+  entry.line.assign(paths.parts.line);
+  entry.below.assign(paths.parts.below);
+  entry.below += f.name;
+  entry.size = f.size;
+  entry.mtime = f.mtime;
+  entry.version.assign(f.version);
+  while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
+  entry.product.assign(tag);
+  const FileDetails* d = DetailsOf(f);
+  entry.has_digest = d != nullptr && d->has_digest;
+  entry.has_mode = d != nullptr && d->has_mode;
+  if (d == nullptr) return;
+  std::memcpy(entry.digest, d->digest, sizeof entry.digest);
+  entry.mode = d->mode;
+  entry.owner = d->owner;
+  entry.group = d->group;
+}
+
+// One entry of a path list to be: the file and the paths of its directory.
+// Its path is the directory's folder and the file's name, as JoinPath
+// joins them; it is not put together (a string a file, made on many threads
+// at once, costs more than all the rest).
+struct Line {
+  const FoundFile* file = nullptr;
+  const DirPaths* paths = nullptr;
+};
+
+// The path of a line as the pieces JoinPath would join.
+struct PathPieces {
+  std::string_view piece[3];
+};
+
+PathPieces PiecesOf(const Line& line) {
+  const std::string& folder = line.paths->folder;
+  bool separator = !folder.empty() && folder.back() != '/';
+  return {{folder, separator ? std::string_view("/") : std::string_view(), line.file->name}};
+}
+
+// True if the path of `a` comes before that of `b`, bytes compared as
+// unsigned values (as std::string compares).
+bool PathBefore(const Line& a, const Line& b) {
+  if (a.paths == b.paths) return a.file->name < b.file->name;
+  PathPieces pa = PiecesOf(a), pb = PiecesOf(b);
+  int i = 0, j = 0;
+  std::size_t at_a = 0, at_b = 0;
+  for (;;) {
+    while (i < 3 && at_a == pa.piece[i].size()) ++i, at_a = 0;
+    while (j < 3 && at_b == pb.piece[j].size()) ++j, at_b = 0;
+    if (i == 3 || j == 3) return i == 3 && j < 3;
+    std::size_t n = std::min(pa.piece[i].size() - at_a, pb.piece[j].size() - at_b);
+    int c = std::memcmp(pa.piece[i].data() + at_a, pb.piece[j].data() + at_b, n);
+    if (c != 0) return c < 0;
+    at_a += n;
+    at_b += n;
+  }
+}
+
+// The paths of every directory the files were found in, worked out once
+// for each (the survey finds a directory's files one after another).
+std::unordered_map<const Dir*, DirPaths> PathsOfDirs(const std::vector<const FoundFile*>& files) {
+  std::unordered_map<const Dir*, DirPaths> known;
+  const Dir* last = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Dir* dir = files[i]->dir;
+    if (i > 0 && dir == last) continue;
+    last = dir;
+    if (known.find(dir) == known.end()) known.emplace(dir, PathsOf(dir));
+  }
+  return known;
+}
+
+// The entry lines of a path list are rendered in chunks on the run's
+// workers and written in order.
+struct EntryText {
+  std::string text;
+  void Clear() { text.clear(); }
+};
+
+}  // namespace
+
+SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
+                               const CalendarDate& today) {
+  // Sorted by path: the files in any order that keeps a path's files in
+  // the order they were found (the list, sorted by name or not, does).
+  std::vector<const FoundFile*> files;
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) files.push_back(f);
+  const std::unordered_map<const Dir*, DirPaths> known = PathsOfDirs(files);
+  std::vector<Line> lines(files.size());
+  const DirPaths* paths = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == 0 || files[i]->dir != files[i - 1]->dir) paths = &known.at(files[i]->dir);
+    lines[i] = {files[i], paths};
+  }
+  StableSortInParts(lines, PathBefore);
+  std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
+               kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
+  SnapshotCounts counts;
+  const std::size_t count = lines.size();
+  RenderAheadInChunksOf<EntryText>(
+      count, kChunkFiles,
+      [&lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+        PathListEntry entry;  // one for the chunk: its texts keep their memory
+        for (std::size_t i = first; i < end; ++i) {
+          FillEntry(entry, *lines[i].file, *lines[i].paths, tag);
+          AppendEntryLine(chunk.text, entry);
+        }
+      },
+      [out, &counts](EntryText& chunk, std::size_t first, std::size_t end) {
+        std::fwrite(chunk.text.data(), 1, chunk.text.size(), out);
+        counts.entries += static_cast<long>(end - first);
+      });
+  return counts;
+}
+
+bool SnapshotExists(const std::string& file_name) { return TheHost().Exists(file_name); }
+
+SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
+                               const std::string& file_name, const std::string& tag,
+                               const CalendarDate& today) {
+  SnapshotCounts counts;
+  WriteHeading(out, tag, today);
+  for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
+    if (const char* why = WhyLeftOut(*f)) {
+      std::fprintf(left_out, "Left out of %s: %s (%s)\n", ShownName(file_name).c_str(),
+                   ShownName(f->name).c_str(), why);
+      ++counts.left_out;
+      continue;
+    }
+    WriteEntry(out, *f, tag);
+    ++counts.entries;
+  }
+  return counts;
+}
+
+SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
+                             const std::string& tag, bool replace, SnapshotCounts& counts,
+                             SnapshotFormat format) {
+  AtomicFile file(file_name,
+                  replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep);
+  if (!file.Created()) {
+    std::fprintf(stderr, "Could not open %s\n", ShownName(file_name).c_str());
+    return SnapshotResult::kCannotOpen;
+  }
+  if (format == SnapshotFormat::kClassic) {
+    counts = WriteSnapshotTo(audit, file.Stream(), stderr, file_name, tag, TheHost().Today());
+  } else {
+    counts = WritePathListTo(audit, file.Stream(), tag, TheHost().Today());
+  }
+  bool committed = file.Commit();
+  if (!committed && !replace && SnapshotExists(file_name)) {
+    std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
+    return SnapshotResult::kExists;
+  }
+  if (!committed) {
+    std::fprintf(stderr, "Could not write %s\n", ShownName(file_name).c_str());
+    return SnapshotResult::kCannotWrite;
+  }
+  return SnapshotResult::kWritten;
+}
