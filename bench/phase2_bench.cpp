@@ -15,9 +15,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "survey/entry.h"
+#include "survey/version.h"
 
 extern char** environ;
 
@@ -39,7 +41,7 @@ Entry FindEntry(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  Entry entry{OpenFolderAt(TheHost(), folder), 0};
+  Entry entry{OpenFolderAt(RealHost(), folder), 0};
   for (; entry.folder != nullptr && entry.index < entry.folder->Count(); ++entry.index) {
     if (entry.folder->Entry(entry.index).name == name) return entry;
   }
@@ -48,9 +50,10 @@ Entry FindEntry(const std::string& path) {
 }
 
 double TimeSurvey(Entry& entry) {
-  static ContentBuffer buffer;
+  static std::vector<char> buffer(kVersionWindow);
   Clock::time_point start = Clock::now();
-  SurveyedEntry surveyed = SurveyEntry(*entry.folder, entry.index, buffer.data(), nullptr);
+  SurveyedEntry surveyed =
+      SurveyEntry(*entry.folder, entry.index, buffer.data(), nullptr, SurveyDetails{});
   double seconds = SecondsSince(start);
   if (surveyed.result != SurveyedEntry::kRead) {
     std::fprintf(stderr, "cannot open the file\n");

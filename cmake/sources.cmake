@@ -7,14 +7,18 @@
 
 set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/quillan.cpp
-    ${QUILLAN_SRC}/exit_status.cpp
     ${QUILLAN_SRC}/options.cpp
     ${QUILLAN_SRC}/inputs/config.cpp
     ${QUILLAN_SRC}/inputs/expansion.cpp
+    ${QUILLAN_SRC}/inputs/lists_reading.cpp
+    ${QUILLAN_SRC}/inputs/path_list_reader.cpp
     ${QUILLAN_SRC}/inputs/product_list.cpp
     ${QUILLAN_SRC}/survey/survey.cpp
     ${QUILLAN_SRC}/survey/entry.cpp
+    ${QUILLAN_SRC}/survey/version.cpp
     ${QUILLAN_SRC}/judge/judge.cpp
+    ${QUILLAN_SRC}/judge/fields.cpp
+    ${QUILLAN_SRC}/judge/summary.cpp
     ${QUILLAN_SRC}/outputs/report.cpp
     ${QUILLAN_SRC}/outputs/echo.cpp
     ${QUILLAN_SRC}/outputs/columns.cpp
@@ -22,20 +26,27 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/outputs/json_results.cpp
     ${QUILLAN_SRC}/outputs/html_report.cpp
     ${QUILLAN_SRC}/outputs/snapshot.cpp
+    ${QUILLAN_SRC}/outputs/output_files.cpp
     ${QUILLAN_SRC}/parallel/workers.cpp
     ${QUILLAN_SRC}/parallel/ordered_tasks.cpp
-    ${QUILLAN_SRC}/parallel/ordered_chunks.cpp
-    ${QUILLAN_SRC}/records/lists.cpp
-    ${QUILLAN_SRC}/records/path_list.cpp
-    ${QUILLAN_SRC}/basics/date.cpp
+    ${QUILLAN_SRC}/records/store.cpp
+    ${QUILLAN_SRC}/records/sorting.cpp
+    ${QUILLAN_SRC}/records/path_list_entry.cpp
+    ${QUILLAN_SRC}/basics/dates.cpp
+    ${QUILLAN_SRC}/basics/date_format.cpp
     ${QUILLAN_SRC}/basics/text.cpp
+    ${QUILLAN_SRC}/basics/scan.cpp
+    ${QUILLAN_SRC}/inputs/text_lines.cpp
+    ${QUILLAN_SRC}/basics/paths.cpp
     ${QUILLAN_SRC}/basics/wildcard.cpp
     ${QUILLAN_SRC}/basics/utf16.cpp
     ${QUILLAN_SRC}/basics/winpath.cpp
     ${QUILLAN_SRC}/host/host.cpp
     ${QUILLAN_SRC}/host/console.cpp
+    ${QUILLAN_SRC}/host/process.cpp
+    ${QUILLAN_SRC}/host/temporary_file.cpp
     ${QUILLAN_SRC}/host/atomic_file.cpp
-    ${QUILLAN_SRC}/host/folder_place.cpp
+    ${QUILLAN_SRC}/basics/folder_place.cpp
     ${QUILLAN_SRC}/host/listing_cache.cpp)
 
 if(WIN32)
@@ -43,8 +54,7 @@ if(WIN32)
        ${QUILLAN_SRC}/host/process_win32.cpp ${QUILLAN_SRC}/host/digest_win32.cpp)
 else()
   list(APPEND QUILLAN_SOURCES ${QUILLAN_SRC}/host/host_posix.cpp
-       ${QUILLAN_SRC}/host/listing_memory_posix.cpp ${QUILLAN_SRC}/host/process_posix.cpp
-       ${QUILLAN_SRC}/host/digest_posix.cpp)
+       ${QUILLAN_SRC}/host/process_posix.cpp ${QUILLAN_SRC}/host/digest_posix.cpp)
 endif()
 
 # The audit page's pieces, embedded into a generated header (cmake/html-page.cmake).

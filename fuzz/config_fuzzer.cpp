@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
+#include "context.h"
 #include "fuzz_host.h"
 #include "inputs/config.h"
-#include "records/lists.h"
+#include "survey_probe.h"
+#include "text_files.h"
 
 namespace {
 
@@ -16,26 +18,32 @@ void Check(bool condition) {
 }
 
 // What the reader promises whatever the file holds.
-void CheckState() {
-  Check(std::memchr(DateFormat, '\0', sizeof DateFormat) != nullptr);
-  Check(PageLength >= 5);
-  for (ExpectedFile* our = FirstExpected; our != nullptr; our = our->next) {
+void CheckState(const Context& run) {
+  const DateFormat& format = run.settings.date_format;
+  Check(std::memchr(format.text, '\0', sizeof format.text) != nullptr);
+  Check(run.settings.page_length >= 5);
+  for (ExpectedFile* our = run.store.expected.first; our != nullptr; our = our->next) {
     Check(our->name.size() <= 12);
     Check(std::memchr(our->version, '\0', sizeof our->version) != nullptr);
     if (our->next != nullptr) Check(our->name <= our->next->name);
   }
-  for (Dir* dir = FirstDir; dir != nullptr; dir = dir->next) Check(!dir->name.empty());
-  for (Ext* ext = FirstExt; ext != nullptr; ext = ext->next) Check(ext->ending.size() < 80);
+  for (Dir* dir = run.store.dirs.first; dir != nullptr; dir = dir->next) {
+    Check(!dir->name.empty());
+  }
+  for (Ext* ext = run.store.exts.first; ext != nullptr; ext = ext->next) {
+    Check(ext->ending.size() < 80);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzHost& host = InstallFuzzHost();  // also forgets the calls of the input before
-  (void)host;
-  ResetState();
-  ReadIniText(std::string_view(reinterpret_cast<const char*>(data), size));
-  CheckState();
-  ResetState();
+  FuzzHost& fuzz = InstallFuzzHost();
+  Context run(fuzz.host);
+  ConfigReading reading;
+  ReadConfigurationText(std::string_view(reinterpret_cast<const char*>(data), size), run.store,
+                        run.settings, reading);
+  ExpandSubtrees(run, std::move(reading.subtrees));
+  CheckState(run);
   return 0;
 }

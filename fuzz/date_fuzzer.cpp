@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "basics/date.h"
-#include "records/lists.h"
+#include "basics/date_format.h"
 
 namespace {
 
@@ -33,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t day = Number(data), month = Number(data + 2), year = Number(data + 4);
   std::string_view value(reinterpret_cast<const char*>(data) + 6, size - 6);
   value = value.substr(0, value.find('\0'));
-  ResetState();
-  InstallDateFormat(value);
-  Check(std::memchr(DateFormat, '\0', sizeof DateFormat) == DateFormat + 8);
-  DateText text = FormatDate(day, month, year);
+  DateFormat format;
+  InstallDateFormat(format, value);
+  Check(std::memchr(format.text, '\0', sizeof format.text) == format.text + 8);
+  DateText text = FormatDate(format, day, month, year);
   const char* end = static_cast<const char*>(std::memchr(text.text, '\0', sizeof text.text));
   Check(end != nullptr);
   std::size_t expected = TwoDigitLength(day) + TwoDigitLength(month) + TwoDigitLength(year) + 2;

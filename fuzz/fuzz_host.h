@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "basics/text.h"
+#include "inputs/text_lines.h"
 #include "scripted_host.h"
+#include "text_files.h"
 
 // The made-up folder at `path`: a hidden folder, a file, and the subfolders
 // A and B above the third level.
@@ -31,7 +32,8 @@ struct FuzzHost {
   std::string_view file;  // what OpenBinary serves, whatever the path
 };
 
-// Installs one host for the whole fuzzing run and returns it.
+// The one host of the whole fuzzing run, its calls of the input before
+// forgotten.
 inline FuzzHost& InstallFuzzHost() {
   static FuzzHost fuzz;
   static bool installed = [] {
@@ -40,7 +42,6 @@ inline FuzzHost& InstallFuzzHost() {
     fuzz.host.file_of = [](const std::string&) -> std::unique_ptr<BinaryFile> {
       return std::make_unique<MemoryFile>(fuzz.file);
     };
-    SetHost(&fuzz.host);
     return true;
   }();
   (void)installed;

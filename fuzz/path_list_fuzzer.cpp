@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_host.h"
-#include "records/lists.h"
-#include "records/path_list.h"
+#include "inputs/path_list_reader.h"
+#include "records/path_list_entry.h"
+#include "records/store.h"
+#include "text_files.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ void Check(bool condition) {
 }
 
 // Every entry has a path and a padded version.
-void CheckEntries() {
-  for (ReferenceEntry* e = FirstReference; e != nullptr; e = e->next) {
+void CheckEntries(const RecordStore& store) {
+  for (ReferenceEntry* e = store.references.first; e != nullptr; e = e->next) {
     Check(e->listed != nullptr);
     Check(!e->listed->path.empty());
     Check(std::memchr(e->version, '\0', sizeof e->version) == e->version + 4);
@@ -53,12 +54,12 @@ void CheckText(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  InstallFuzzHost();  // also forgets the calls of the input before
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  ResetState();
-  ReadPathListText(std::string(kPathListMarker) + "\n" + std::string(bytes), "FUZZ.QLN");
-  CheckEntries();
-  ResetState();
+  RecordStore store;
+  std::string said;
+  ReadPathListText(std::string(kPathListMarker) + "\n" + std::string(bytes), "FUZZ.QLN", store,
+                   said);
+  CheckEntries(store);
   CheckLines(bytes);
   CheckText(bytes);
   return 0;

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "fuzz_host.h"
 #include "inputs/product_list.h"
-#include "records/lists.h"
+#include "records/store.h"
+#include "text_files.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ void Check(bool condition) {
 
 // Every entry fits its fields; versions are always padded to 4 characters.
 // (Entries of a path list hold names of any length.)
-void CheckEntries() {
-  for (ReferenceEntry* akt = FirstReference; akt != nullptr; akt = akt->next) {
+void CheckEntries(const RecordStore& store) {
+  for (ReferenceEntry* akt = store.references.first; akt != nullptr; akt = akt->next) {
     Check(akt->listed != nullptr || akt->name.size() <= 12);
     Check(std::memchr(akt->version, '\0', sizeof akt->version) == akt->version + 4);
     Check(std::memchr(akt->product, '\0', sizeof akt->product) != nullptr);
@@ -27,11 +28,10 @@ void CheckEntries() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzHost& host = InstallFuzzHost();  // also forgets the calls of the input before
-  (void)host;
-  ResetState();
-  ReadProductText(std::string_view(reinterpret_cast<const char*>(data), size), "FUZZ.QLN");
-  CheckEntries();
-  ResetState();
+  RecordStore store;
+  std::string said;
+  ReadProductText(std::string_view(reinterpret_cast<const char*>(data), size), "FUZZ.QLN", store,
+                  said);
+  CheckEntries(store);
   return 0;
 }

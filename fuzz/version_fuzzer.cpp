@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.file = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
   char version[5];
   std::memset(version, 'X', sizeof version);
-  if (GetVersion("FUZZ.EXE", ListedSize(data[0], static_cast<int64_t>(size - 1)), version)) {
+  if (GetVersion(host.host, "FUZZ.EXE", ListedSize(data[0], static_cast<int64_t>(size - 1)),
+                 version)) {
     if (std::memchr(version, '\0', sizeof version) != version + 4) std::abort();
   }
   return 0;

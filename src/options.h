@@ -34,15 +34,6 @@ struct Options {
 // server name are ignored.
 Options ParseOptions(int argc, char** argv);
 
-// An absolute file name for `name` seen from the folder `current` (an
-// absolute path): "." and ".." resolved, the separators made '/' (on Windows
-// hosts '\\' too, and a drive letter's or a UNC name's start kept).
-std::string AbsoluteName(const std::string& current, const std::string& name);
-
-// True if two absolute names name the same file as a host compares names
-// (on Windows hosts without regard to the case of ASCII letters).
-bool SameFileName(const std::string& a, const std::string& b);
-
 // The usage line the design's call shows, "Syntax: QUILLAN ServerName\n".
 void WriteUsageLine(FILE* out);
 

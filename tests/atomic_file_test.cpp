@@ -61,7 +61,7 @@ TEST_F(AtomicFileTest, TargetInAnyFolder) {
     const std::string folder = dir / c.folder;
     const std::string path = folder + "/" + c.name;
     dir.Write(std::string(c.folder) + "/" + c.name, "previous\n");
-    AtomicFile file(c.target);
+    AtomicFile file(RealHost(), c.target);
     ASSERT_TRUE(file.Created());
     EXPECT_EQ(file.Target(), c.target);
     std::fputs("written\n", file.Stream());
@@ -101,8 +101,7 @@ TEST_F(AtomicFileTest, EveryStepCanFail) {
     ScriptedHost host;
     if (c.fault.has_value()) host.file_faults["T.RPT"] = *c.fault;
     host.report_capacity = c.capacity;
-    SetHost(&host);
-    AtomicFile file("T.RPT");
+    AtomicFile file(host, "T.RPT");
     EXPECT_EQ(host.temporaries, Names{"T.RPT"});
     EXPECT_EQ(file.Created(), c.created);
     EXPECT_EQ(file.Stream() != nullptr, c.created);
@@ -114,7 +113,6 @@ TEST_F(AtomicFileTest, EveryStepCanFail) {
     EXPECT_FALSE(file.Commit());
     EXPECT_EQ(ListFolder(Work()), Names{"T.RPT"});
     EXPECT_EQ(ReadFileBytes(dir / "work/T.RPT"), "previous\n");
-    SetHost(nullptr);
   }
 }
 
@@ -124,7 +122,7 @@ TEST_F(AtomicFileTest, FinishedIsNotCommitted) {
   CurrentDir here(Work());
   dir.Write("work/T.RPT", "previous\n");
   {
-    AtomicFile file("T.RPT");
+    AtomicFile file(RealHost(), "T.RPT");
     std::fputs("new\n", file.Stream());
     ASSERT_TRUE(file.Finish());
     EXPECT_EQ(ReadFileBytes(dir / "work/T.RPT"), "previous\n");
@@ -133,13 +131,13 @@ TEST_F(AtomicFileTest, FinishedIsNotCommitted) {
   EXPECT_EQ(ListFolder(Work()), Names{"T.RPT"});
   EXPECT_EQ(ReadFileBytes(dir / "work/T.RPT"), "previous\n");
 
-  AtomicFile file("T.RPT");
+  AtomicFile file(RealHost(), "T.RPT");
   std::fputs("new\n", file.Stream());
   file.Abandon();
   EXPECT_EQ(ListFolder(Work()), Names{"T.RPT"});
   EXPECT_FALSE(file.Commit());
 
-  AtomicFile last("T.RPT");
+  AtomicFile last(RealHost(), "T.RPT");
   std::fputs("new\n", last.Stream());
   ASSERT_TRUE(last.Finish());
   EXPECT_TRUE(last.Commit());
@@ -152,7 +150,7 @@ TEST_F(AtomicFileTest, FinishedIsNotCommitted) {
 // file is written; a free name is taken.
 TEST_F(AtomicFileTest, KeepNeverReplaces) {
   CurrentDir here(Work());
-  auto file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
+  auto file = std::make_unique<AtomicFile>(RealHost(), "NEW.QLN", AtomicFile::Existing::kKeep);
   std::fputs("snapshot\n", file->Stream());
   dir.Write("work/NEW.QLN", "taken meanwhile\n");
   EXPECT_FALSE(file->Commit());
@@ -160,7 +158,7 @@ TEST_F(AtomicFileTest, KeepNeverReplaces) {
   EXPECT_EQ(ReadFileBytes(dir / "work/NEW.QLN"), "taken meanwhile\n");
   EXPECT_EQ(ListFolder(Work()), Names{"NEW.QLN"});
   ASSERT_TRUE(RemoveFile(dir / "work/NEW.QLN"));
-  file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
+  file = std::make_unique<AtomicFile>(RealHost(), "NEW.QLN", AtomicFile::Existing::kKeep);
   std::fputs("snapshot\n", file->Stream());
   EXPECT_TRUE(file->Commit());
   EXPECT_EQ(ReadFileBytes(dir / "work/NEW.QLN"), WithHostLineEnds("snapshot\n"));
@@ -189,12 +187,11 @@ TEST_F(AtomicFileTest, CommitAllTogether) {
     SCOPED_TRACE(c.what);
     ScriptedHost host;
     if (c.fault.has_value()) host.file_faults[targets[1]] = *c.fault;
-    SetHost(&host);
     std::vector<std::unique_ptr<AtomicFile>> files;
     std::vector<AtomicFile*> together;
     for (int i = 0; i < 3; ++i) {
       dir.Write(places[i], "previous\n");
-      files.push_back(std::make_unique<AtomicFile>(targets[i]));
+      files.push_back(std::make_unique<AtomicFile>(host, targets[i]));
       if (files.back()->Created()) std::fputs("new\n", files.back()->Stream());
       together.push_back(files.back().get());
     }
@@ -207,7 +204,6 @@ TEST_F(AtomicFileTest, CommitAllTogether) {
     }
     EXPECT_EQ(ListFolder(Work()), Names{"R.RPT"});
     EXPECT_EQ(ListFolder(dir / "out"), (Names{"R.HTML", "R.JSON"}));
-    SetHost(nullptr);
   }
 }
 
@@ -221,12 +217,12 @@ TEST_F(AtomicFileTest, EveryArmedFileIsRemovedAtOnce) {
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (int i = 0; i < kArmedFiles; ++i) {
     std::string target = (i % 2 == 0 ? "../out/F" : "F") + std::to_string(i) + ".JSON";
-    files.push_back(std::make_unique<AtomicFile>(target));
+    files.push_back(std::make_unique<AtomicFile>(RealHost(), target));
     ASSERT_TRUE(files.back()->Created()) << target;
     std::fputs("partial\n", files.back()->Stream());
     ASSERT_TRUE(files.back()->Finish());  // closed, not yet in place
   }
-  AtomicFile beyond("BEYOND.RPT");
+  AtomicFile beyond(RealHost(), "BEYOND.RPT");
   EXPECT_FALSE(beyond.Created());
   EXPECT_EQ(ListFolder(Work()).size(), static_cast<std::size_t>(kArmedFiles / 2));
   EXPECT_EQ(ListFolder(dir / "out").size(), static_cast<std::size_t>(kArmedFiles / 2 + 1));
@@ -236,7 +232,7 @@ TEST_F(AtomicFileTest, EveryArmedFileIsRemovedAtOnce) {
   EXPECT_EQ(ReadFileBytes(dir / "out/F0.JSON"), "previous\n");
   files.clear();
   // Every slot is free again.
-  AtomicFile again("AGAIN.RPT");
+  AtomicFile again(RealHost(), "AGAIN.RPT");
   EXPECT_TRUE(again.Created());
 }
 

@@ -10,46 +10,52 @@
 #include <string>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
 #include "helpers.h"
-#include "records/lists.h"
+#include "survey_probe.h"
+#include "text_files.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class ConfigTest : public StateTest {};
+class ConfigTest : public StateTest {
+ protected:
+  // Reads `ini` as the configuration, expands its subtrees as a survey
+  // would, and returns what the reader said.
+  std::string ReadConfig(const std::string& ini) {
+    ConfigReading reading;
+    ReadConfigurationText(ini, store, settings, reading);
+    ExpandSubtrees(run, std::move(reading.subtrees));
+    return reading.said;
+  }
 
-// Reads `ini` as the configuration and returns what went to standard error.
-std::string ReadConfig(const std::string& ini) {
-  testing::internal::CaptureStderr();
-  ReadIniText(ini);
-  return testing::internal::GetCapturedStderr();
-}
+  Names DirPaths() {
+    Names paths;
+    for (Dir* d = store.dirs.first; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
+    return paths;
+  }
 
-Names DirPaths() {
-  Names paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
-  return paths;
-}
+  Names ExtPatterns() {
+    Names patterns;
+    for (Ext* e = store.exts.first; e != nullptr; e = e->next) patterns.push_back(e->ending);
+    return patterns;
+  }
 
-Names ExtPatterns() {
-  Names patterns;
-  for (Ext* e = FirstExt; e != nullptr; e = e->next) patterns.push_back(e->ending);
-  return patterns;
-}
+  Names ProductNames() {
+    Names names;
+    for (Product* p = store.products.first; p != nullptr; p = p->next) names.push_back(p->name);
+    return names;
+  }
 
-Names ProductNames() {
-  Names names;
-  for (Product* p = FirstProd; p != nullptr; p = p->next) names.push_back(p->name);
-  return names;
-}
-
-Names OurNames() {
-  Names names;
-  for (ExpectedFile* v = FirstExpected; v != nullptr; v = v->next) names.push_back(v->name);
-  return names;
-}
+  Names OurNames() {
+    Names names;
+    for (ExpectedFile* v = store.expected.first; v != nullptr; v = v->next) {
+      names.push_back(v->name);
+    }
+    return names;
+  }
+};
 
 // ---- Date format ----
 
@@ -84,10 +90,10 @@ TEST_F(ConfigTest, DateFormats) {
        "Problem with 'DATEFORMAT=': Date format needs 8 characters\n"},
   };
   for (const DateCase& c : cases) {
-    ResetState();
+    Reset();
     std::string err = ReadConfig(std::string("[CONFIG]\n") + c.lines);
-    DateText text = FormatDate(c.day, c.month, c.year);
-    EXPECT_STREQ(DateFormat, c.format) << c.lines;
+    DateText text = FormatDate(settings.date_format, c.day, c.month, c.year);
+    EXPECT_STREQ(settings.date_format.text, c.format) << c.lines;
     EXPECT_STREQ(text.c_str(), c.text) << c.lines;
     EXPECT_EQ(err, c.err) << c.lines;
   }
@@ -182,24 +188,24 @@ TEST_F(ConfigTest, ExpectedFileLines) {
        "Problem with 'TOOL.EXE 840 " + x27.substr(0, 24) + "...': Day not found\n"},
   };
   for (const OurCase& c : cases) {
-    ResetState();
+    Reset();
     std::string ini = "[CONFIG]\n";
     if (!c.format.empty()) ini += "DATEFORMAT=" + c.format + "\n";
     ini += "[OURFILES]\n" + c.line + "\n";
     std::string err = ReadConfig(ini);
     EXPECT_EQ(err, c.err) << c.line;
     if (!c.stored) {
-      EXPECT_EQ(FirstExpected, nullptr) << c.line;
+      EXPECT_EQ(store.expected.first, nullptr) << c.line;
       continue;
     }
-    ASSERT_NE(FirstExpected, nullptr) << c.line;
-    EXPECT_EQ(FirstExpected->next, nullptr) << c.line;
-    EXPECT_EQ(FirstExpected->name, c.name) << c.line;
-    EXPECT_EQ(FirstExpected->size, c.size) << c.line;
-    EXPECT_EQ(FirstExpected->day, c.day) << c.line;
-    EXPECT_EQ(FirstExpected->month, c.month) << c.line;
-    EXPECT_EQ(FirstExpected->year, c.year) << c.line;
-    EXPECT_EQ(std::string(FirstExpected->version), c.version) << c.line;
+    ASSERT_NE(store.expected.first, nullptr) << c.line;
+    EXPECT_EQ(store.expected.first->next, nullptr) << c.line;
+    EXPECT_EQ(store.expected.first->name, c.name) << c.line;
+    EXPECT_EQ(store.expected.first->size, c.size) << c.line;
+    EXPECT_EQ(store.expected.first->day, c.day) << c.line;
+    EXPECT_EQ(store.expected.first->month, c.month) << c.line;
+    EXPECT_EQ(store.expected.first->year, c.year) << c.line;
+    EXPECT_EQ(std::string(store.expected.first->version), c.version) << c.line;
   }
 }
 
@@ -214,7 +220,7 @@ TEST_F(ConfigTest, DateFormatGovernsOnlyTheEntriesAfterIt) {
       "C.EXE 840 05.09.94 1.20\n");
   EXPECT_EQ(err, "Problem with 'C.EXE 840 05.09.94 1.20': Month not found\n");
   ASSERT_EQ(OurNames(), (Names{"A.EXE", "B.EXE", "C.EXE"}));
-  for (ExpectedFile* v = FirstExpected; v->name != "C.EXE"; v = v->next) {
+  for (ExpectedFile* v = store.expected.first; v->name != "C.EXE"; v = v->next) {
     EXPECT_EQ(v->day, 5) << v->name;
     EXPECT_EQ(v->month, 9) << v->name;
     EXPECT_EQ(v->year, 94) << v->name;
@@ -224,7 +230,7 @@ TEST_F(ConfigTest, DateFormatGovernsOnlyTheEntriesAfterIt) {
 TEST_F(ConfigTest, ExpectedFilesAreSortedByteWise) {
   ReadConfig("[OURFILES]\nalpha.EXE 1\nZETA.EXE 2\nBETA.EXE 3\nZETA.EXE 4\n");
   EXPECT_EQ(OurNames(), (Names{"BETA.EXE", "ZETA.EXE", "ZETA.EXE", "alpha.EXE"}));
-  EXPECT_EQ(FirstExpected->next->size, 2);
+  EXPECT_EQ(store.expected.first->next->size, 2);
 }
 
 // A blank-only entry writes the prefix alone; the next diagnostic follows on
@@ -250,9 +256,9 @@ TEST_F(ConfigTest, PageLength) {
       {"PAGELENGTH =70", 98},   {" PAGELENGTH=70", 98},
   };
   for (const Case& c : cases) {
-    ResetState();
+    Reset();
     ReadConfig(std::string("[CONFIG]\nPAGELENGTH=100\n") + c.line + "\n");
-    EXPECT_EQ(PageLength, c.page_length) << c.line;
+    EXPECT_EQ(settings.page_length, c.page_length) << c.line;
   }
 }
 
@@ -326,26 +332,25 @@ TEST_F(ConfigTest, LinesAndSections) {
       {"[EXTENSIONS]\n" + std::string("a\0b\n", 4) + "\n", {}, {}, {}, {}, ""},
   };
   for (const SectionCase& c : cases) {
-    ResetState();
+    Reset();
     std::string err = ReadConfig(c.ini);
     EXPECT_EQ(DirPaths(), c.dirs) << c.ini;
     EXPECT_EQ(ExtPatterns(), c.exts) << c.ini;
     EXPECT_EQ(ProductNames(), c.products) << c.ini;
     EXPECT_EQ(OurNames(), c.ours) << c.ini;
     EXPECT_EQ(err, c.err) << c.ini;
-    EXPECT_STREQ(DateFormat, "DD.MM.YY") << c.ini;
-    EXPECT_EQ(PageLength, 63) << c.ini;
+    EXPECT_STREQ(settings.date_format.text, "DD.MM.YY") << c.ini;
+    EXPECT_EQ(settings.page_length, 63) << c.ini;
   }
 }
 
-TEST_F(ConfigTest, ReadIniReadsTheFileOfTheCurrentFolder) {
+TEST_F(ConfigTest, TheFileOfTheCurrentFolderIsRead) {
   TempDir dir;
   CurrentDir here(dir.path());
-  EXPECT_FALSE(ReadIni());
+  ConfigReading reading;
+  EXPECT_FALSE(ReadConfiguration(RealHost(), store, settings, reading));
   dir.Write("QUILLAN.INI", "[EXTENSIONS]\r\n.EXE\r\n[OURFILES]\r\nB 1\r\nA 2\r\n");
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(ReadIni());
-  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ReadConfiguration(RealHost(), store, settings, reading));
   EXPECT_EQ(ExtPatterns(), Names{".EXE"});
   EXPECT_EQ(OurNames(), (Names{"A", "B"}));
 }
@@ -377,7 +382,7 @@ TEST_F(ConfigTest, SubtreeSwitch) {
   TempDir dir;
   CurrentDir here(dir.path());
   for (const Case& c : cases) {
-    ResetState();
+    Reset();
     std::string err = ReadConfig(std::string("[DIRECTORIES]\n") + c.line + "\n");
     EXPECT_EQ(DirPaths(), c.dirs) << c.line;
     EXPECT_EQ(err, c.err) << c.line;
@@ -396,10 +401,10 @@ TEST_F(ConfigTest, SubtreesStandBehindTheirLines) {
   std::string err = ReadConfig("[DIRECTORIES]\na /S\nc\nb /S\n[EXTENSIONS]\n.EXE\n");
   EXPECT_EQ(err, "");
   EXPECT_EQ(DirPaths(), (Names{"a\\", "a\\x\\", "c", "b\\", "b\\z\\"}));
-  ResetState();
+  Reset();
   ReadConfig("[DIRECTORIES]\na /S\n");
   EXPECT_EQ(DirPaths(), (Names{"a\\", "a\\x\\"}));
-  EXPECT_EQ(LastDir, FirstDir->next) << "the tail is the subtree's last record";
+  EXPECT_EQ(store.dirs.last, store.dirs.first->next) << "the tail is the subtree's last record";
 }
 
 }  // namespace

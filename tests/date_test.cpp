@@ -1,21 +1,18 @@
 // Dates: rendering, the packed form of file dates.
-#include "basics/date.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "helpers.h"
-#include "records/lists.h"
+#include "basics/date_format.h"
+#include "basics/dates.h"
 
 namespace {
 
-class DateTest : public StateTest {};
-
-TEST_F(DateTest, EveryNumberRendersAsPrintfDoes) {
+TEST(DateTest, EveryNumberRendersAsPrintfDoes) {
+  const DateFormat format;
   for (int n = -32768; n <= 32767; ++n) {
     int16_t value = static_cast<int16_t>(n);
-    DateText text = FormatDate(value, 7, value);
+    DateText text = FormatDate(format, value, 7, value);
     char expected[32];
     std::snprintf(expected, sizeof expected, "%02d.07.%02d", n, n);
     ASSERT_STREQ(text.c_str(), expected);

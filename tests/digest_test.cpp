@@ -11,10 +11,12 @@
 
 #include "basics/text.h"
 #include "basics/wildcard.h"
+#include "context.h"
 #include "helpers.h"
-#include "records/lists.h"
+#include "inputs/text_lines.h"
 #include "survey/entry.h"
 #include "survey_probe.h"
+#include "text_files.h"
 
 namespace {
 
@@ -60,10 +62,9 @@ class ShortFile : public MemoryFile {
   }
 };
 
-class DigestSurveyTest : public StateTest {
+class DigestSurveyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StateTest::SetUp();
     host_.real_host = false;
     for (const char* name : {"A.EXE", "B.EXE", "SHORT.EXE"}) {
       ScriptedEntry entry;
@@ -76,32 +77,31 @@ class DigestSurveyTest : public StateTest {
       if (path == "srv\\SHORT.EXE") return std::make_unique<ShortFile>(short_);
       return nullptr;
     };
-    SetHost(&host_);
     dir_.name = "srv";
   }
-  void TearDown() override {
-    SetSurveyDetails({});
-    SetHost(nullptr);
-    StateTest::TearDown();
-  }
 
-  // Surveys srv for .EXE; what went to standard error.
-  std::string Survey() {
+  // Surveys srv for .EXE, gathering `details`, in a new run; what went to
+  // standard error.
+  std::string Survey(const SurveyDetails& details = {}) {
+    run_ = std::make_unique<Context>(host_);
     testing::internal::CaptureStderr();
-    ScanDir("srv", ".EXE");
+    ScanDir(*run_, "srv", ".EXE", {}, details);
     std::string err = testing::internal::GetCapturedStderr();
     if (!err.empty() && err.back() == '.') err.pop_back();  // the pair's dot
     return err;
   }
 
   const FoundFile* Named(const std::string& name) {
-    for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
+    for (const FoundFile* f = run_->store.found.first; f != nullptr; f = f->next) {
       if (f->name == name) return f;
     }
     return nullptr;
   }
 
+  const FileDetails* DetailsOf(const FoundFile* f) { return run_->store.DetailsOf(*f); }
+
   ScriptedHost host_;
+  std::unique_ptr<Context> run_;
   Dir dir_;
   // A megabyte with its marker at the end: the version search reads only
   // its last 32 KB.
@@ -113,35 +113,32 @@ TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
   Survey();
   const int64_t without = host_.bytes_read;
   EXPECT_LT(without, 200000);
-  EXPECT_EQ(DetailsOf(*Named("A.EXE")), nullptr);
-  ResetState();
+  EXPECT_EQ(DetailsOf(Named("A.EXE")), nullptr);
   host_.bytes_read = 0;
 
   std::unordered_set<std::string> paths = {"srv/A.EXE"};
   SurveyDetails details;
   details.digest_paths = &paths;
-  SetSurveyDetails(details);
-  Survey();
+  Survey(details);
   EXPECT_EQ(host_.bytes_read, without + static_cast<int64_t>(big_.size()));
-  const FileDetails* a = DetailsOf(*Named("A.EXE"));
+  const FileDetails* a = DetailsOf(Named("A.EXE"));
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->has_digest);
   EXPECT_EQ(Hex(a->digest), DigestOf(big_, big_.size()));
-  EXPECT_EQ(DetailsOf(*Named("B.EXE")), nullptr);
+  EXPECT_EQ(DetailsOf(Named("B.EXE")), nullptr);
 }
 
 TEST_F(DigestSurveyTest, AFileNotReadInFullHasNoDigestAndTheRunGoesOn) {
   SurveyDetails details;
   details.details = true;
   details.all_digests = true;
-  SetSurveyDetails(details);
-  EXPECT_EQ(Survey(), "Could not read srv/SHORT.EXE in full: no digest\n");
-  const FileDetails* s = DetailsOf(*Named("SHORT.EXE"));
+  EXPECT_EQ(Survey(details), "Could not read srv/SHORT.EXE in full: no digest\n");
+  const FileDetails* s = DetailsOf(Named("SHORT.EXE"));
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(s->has_digest);
   EXPECT_TRUE(s->digest_failed);
-  ASSERT_NE(DetailsOf(*Named("B.EXE")), nullptr);
-  EXPECT_TRUE(DetailsOf(*Named("B.EXE"))->has_digest);
+  ASSERT_NE(DetailsOf(Named("B.EXE")), nullptr);
+  EXPECT_TRUE(DetailsOf(Named("B.EXE"))->has_digest);
 }
 
 }  // namespace

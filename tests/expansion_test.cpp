@@ -19,7 +19,7 @@
 
 #include "helpers.h"
 #include "parallel/workers.h"
-#include "records/lists.h"
+#include "survey_probe.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ using Names = std::vector<std::string>;
 
 class SubtreeTest : public StateTest {};
 
-Names DirPaths() {
+Names DirPaths(const RecordStore& store) {
   Names paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
+  for (Dir* d = store.dirs.first; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 
@@ -42,10 +42,6 @@ ScriptedEntry File(const char* name) { return {name, EntryKind::kFile, 0, {}}; }
 // same pre-order.
 TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
   for (int jobs : {1, 4}) {
-    ResetState();
-    std::unique_ptr<Workers> workers;
-    if (jobs > 1) workers = std::make_unique<Workers>(jobs);
-    SetWorkers(workers.get());
     ScriptedHost host;
     host.real_host = false;
     host.listings["R\\"] = {File("F.TXT"),
@@ -58,15 +54,15 @@ TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
     host.listings["R\\A\\A1\\"] = {};
     host.listings["R\\B\\"] = {File("B.EXE")};
     host.listings["R\\H\\"] = {Sub("X")};
-    SetHost(&host);
-    AppendDir()->name = "FIRST";
-    Dir* root = AppendDir();
+    Context run(host);
+    if (jobs > 1) run.workers = std::make_unique<Workers>(jobs);
+    RecordStore& store = run.store;
+    store.AppendDir()->name = "FIRST";
+    Dir* root = store.AppendDir();
     root->name = "R";
-    AddSubDirs(root);  // its subtree stands directly behind it
-    AppendDir()->name = "LAST";
-    SetHost(nullptr);
-    SetWorkers(nullptr);
-    EXPECT_EQ(DirPaths(),
+    AddSubDirs(run, root);  // its subtree stands directly behind it
+    store.AppendDir()->name = "LAST";
+    EXPECT_EQ(DirPaths(store),
               (Names{"FIRST", "R\\", "R\\B\\", "R\\A\\", "R\\A\\A1\\", "R\\A\\A2\\", "LAST"}))
         << jobs << " jobs";
     if (jobs == 1) {
@@ -79,10 +75,6 @@ TEST_F(SubtreeTest, SubtreeInPreOrderAndHostOrder) {
 TEST_F(SubtreeTest, FiveThousandLevelsWithOneFolderOpenAtATime) {
   constexpr std::size_t kDepth = 5000;
   for (int jobs : {1, 3}) {
-    ResetState();
-    std::unique_ptr<Workers> workers;
-    if (jobs > 1) workers = std::make_unique<Workers>(jobs);
-    SetWorkers(workers.get());
     ScriptedHost host;
     host.real_host = false;
     // "R\" followed by one "d\" per level.
@@ -92,14 +84,14 @@ TEST_F(SubtreeTest, FiveThousandLevelsWithOneFolderOpenAtATime) {
       if (depth < kDepth) entries.push_back(Sub("d"));
       return entries;
     };
-    SetHost(&host);
-    AppendDir()->name = "R";
-    AddSubDirs(FirstDir);
-    SetHost(nullptr);
-    SetWorkers(nullptr);
+    Context run(host);
+    if (jobs > 1) run.workers = std::make_unique<Workers>(jobs);
+    RecordStore& store = run.store;
+    store.AppendDir()->name = "R";
+    AddSubDirs(run, store.dirs.first);
     std::size_t count = 0;
     std::string expected = "R\\";
-    for (Dir* d = FirstDir; d != nullptr; d = d->next, ++count, expected += "d\\") {
+    for (Dir* d = store.dirs.first; d != nullptr; d = d->next, ++count, expected += "d\\") {
       if (PathOf(*d) != expected) {
         ADD_FAILURE() << "level " << count;
         break;
@@ -119,14 +111,14 @@ TEST_F(SubtreeTest, SubtreeOfARealFolder) {
   dir.Write("R/F.TXT", "x");
   ASSERT_TRUE(MakeLink("A", dir / "R/LINK") || !kPosixHost);
   std::string root = dir / "R";
-  AppendDir()->name = root;
-  AddSubDirs(FirstDir);
-  Dir* missing = AppendDir();
+  store.AppendDir()->name = root;
+  AddSubDirs(run, store.dirs.first);
+  Dir* missing = store.AppendDir();
   missing->name = dir.path() + "/missing";
-  AddSubDirs(missing);
+  AddSubDirs(run, missing);
   Names a_first = {root + "\\", root + "\\A\\", root + "\\A\\A1\\", root + "\\B\\"};
   Names b_first = {root + "\\", root + "\\B\\", root + "\\A\\", root + "\\A\\A1\\"};
-  Names paths = DirPaths();
+  Names paths = DirPaths(store);
   ASSERT_EQ(paths.size(), 5u);
   EXPECT_EQ(paths.back(), dir.path() + "/missing\\");
   paths.pop_back();
@@ -178,20 +170,20 @@ TEST_F(SubtreeTest, FiveThousandLevelsOnDisk) {
   struct rlimit low = saved;
   low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  AppendDir()->name = dir.path();
-  AddSubDirs(FirstDir);
+  store.AppendDir()->name = dir.path();
+  AddSubDirs(run, store.dirs.first);
   setrlimit(RLIMIT_NOFILE, &saved);
   RemoveChain(dir.path(), kDepth);
 
   std::size_t count = 0;
-  bool nested = FirstDir != nullptr && FirstDir->name == dir.path() + "\\";
-  for (Dir* d = FirstDir; d != nullptr && d->next != nullptr; d = d->next, ++count) {
+  bool nested = store.dirs.first != nullptr && store.dirs.first->name == dir.path() + "\\";
+  for (Dir* d = store.dirs.first; d != nullptr && d->next != nullptr; d = d->next, ++count) {
     nested = nested && d->next->parent == d && d->next->name == "d" && d->next->id.known;
   }
   EXPECT_TRUE(nested);
   EXPECT_EQ(count, static_cast<std::size_t>(kDepth));
-  ASSERT_NE(LastDir, nullptr);
-  EXPECT_GT(PathOf(*LastDir).size(), static_cast<std::size_t>(PATH_MAX));
+  ASSERT_NE(store.dirs.last, nullptr);
+  EXPECT_GT(PathOf(*store.dirs.last).size(), static_cast<std::size_t>(PATH_MAX));
 }
 
 // The host keeps only a few folders open to open the ones below them,
@@ -205,9 +197,9 @@ TEST_F(SubtreeTest, FewFoldersKeptOpen) {
   }
   RealHost().ForgetFolders();
   std::size_t before = open_descriptors();
-  AppendDir()->name = dir / "t";
-  AddSubDirs(FirstDir);
-  EXPECT_EQ(DirPaths().size(), 221u);
+  store.AppendDir()->name = dir / "t";
+  AddSubDirs(run, store.dirs.first);
+  EXPECT_EQ(DirPaths(store).size(), 221u);
   EXPECT_GT(open_descriptors(), before);
   EXPECT_LE(open_descriptors(), before + 64);
   RealHost().ForgetFolders();

@@ -32,7 +32,6 @@
 #include "host/atomic_file.h"
 #include "host/process.h"
 #include "quillan.h"
-#include "records/lists.h"
 
 namespace {
 
@@ -247,7 +246,6 @@ class FaultTest : public StateTest {
   // otherwise (the hooks of the host are then called from the workers).
   RunResult RunWith(Host& host, const std::string& folder = "", int jobs = 1) {
     CurrentDir here(folder.empty() ? Work() : folder);
-    SetHost(&host);
     alarm(60);  // a blocked open would otherwise hang the test
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -257,12 +255,12 @@ class FaultTest : public StateTest {
     std::string count = std::to_string(jobs);
     char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
     RunResult result;
-    result.status = RunQuillan(4, argv);
+    SetUpProcess();
+    result.status = RunQuillanOn(host, 4, argv);
     std::fflush(nullptr);
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
     alarm(0);
-    SetHost(nullptr);
     return result;
   }
 
@@ -390,7 +388,7 @@ pid_t HoldArmedFiles(const std::string& folder, const std::vector<std::string>& 
   SetUpProcess();
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (const std::string& target : targets) {
-    files.push_back(std::make_unique<AtomicFile>(target));
+    files.push_back(std::make_unique<AtomicFile>(RealHost(), target));
     if (!files.back()->Created()) _exit(90);
     std::fputs("partial\n", files.back()->Stream());
   }

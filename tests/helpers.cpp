@@ -6,23 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "records/lists.h"
-
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(HostPath(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-void StateTest::SetUp() {
-  ResetState();
-  SetHost(nullptr);
-}
-
-void StateTest::TearDown() {
-  ResetState();
-  SetHost(nullptr);
 }
 
 bool ResizeFile(const std::string& path, int64_t size) {

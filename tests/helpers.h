@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "host/host.h"
+#include "host/process.h"
 #include "quillan.h"
+#include "records/store.h"
 #include "scripted_host.h"
 #include "version.h"
 
@@ -92,9 +95,9 @@ struct RunResult {
   long max_rss_kb = 0;  // the program's peak resident memory
 };
 // Runs quillan in this process, in the current folder, with `args` (the
-// program name is added), its standard output and error captured. Inline:
-// only the tests that link the driver use it.
-inline RunResult RunQuillanHere(std::vector<std::string> args) {
+// program name is added), its standard output and error captured; on
+// `host` when given, else on the real host.
+inline RunResult RunQuillanHere(std::vector<std::string> args, Host* host = nullptr) {
   std::string program = "quillan";
   std::vector<char*> argv = {program.data()};
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -102,7 +105,13 @@ inline RunResult RunQuillanHere(std::vector<std::string> args) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   RunResult result;
-  result.status = RunQuillan(static_cast<int>(argv.size()) - 1, argv.data());
+  int argc = static_cast<int>(argv.size()) - 1;
+  if (host == nullptr) {
+    result.status = RunQuillan(argc, argv.data());
+  } else {
+    SetUpProcess();
+    result.status = RunQuillanOn(*host, argc, argv.data());
+  }
   std::fflush(nullptr);
   result.out = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
@@ -162,11 +171,18 @@ class BackgroundRun {
   int err_fd_ = -1;
 };
 
-// Resets the program-wide state and the host before and after each test.
+// A fresh run over the real host for each test, and its store.
 class StateTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  // The store and the settings as new, within one test.
+  void Reset() {
+    store.Clear();
+    run.settings = Settings();
+  }
+
+  Context run{RealHost()};
+  RecordStore& store = run.store;
+  Settings& settings = run.settings;
 };
 
 // ---- Text ----

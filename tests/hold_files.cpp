@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   SetUpProcess();
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (int i = 1; i < argc; ++i) {
-    files.push_back(std::make_unique<AtomicFile>(argv[i]));
+    files.push_back(std::make_unique<AtomicFile>(RealHost(), argv[i]));
     if (!files.back()->Created()) return 90;
     std::fputs("partial\n", files.back()->Stream());
   }

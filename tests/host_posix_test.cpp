@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/dates.h"
 #include "helpers.h"
 #include "host/atomic_file.h"
 #include "host/host.h"
@@ -216,18 +216,18 @@ TEST_F(HostTest, OpensShortOfDescriptorsSaySo) {
     failure = OpenFailure::kNone;
     EXPECT_EQ(RealHost().OpenFolder(b, nullptr, &failure), nullptr);
     EXPECT_EQ(failure, OpenFailure::kNoHandles);
-    ClearOpenFailure();
-    EXPECT_EQ(open_b->Open(0), nullptr);
-    EXPECT_EQ(LastOpenFailure(), OpenFailure::kNoHandles);
-    ClearOpenFailure();
-    EXPECT_EQ(RealHost().OpenBinary(dir / "TOOL.EXE"), nullptr);
-    EXPECT_EQ(LastOpenFailure(), OpenFailure::kNoHandles);
+    failure = OpenFailure::kNone;
+    EXPECT_EQ(open_b->Open(0, &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::kNoHandles);
+    failure = OpenFailure::kNone;
+    EXPECT_EQ(RealHost().OpenBinary(dir / "TOOL.EXE", &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::kNoHandles);
   }
   // With descriptors back, the same opens succeed.
-  ClearOpenFailure();
-  EXPECT_NE(open_b->Open(0), nullptr);
+  OpenFailure failure = OpenFailure::kNone;
+  EXPECT_NE(open_b->Open(0, &failure), nullptr);
   EXPECT_NE(RealHost().OpenFolder(b, nullptr, nullptr), nullptr);
-  EXPECT_EQ(LastOpenFailure(), OpenFailure::kNone);
+  EXPECT_EQ(failure, OpenFailure::kNone);
   RealHost().ForgetFolders();
 }
 
@@ -419,13 +419,13 @@ TEST_F(HostTest, ReportBecomesVisibleOnlyWhenCommitted) {
   CurrentDir here(dir.path());
   dir.Write("OLD.RPT", "previous\n");
   {
-    AtomicFile report("OLD.RPT");
+    AtomicFile report(RealHost(), "OLD.RPT");
     ASSERT_TRUE(report.Created());
     std::fputs("new\n", report.Stream());
     EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
   }  // abandoned: the previous report stays, no temporary file is left
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
-  AtomicFile report("OLD.RPT");
+  AtomicFile report(RealHost(), "OLD.RPT");
   std::fputs("new\n", report.Stream());
   EXPECT_TRUE(report.Commit());
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "new\n");
@@ -448,7 +448,7 @@ TEST_F(HostTest, RoomReservedAndNotWrittenIsGivenBack) {
   dir.Write("OLD.RPT", std::string(100000, 'o'));
   const std::string text(10000, 'n');
   for (int64_t reserve : {int64_t{64} << 20, int64_t{1} << 60}) {
-    AtomicFile report("OLD.RPT");
+    AtomicFile report(RealHost(), "OLD.RPT");
     ASSERT_TRUE(report.Created());
     report.Reserve(reserve);
     std::fputs(text.c_str(), report.Stream());
@@ -466,7 +466,7 @@ TEST_F(HostTest, RoomReservedAndNotWrittenIsGivenBack) {
 TEST_F(HostTest, CommitNewNeverReplaces) {
   CurrentDir here(dir.path());
   EXPECT_FALSE(RealHost().Exists("NEW.QLN"));
-  auto file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
+  auto file = std::make_unique<AtomicFile>(RealHost(), "NEW.QLN", AtomicFile::Existing::kKeep);
   ASSERT_TRUE(file->Created());
   std::fputs("snapshot\n", file->Stream());
   dir.Write("NEW.QLN", "taken meanwhile\n");
@@ -478,7 +478,7 @@ TEST_F(HostTest, CommitNewNeverReplaces) {
     EXPECT_EQ(name.find("NEW.QLN."), std::string::npos) << name;
   }
   unlink((dir / "NEW.QLN").c_str());
-  file = std::make_unique<AtomicFile>("NEW.QLN", AtomicFile::Existing::kKeep);
+  file = std::make_unique<AtomicFile>(RealHost(), "NEW.QLN", AtomicFile::Existing::kKeep);
   std::fputs("snapshot\n", file->Stream());
   EXPECT_TRUE(file->Commit());
   EXPECT_EQ(ReadFileBytes(dir / "NEW.QLN"), "snapshot\n");
@@ -489,13 +489,11 @@ TEST_F(HostTest, FullDiskLeavesThePreviousReport) {
   dir.Write("OLD.RPT", "previous\n");
   ScriptedHost host;
   host.report_capacity = 10;
-  SetHost(&host);
-  auto report = std::make_unique<AtomicFile>("OLD.RPT");
+  auto report = std::make_unique<AtomicFile>(host, "OLD.RPT");
   ASSERT_TRUE(report->Created());
   std::fputs("more than ten bytes of report\n", report->Stream());
   EXPECT_FALSE(report->Commit());
   report.reset();
-  SetHost(nullptr);
   EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "previous\n");
   for (const std::string& name : ListFolder(dir.path())) {
     EXPECT_EQ(name.find("OLD.RPT."), std::string::npos) << name;
@@ -525,7 +523,7 @@ TEST(FolderListingTest, EveryChangeOfAKeptFolderIsSeen) {
   root.Write("d/SAME.EXE", "same");
   root.Write("e/sub/INNER.EXE", "inner");
   sleep(4);
-  ListingCache cache(&RealHost());
+  ListingCache cache(RealHost());
   auto expand = [&](const std::string& path) {
     return Names(cache.OpenToExpand({nullptr, path, {}}));
   };

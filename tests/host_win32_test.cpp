@@ -18,7 +18,6 @@
 #include "host/atomic_file.h"
 #include "host/host.h"
 #include "inputs/expansion.h"
-#include "records/lists.h"
 #include "survey/entry.h"
 #include "survey/survey.h"
 #include "survey_probe.h"
@@ -53,23 +52,23 @@ bool WriteLong(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
-std::vector<std::string> FoundNames() {
+std::vector<std::string> FoundNames(const RecordStore& store) {
   std::vector<std::string> names;
-  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) names.push_back(f->name);
+  for (const FoundFile* f = store.found.first; f != nullptr; f = f->next) names.push_back(f->name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-const FoundFile* FoundNamed(const std::string& name) {
-  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
+const FoundFile* FoundNamed(const RecordStore& store, const std::string& name) {
+  for (const FoundFile* f = store.found.first; f != nullptr; f = f->next) {
     if (f->name == name) return f;
   }
   return nullptr;
 }
 
-std::vector<std::string> DirPaths() {
+std::vector<std::string> DirPaths(const RecordStore& store) {
   std::vector<std::string> paths;
-  for (Dir* d = FirstDir; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
+  for (Dir* d = store.dirs.first; d != nullptr; d = d->next) paths.push_back(PathOf(*d));
   return paths;
 }
 
@@ -111,14 +110,14 @@ TEST_F(Win32HostTest, HiddenAndSystemFilesAreSurveyedTheirFoldersNotExpanded) {
   EXPECT_EQ(listing["HID"].kind, EntryKind::kDirectory);
   EXPECT_EQ(listing["HID"].attrib, kAttrHidden);
 
-  ScanDir(dir / "R", ".EXE");
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"A.EXE", "H.EXE", "S.EXE"}));
-  EXPECT_STREQ(FoundNamed("H.EXE")->version, "1.50");
+  ScanDir(run, dir / "R", ".EXE");
+  EXPECT_EQ(FoundNames(store), (std::vector<std::string>{"A.EXE", "H.EXE", "S.EXE"}));
+  EXPECT_STREQ(FoundNamed(store, "H.EXE")->version, "1.50");
 
-  ReleaseFound();
-  AppendDir()->name = dir / "R";
-  AddSubDirs(FirstDir);
-  EXPECT_EQ(DirPaths(), (std::vector<std::string>{dir / "R\\", dir / "R\\SUB\\"}));
+  Reset();
+  store.AppendDir()->name = dir / "R";
+  AddSubDirs(run, store.dirs.first);
+  EXPECT_EQ(DirPaths(store), (std::vector<std::string>{dir / "R\\", dir / "R\\SUB\\"}));
 }
 
 // Opened sharing read, write and delete: a file another program writes is
@@ -134,11 +133,11 @@ TEST_F(Win32HostTest, FilesOthersHoldOpen) {
                               nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(written, INVALID_HANDLE_VALUE);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-  ScanDir(dir.path(), ".EXE");
+  ScanDir(run, dir.path(), ".EXE");
   CloseHandle(written);
   CloseHandle(locked);
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"FREE.EXE", "WRITTEN.EXE"}));
-  EXPECT_STREQ(FoundNamed("WRITTEN.EXE")->version, "2.10");
+  EXPECT_EQ(FoundNames(store), (std::vector<std::string>{"FREE.EXE", "WRITTEN.EXE"}));
+  EXPECT_STREQ(FoundNamed(store, "WRITTEN.EXE")->version, "2.10");
 }
 
 // A folder holding a directory link, a link to a file, and a real folder:
@@ -165,14 +164,14 @@ TEST_F(Win32HostTest, LinksInASubtree) {
   EXPECT_EQ(listing["dirlink"].kind, EntryKind::kLink);
   EXPECT_EQ(listing["real"].kind, EntryKind::kDirectory);
 
-  AppendDir()->name = tree;
-  AddSubDirs(FirstDir);
-  EXPECT_EQ(DirPaths(), (std::vector<std::string>{tree + "\\", tree + "\\real\\"}));
+  store.AppendDir()->name = tree;
+  AddSubDirs(run, store.dirs.first);
+  EXPECT_EQ(DirPaths(store), (std::vector<std::string>{tree + "\\", tree + "\\real\\"}));
 
-  ScanDir(tree, ".EXE");
-  EXPECT_EQ(FoundNames(), std::vector<std::string>{"F.EXE"});
-  if (FirstFound != nullptr) {
-    EXPECT_STREQ(FirstFound->version, "3.30");
+  ScanDir(run, tree, ".EXE");
+  EXPECT_EQ(FoundNames(store), std::vector<std::string>{"F.EXE"});
+  if (store.found.first != nullptr) {
+    EXPECT_STREQ(store.found.first->version, "3.30");
   }
 }
 
@@ -210,23 +209,23 @@ TEST_F(Win32HostTest, LongPathsAndNamesOfDevices) {
   ASSERT_TRUE(WriteLong(dir / "CON.EXE", "VeRsIoN=1.11"));
   ASSERT_TRUE(WriteLong(dir / "aux.exe", "VeRsIoN=1.22"));
 
-  ScanDir(deep, ".EXE");
-  ASSERT_EQ(FoundNames(), std::vector<std::string>{"LONG.EXE"});
-  EXPECT_STREQ(FirstFound->version, "7.77");
+  ScanDir(run, deep, ".EXE");
+  ASSERT_EQ(FoundNames(store), std::vector<std::string>{"LONG.EXE"});
+  EXPECT_STREQ(store.found.first->version, "7.77");
 
-  ReleaseFound();
-  ScanDir(dir.path(), ".EXE");
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"CON.EXE", "aux.exe"}));
-  if (const FoundFile* con = FoundNamed("CON.EXE")) {
+  Reset();
+  ScanDir(run, dir.path(), ".EXE");
+  EXPECT_EQ(FoundNames(store), (std::vector<std::string>{"CON.EXE", "aux.exe"}));
+  if (const FoundFile* con = FoundNamed(store, "CON.EXE")) {
     EXPECT_STREQ(con->version, "1.11");
   }
-  if (const FoundFile* aux = FoundNamed("aux.exe")) {
+  if (const FoundFile* aux = FoundNamed(store, "aux.exe")) {
     EXPECT_STREQ(aux->version, "1.22");
   }
 
-  AppendDir()->name = dir.path();
-  AddSubDirs(FirstDir);
-  std::vector<std::string> paths = DirPaths();
+  store.AppendDir()->name = dir.path();
+  AddSubDirs(run, store.dirs.first);
+  std::vector<std::string> paths = DirPaths(store);
   ASSERT_EQ(paths.size(), levels.size() + 1);
   std::string below = deep.substr(dir.path().size());
   std::replace(below.begin(), below.end(), '/', '\\');
@@ -246,8 +245,8 @@ TEST_F(Win32HostTest, PathBeyondTheHostsLimitIsNamed) {
   chain[0] = {nullptr, dir / "R\\", {}};
   for (std::size_t k = 1; k < chain.size(); ++k)
     chain[k] = {&chain[k - 1], std::string(249, 'n'), {}};
-  AppendDir()->name = dir / "R";
-  Dir* distant = AppendDir();
+  store.AppendDir()->name = dir / "R";
+  Dir* distant = store.AppendDir();
   distant->parent = &chain.back();
   distant->name = std::string(249, 'f');
   std::string distant_path = PathOf(*distant);
@@ -259,13 +258,14 @@ TEST_F(Win32HostTest, PathBeyondTheHostsLimitIsNamed) {
   EXPECT_EQ(RealHost().OpenFolder(chain[100], nullptr, &failure), nullptr);  // long, but within
   EXPECT_EQ(failure, OpenFailure::kNotThere);
 
-  AppendExt()->ending = ".EXE";
+  store.AppendExt()->ending = ".EXE";
   testing::internal::CaptureStderr();
-  SurveyAll();
+  SurveyResult result =
+      SurveyAll(run.host, run.listings, run.workers.get(), store, run.console, SurveyPlan{});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, ".\nCould not survey " + distant_path + ": path too long\n.");
-  EXPECT_EQ(UnreachedFolders(), 1);
-  EXPECT_EQ(FoundNames(), std::vector<std::string>{"NEAR.EXE"});
+  EXPECT_EQ(result.unreached, 1);
+  EXPECT_EQ(FoundNames(store), std::vector<std::string>{"NEAR.EXE"});
 }
 
 // Names outside ASCII are UTF-8 inside and found again when opened; a name
@@ -281,14 +281,14 @@ TEST_F(Win32HostTest, NamesOutsideAscii) {
     lone = Wtf8FromUtf16(u"A\xD800.EXE");
     ASSERT_TRUE(WriteLong(dir / lone, "VeRsIoN=5.55"));
   }
-  ScanDir(dir.path(), ".EXE");
-  const FoundFile* umlaut = FoundNamed(
-      "B\xc3\xbc"
-      "cher.EXE");
+  ScanDir(run, dir.path(), ".EXE");
+  const FoundFile* umlaut = FoundNamed(store,
+                                       "B\xc3\xbc"
+                                       "cher.EXE");
   ASSERT_NE(umlaut, nullptr);
   EXPECT_STREQ(umlaut->version, "4.44");
   if (!lone.empty()) {
-    const FoundFile* half = FoundNamed(lone);
+    const FoundFile* half = FoundNamed(store, lone);
     ASSERT_NE(half, nullptr);
     EXPECT_STREQ(half->version, "5.55");
   }
@@ -316,20 +316,20 @@ TEST_F(Win32HostTest, DatesAreLocalUnderTheRulesOfTheirDay) {
   };
   const char* zone = std::getenv("TZ");
   TempDir dir;
-  int run = 0;
+  int made = 0;
   for (const Case& c : cases) {
     if (zone == nullptr || std::string(zone) != c.zone) continue;
-    std::string name = "F" + std::to_string(run++) + ".EXE";
+    std::string name = "F" + std::to_string(made++) + ".EXE";
     dir.Write(name, "x");
     SetModificationTime(dir / name, c.year, c.month, c.day, c.hour, c.minute);
-    ReleaseFound();
-    ScanDir(dir.path(), name);
-    ASSERT_NE(FirstFound, nullptr);
-    EXPECT_EQ(FirstFound->day(), c.local_day) << c.zone << " " << c.month << "/" << c.hour;
-    EXPECT_EQ(FirstFound->month(), c.local_month) << c.zone;
-    EXPECT_EQ(FirstFound->year(), 124) << c.zone;
+    Reset();
+    ScanDir(run, dir.path(), name);
+    ASSERT_NE(store.found.first, nullptr);
+    EXPECT_EQ(store.found.first->day(), c.local_day) << c.zone << " " << c.month << "/" << c.hour;
+    EXPECT_EQ(store.found.first->month(), c.local_month) << c.zone;
+    EXPECT_EQ(store.found.first->year(), 124) << c.zone;
   }
-  if (run == 0) GTEST_SKIP() << "no cases for the zone " << (zone ? zone : "of this host");
+  if (made == 0) GTEST_SKIP() << "no cases for the zone " << (zone ? zone : "of this host");
 }
 
 // A file whose data lies elsewhere (offline, in the cloud) is recorded from
@@ -340,10 +340,10 @@ TEST_F(Win32HostTest, FilesWhoseDataIsElsewhereAreNotRead) {
   if (!SetAttribute(dir / "CLOUD.EXE", FILE_ATTRIBUTE_OFFLINE)) {
     GTEST_SKIP() << "this file system keeps no offline attribute";
   }
-  ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFound, nullptr);
-  EXPECT_EQ(FirstFound->size, 12);
-  EXPECT_STREQ(FirstFound->version, "    ");
+  ScanDir(run, dir.path(), ".EXE");
+  ASSERT_NE(store.found.first, nullptr);
+  EXPECT_EQ(store.found.first->size, 12);
+  EXPECT_STREQ(store.found.first->version, "    ");
 }
 
 FILETIME AccessTime(const std::string& path) {
@@ -366,16 +366,16 @@ TEST_F(Win32HostTest, AccessTimesAreKept) {
   SystemTimeToFileTime(&then, &old);
   SetFileTime(file, nullptr, &old, nullptr);
   CloseHandle(file);
-  ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFound, nullptr);
-  EXPECT_STREQ(FirstFound->version, "8.88");
+  ScanDir(run, dir.path(), ".EXE");
+  ASSERT_NE(store.found.first, nullptr);
+  EXPECT_STREQ(store.found.first->version, "8.88");
   FILETIME after = AccessTime(dir / "OLD.EXE");
   EXPECT_EQ(CompareFileTime(&after, &old), 0);
 }
 
 // Writes `text` as the report `name` in the current folder.
 bool Report(const std::string& name, const std::string& text) {
-  AtomicFile report(name);
+  AtomicFile report(RealHost(), name);
   if (!report.Created()) return false;
   std::fputs(text.c_str(), report.Stream());
   return report.Commit();

@@ -9,13 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "basics/dates.h"
 #include "helpers.h"
+#include "inputs/path_list_reader.h"
 #include "judge/judge.h"
 #include "outputs/html_report.h"
-#include "records/lists.h"
-#include "records/path_list.h"
+#include "records/path_list_entry.h"
+#include "records/sorting.h"
 #include "results_check.h"
 #include "rows.h"
+#include "text_files.h"
 
 namespace {
 
@@ -23,32 +26,31 @@ class JsonReportTest : public StateTest {
  protected:
   // Every kind of verdict.
   void SetUp() override {
-    StateTest::SetUp();
-    Found("CALC.EXE", 54, 5, 9, 94, "2.00");    // deviates from [OURFILES] in size
-    Found("EDIT.EXE", 38, 5, 9, 94, "1.20");    // ok against [OURFILES]
-    Found("EDIT.EXE", 43, 30, 11, 93, "1.10");  // the same name, deviates
-    Found("SHEET.DLL", 46, 1, 6, 96, "1.10");   // ok against the second entry of its name
-    Found("WRITE.EXE", 40, 12, 3, 95, "3.10");  // deviates from its reference entry
-    Found("GAME.EXE", 41, 7, 8, 97, "    ");    // unexpected, no version
-    Found("<img src=x onerror=alert(1)>.EXE", 1, 1, 1, 100, "    ");
-    Found("\"><svg onload=alert(1)>.DLL", 2, 1, 1, 100, "<b> ");
-    Found("NOT\xFFUTF8.EXE", 3, 31, 12, 207, "\xFE   ");  // the last day a host packs
-    Found("FAR.EXE", 4, 1, 1, 80, "    ");                // the first
-    Expected("CALC.EXE", 43, 5, 9, 94, "2.00");
-    Expected("EDIT.EXE", 38, 5, 9, 94, "1.20");
-    Reference("HELP.DLL", 46, 20, 1, 105, "1.01", "OFFICE");
-    Reference("SHEET.DLL", 40, 1, 6, 96, "1.00", "OFFICE");
-    Reference("SHEET.DLL", 46, 1, 6, 96, "1.10", "OFFICEUP");
-    Reference("WRITE.EXE", 39, 12, 3, 95, "3.00", "OFFICE");
+    Found(store, "CALC.EXE", 54, 5, 9, 94, "2.00");    // deviates from [OURFILES] in size
+    Found(store, "EDIT.EXE", 38, 5, 9, 94, "1.20");    // ok against [OURFILES]
+    Found(store, "EDIT.EXE", 43, 30, 11, 93, "1.10");  // the same name, deviates
+    Found(store, "SHEET.DLL", 46, 1, 6, 96, "1.10");   // ok against the second entry of its name
+    Found(store, "WRITE.EXE", 40, 12, 3, 95, "3.10");  // deviates from its reference entry
+    Found(store, "GAME.EXE", 41, 7, 8, 97, "    ");    // unexpected, no version
+    Found(store, "<img src=x onerror=alert(1)>.EXE", 1, 1, 1, 100, "    ");
+    Found(store, "\"><svg onload=alert(1)>.DLL", 2, 1, 1, 100, "<b> ");
+    Found(store, "NOT\xFFUTF8.EXE", 3, 31, 12, 207, "\xFE   ");  // the last day a host packs
+    Found(store, "FAR.EXE", 4, 1, 1, 80, "    ");                // the first
+    Expected(store, "CALC.EXE", 43, 5, 9, 94, "2.00");
+    Expected(store, "EDIT.EXE", 38, 5, 9, 94, "1.20");
+    Reference(store, "HELP.DLL", 46, 20, 1, 105, "1.01", "OFFICE");
+    Reference(store, "SHEET.DLL", 40, 1, 6, 96, "1.00", "OFFICE");
+    Reference(store, "SHEET.DLL", 46, 1, 6, 96, "1.10", "OFFICEUP");
+    Reference(store, "WRITE.EXE", 39, 12, 3, 95, "3.00", "OFFICE");
     // A path-list entry that no found file has: missing.
     ReadPathListText(std::string(kPathListMarker) +
                          "\ndir=srv file=HELP.DLL size=46 mtime=2005-01-20T08:00:00Z "
                          "version=1.01 product=OFFICE\n",
-                     "HELP.QLN");
-    SortFound(FirstFound);
-    SortExpected(FirstExpected);
-    SortReferences(FirstReference);
-    audit_ = JudgeLists();
+                     "HELP.QLN", store, said_);
+    SortFound(store, nullptr);
+    SortExpected(store, nullptr);
+    SortReferences(store, nullptr);
+    audit_ = Judge(store, nullptr);
     header_.version = "3.00";
     header_.server = "SERVER";
     header_.started = "2026-12-25T09:30:00+01:00";
@@ -62,6 +64,7 @@ class JsonReportTest : public StateTest {
 
   Audit audit_;
   RunHeader header_;
+  std::string said_;  // what the list readers said
 };
 
 TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary) {
@@ -123,16 +126,17 @@ TEST_F(JsonReportTest, PathsJoinTheFolderAsTheSurveyReachedIt) {
   FoundFile f;
   f.name = "WRITE.EXE";
   f.dir = &below;
-  EXPECT_EQ(FoundPath(f), "server/apps/office/WRITE.EXE");
+  PathBuilder paths;
+  EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/office/WRITE.EXE");
   f.dir = &top;
-  EXPECT_EQ(FoundPath(f), "server/apps/WRITE.EXE");
+  EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/WRITE.EXE");
   f.dir = &root;
-  EXPECT_EQ(FoundPath(f), "/WRITE.EXE");
+  EXPECT_EQ(paths.Of(f.dir, f.name), "/WRITE.EXE");
 }
 
 TEST_F(JsonReportTest, AnEmptyAuditStillHasItsRunAndSummary) {
-  ResetState();
-  audit_ = JudgeLists();
+  Reset();
+  audit_ = Judge(store, nullptr);
   std::string json = Json(0);
   EXPECT_EQ(Lines(json).size(), 2u) << json;
   std::string faults = ValidateResults(json);
@@ -213,7 +217,7 @@ TEST(RecordDateTest, FourDigitsOrTheExpandedForm) {
 // path, time, digest and mode, the file's own digest and mode, a deviation
 // in the fields only path lists hold.
 TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
-  ResetState();
+  Reset();
   const std::string digest(64, 'a');
   ReadPathListText(std::string(kPathListMarker) +
                        "\ndir=srv file=TOOL.EXE size=9 mtime=2024-01-02T03:04:05Z version=1.2 "
@@ -224,25 +228,25 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
                        " mode=04755 owner=0 group=7\n"
                        "dir=srv file=BAD.EXE size=5 mtime=2024-01-02T03:04:05Z version= "
                        "product=A mode=0644 owner=0 group=0\n",
-                   "SRV.QLN");
+                   "SRV.QLN", store, said_);
   Dir dir;
   dir.name = "srv";
-  FoundFile* tool = Found("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  FoundFile* tool = Found(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ");
   tool->dir = &dir;
   tool->mtime = 1704164645;  // 2024-01-02T03:04:05Z
-  FileDetails& details = NewDetails(*tool);
+  FileDetails& details = store.NewDetails(*tool);
   details.has_digest = true;
   std::memset(details.digest, 0xaa, sizeof details.digest);
   details.has_mode = true;
   details.mode = 04755;
   details.group = 7;
-  FoundFile* bad = Found("BAD.EXE", 5, 2, 1, 124, "    ");
+  FoundFile* bad = Found(store, "BAD.EXE", 5, 2, 1, 124, "    ");
   bad->dir = &dir;
   bad->mtime = 1704164646;
-  NewDetails(*bad).has_mode = true;  // mode 0000
-  SortFound(FirstFound);
-  SortReferences(FirstReference);
-  audit_ = JudgeLists();
+  store.NewDetails(*bad).has_mode = true;  // mode 0000
+  SortFound(store, nullptr);
+  SortReferences(store, nullptr);
+  audit_ = Judge(store, nullptr);
   std::vector<std::string> lines = Lines(Json(6));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],

@@ -7,76 +7,78 @@
 #include <vector>
 
 #include "helpers.h"
-#include "records/lists.h"
+#include "records/sorting.h"
 #include "rows.h"
 
 namespace {
 
-class JudgeTest : public StateTest {};
-
-Audit Judged() {
-  SortFound(FirstFound);
-  SortExpected(FirstExpected);
-  SortReferences(FirstReference);
-  return JudgeLists();
-}
+class JudgeTest : public StateTest {
+ protected:
+  Audit Judged() {
+    SortFound(store, nullptr);
+    SortExpected(store, nullptr);
+    SortReferences(store, nullptr);
+    return Judge(store, nullptr);
+  }
+};
 
 // One found file against the lists a case builds: its verdict's kind, the
 // name and size of the entry it names, and the fields that differ.
 TEST_F(JudgeTest, KindsEntriesAndDifferingFields) {
   struct Case {
     const char* what;
-    void (*lists)();
+    void (*lists)(RecordStore& store);
     VerdictKind kind;
     int64_t entry_size;  // -1: no entry
     uint8_t differs;
   } cases[] = {
-      {"nobody expects it", [] {}, VerdictKind::kUnexpected, -1, 0},
-      {"agrees with [OURFILES]", [] { Expected("TOOL.EXE", 840, 5, 9, 94, "1.20"); },
+      {"nobody expects it", [](RecordStore&) {}, VerdictKind::kUnexpected, -1, 0},
+      {"agrees with [OURFILES]",
+       [](RecordStore& store) { Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.20"); },
        VerdictKind::kOk, 840, 0},
       {"size and version differ from [OURFILES]",
-       [] { Expected("TOOL.EXE", 841, 5, 9, 94, "1.21"); }, VerdictKind::kExpected, 841,
-       kDiffersSize | kDiffersVersion},
+       [](RecordStore& store) { Expected(store, "TOOL.EXE", 841, 5, 9, 94, "1.21"); },
+       VerdictKind::kExpected, 841, kDiffersSize | kDiffersVersion},
       {"only the first [OURFILES] entry of the name counts",
-       [] {
-         Expected("TOOL.EXE", 1, 5, 9, 94, "1.20");
-         Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
+       [](RecordStore& store) {
+         Expected(store, "TOOL.EXE", 1, 5, 9, 94, "1.20");
+         Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
        },
        VerdictKind::kExpected, 1, kDiffersSize},
       {"[OURFILES] wins over an agreeing reference entry",
-       [] {
-         Expected("TOOL.EXE", 1, 5, 9, 94, "1.20");
-         Reference("TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
+       [](RecordStore& store) {
+         Expected(store, "TOOL.EXE", 1, 5, 9, 94, "1.20");
+         Reference(store, "TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
        },
        VerdictKind::kExpected, 1, kDiffersSize},
       {"the second reference entry agrees",
-       [] {
-         Reference("TOOL.EXE", 1, 5, 9, 94, "1.20", "BASE");
-         Reference("TOOL.EXE", 840, 5, 9, 94, "1.20", "EXTRA");
+       [](RecordStore& store) {
+         Reference(store, "TOOL.EXE", 1, 5, 9, 94, "1.20", "BASE");
+         Reference(store, "TOOL.EXE", 840, 5, 9, 94, "1.20", "EXTRA");
        },
        VerdictKind::kOk, 840, 0},  // the entry it agrees with
       {"no reference entry agrees: the first of the run, its date differs",
-       [] {
-         Reference("TOOL.EXE", 840, 6, 9, 94, "1.20", "BASE");
-         Reference("TOOL.EXE", 2, 5, 9, 94, "1.20", "EXTRA");
+       [](RecordStore& store) {
+         Reference(store, "TOOL.EXE", 840, 6, 9, 94, "1.20", "BASE");
+         Reference(store, "TOOL.EXE", 2, 5, 9, 94, "1.20", "EXTRA");
        },
        VerdictKind::kReferences, 840, kDiffersDate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetState();
-    c.lists();
-    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    Reset();
+    c.lists(store);
+    Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
     Audit audit = Judged();
     ASSERT_EQ(audit.verdicts.size(), 1u);
     const Verdict& v = audit.verdicts[0];
     EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(v.differs, c.differs);
-    EXPECT_EQ(audit.not_ok, c.kind == VerdictKind::kOk ? 0 : 1);
+    EXPECT_EQ(audit.counts.NotOk(), c.kind == VerdictKind::kOk ? 0 : 1);
     if (c.entry_size < 0) {
       EXPECT_EQ(v.entry, kNoEntry);
     } else if (c.kind == VerdictKind::kExpected ||
-               (c.kind == VerdictKind::kOk && FirstExpected != nullptr)) {
+               (c.kind == VerdictKind::kOk && store.expected.first != nullptr)) {
       EXPECT_EQ(audit.expected[v.entry]->size, c.entry_size);
     } else {
       EXPECT_EQ(audit.references[v.entry]->size, c.entry_size);
@@ -85,12 +87,12 @@ TEST_F(JudgeTest, KindsEntriesAndDifferingFields) {
 }
 
 TEST_F(JudgeTest, ReferenceRunsAndSameNameCounts) {
-  Reference("A.DLL", 1, 1, 1, 95, "1.00", "P");
-  Reference("B.DLL", 1, 1, 1, 95, "1.00", "P");
-  Reference("B.DLL", 2, 1, 1, 95, "1.00", "Q");
-  Reference("C.DLL", 1, 1, 1, 95, "1.00", "P");
-  for (int i = 0; i < 3; ++i) Found("B.DLL", 9, 1, 1, 95, "1.00");
-  Found("A.DLL", 1, 1, 1, 95, "1.00");
+  Reference(store, "A.DLL", 1, 1, 1, 95, "1.00", "P");
+  Reference(store, "B.DLL", 1, 1, 1, 95, "1.00", "P");
+  Reference(store, "B.DLL", 2, 1, 1, 95, "1.00", "Q");
+  Reference(store, "C.DLL", 1, 1, 1, 95, "1.00", "P");
+  for (int i = 0; i < 3; ++i) Found(store, "B.DLL", 9, 1, 1, 95, "1.00");
+  Found(store, "A.DLL", 1, 1, 1, 95, "1.00");
   Audit audit = Judged();
   std::vector<uint32_t> same;
   for (const Verdict& v : audit.verdicts) same.push_back(v.same_name);
@@ -100,20 +102,20 @@ TEST_F(JudgeTest, ReferenceRunsAndSameNameCounts) {
   EntryRange run = ReferenceRun(audit, b);
   EXPECT_EQ(run.last - run.first, 2u);
   EXPECT_EQ(audit.references[run.first]->product, std::string("P"));
-  EXPECT_EQ(audit.not_ok, 3);
+  EXPECT_EQ(audit.counts.NotOk(), 3);
 }
 
 TEST_F(JudgeTest, AFileWithoutVersionAgreesWithAnyVersion) {
-  Reference("NOVER.DLL", 15, 5, 9, 94, "9.99", "BASE");
-  Found("NOVER.DLL", 15, 5, 9, 94, "    ");
+  Reference(store, "NOVER.DLL", 15, 5, 9, 94, "9.99", "BASE");
+  Found(store, "NOVER.DLL", 15, 5, 9, 94, "    ");
   EXPECT_EQ(Judged().verdicts[0].kind, VerdictKind::kOk);
 }
 
 TEST_F(JudgeTest, NoFilesNoVerdicts) {
-  Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   Audit audit = Judged();
   EXPECT_TRUE(audit.verdicts.empty());
-  EXPECT_EQ(audit.not_ok, 0);
+  EXPECT_EQ(audit.counts.NotOk(), 0);
 }
 
 }  // namespace

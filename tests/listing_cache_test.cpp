@@ -16,9 +16,11 @@
 #include "basics/text.h"
 #include "helpers.h"
 #include "inputs/expansion.h"
+#include "inputs/text_lines.h"
 #include "parallel/workers.h"
-#include "records/lists.h"
 #include "survey/survey.h"
+#include "survey_probe.h"
+#include "text_files.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ class ListingCacheTest : public StateTest {
 };
 
 TEST_F(ListingCacheTest, KeptForTheSurveyAndTakenOnce) {
-  ListingCache cache(&host);
+  ListingCache cache(host);
   for (const FolderPlace* place : {&r, &a, &b, &s_a}) cache.OpenToExpand(*place);
   EXPECT_TRUE(host.offered.empty());  // expansion reads every folder anew
 
@@ -80,7 +82,7 @@ TEST_F(ListingCacheTest, KeptForTheSurveyAndTakenOnce) {
 // A folder that changed between the two openings is offered its old
 // listing, which the host refuses: the survey sees what is there now.
 TEST_F(ListingCacheTest, AChangedFolderIsReadAnew) {
-  ListingCache cache(&host);
+  ListingCache cache(host);
   cache.OpenToExpand(b);
   host.listings["R\\B\\"] = {File("B.EXE")};
   EXPECT_EQ(NamesOf(cache.OpenToSurvey(b)), Names{"B.EXE"});
@@ -92,7 +94,7 @@ TEST_F(ListingCacheTest, AChangedFolderIsReadAnew) {
 // the host would not give, one known neither by identity nor by a path of
 // its own, and one that could not be opened.
 TEST_F(ListingCacheTest, WhatIsNeverOffered) {
-  ListingCache cache(&host);
+  ListingCache cache(host);
   cache.OpenToExpand(u);
   host.keep_listings = false;
   cache.OpenToExpand(a);
@@ -109,7 +111,7 @@ TEST_F(ListingCacheTest, WhatIsNeverOffered) {
 // Beyond the bound no more listings are kept; a listing read twice counts
 // once; Clear() drops them all.
 TEST_F(ListingCacheTest, BoundedAndCleared) {
-  ListingCache cache(&host, 3);
+  ListingCache cache(host, 3);
   cache.OpenToExpand(b);  // 2 entries
   cache.OpenToExpand(b);
   cache.OpenToExpand(r);  // 3 more: over the bound
@@ -136,7 +138,7 @@ TEST_F(ListingCacheTest, ManyThreadsAtOnce) {
   };
   std::vector<FolderPlace> places;
   for (uint64_t k = 0; k < kFolders; ++k) places.push_back({&r, names[k], Id(10 + k)});
-  ListingCache cache(&host);
+  ListingCache cache(host);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
@@ -164,27 +166,25 @@ TEST_F(ListingCacheTest, ManyThreadsAtOnce) {
 TEST_F(ListingCacheTest, TheSurveyTakesWhatTheExpansionRead) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs");
-    ResetState();
     host.ForgetCalls();
-    std::unique_ptr<Workers> workers;
-    if (jobs > 1) workers = std::make_unique<Workers>(jobs);
-    SetWorkers(workers.get());
-    SetHost(&host);
-    AppendDir()->name = "R";
-    AddSubDirs(FirstDir);
-    AppendExt()->ending = ".EXE";
+    Context run(host);
+    if (jobs > 1) run.workers = std::make_unique<Workers>(jobs);
+    Dir* root = run.store.AppendDir();
+    root->name = "R";
+    AddSubDirs(run, root);
+    run.store.AppendExt()->ending = ".EXE";
     testing::internal::CaptureStderr();
-    SurveyAll();
+    SurveyAll(run.host, run.listings, run.workers.get(), run.store, run.console, SurveyPlan{});
     std::string err = testing::internal::GetCapturedStderr();
-    SetHost(nullptr);
-    SetWorkers(nullptr);
     EXPECT_EQ(err, "....");
     std::sort(host.reused.begin(), host.reused.end());  // workers take them in any order
     EXPECT_EQ(host.reused, (Names{"R\\", "R\\A\\", "R\\B\\"}));
     EXPECT_EQ(host.offered.size(), 3u);
     EXPECT_EQ(host.forgotten, 1);
     Names found;
-    for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) found.push_back(f->name);
+    for (const FoundFile* f = run.store.found.first; f != nullptr; f = f->next) {
+      found.push_back(f->name);
+    }
     EXPECT_EQ(found, (Names{"A.EXE", "B.EXE", "U.EXE"}));
   }
 }

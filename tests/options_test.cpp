@@ -93,23 +93,4 @@ TEST(OptionsTest, ResultsAndScheduledRunOptions) {
   }
 }
 
-TEST(OptionsTest, AbsoluteNamesResolveDotsAndSeparators) {
-  const char* cases[][3] = {
-      {"/srv/q", "r.jsonl", "/srv/q/r.jsonl"},
-      {"/srv/q", "./sub/../r.jsonl", "/srv/q/r.jsonl"},
-      {"/srv/q", "../q/SERVER.RPT", "/srv/q/SERVER.RPT"},
-      {"/srv/q", "/etc//x", "/etc/x"},
-      {"/", "../../x", "/x"},
-      {"/srv/q", "a/", "/srv/q/a"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AbsoluteName(c[0], c[1]), c[2]) << c[1];
-#ifdef _WIN32
-  EXPECT_EQ(AbsoluteName("C:/srv", "..\\D\\x"), "C:/D/x");
-  EXPECT_EQ(AbsoluteName("C:/srv", "\\\\host\\share\\..\\x"), "//host/share/x");
-  EXPECT_TRUE(SameFileName("C:/SRV/Server.rpt", "c:/srv/SERVER.RPT"));
-#else
-  EXPECT_FALSE(SameFileName("/srv/Server.rpt", "/srv/SERVER.RPT"));
-#endif
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-// Work read ahead: the taker, while the task it takes is under way on a
+// Tasks done ahead: the taker, while the task it takes is under way on a
 // worker, does the work queued next itself rather than wait.
 #include "parallel/ordered_tasks.h"
 
@@ -12,16 +12,16 @@
 
 namespace {
 
-TEST(ReadAheadTest, TakerDoesTheWorkQueuedNextWhileItWaits) {
+TEST(OrderedTasksTest, TakerDoesTheWorkQueuedNextWhileItWaits) {
   Workers workers(1);
-  ReadAhead ahead(&workers);
+  OrderedTasks ahead(&workers);
   // The first task ends once the second has run: with the one worker busy
   // with the first, only the taker can run the second. It gives up after a
   // while, so that a taker that only waits fails rather than hangs.
   std::atomic<bool> second_ran{false};
   std::atomic<bool> gave_up{false};
   std::thread::id second_thread;
-  ReadAhead::Ticket first = ahead.Queue([&](long&) {
+  OrderedTasks::Handle first = ahead.Queue([&](long&) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!second_ran.load()) {
       if (std::chrono::steady_clock::now() > until) {
@@ -32,15 +32,15 @@ TEST(ReadAheadTest, TakerDoesTheWorkQueuedNextWhileItWaits) {
     }
     return OpenFailure::kNone;
   });
-  ReadAhead::Ticket second = ahead.Queue([&](long&) {
+  OrderedTasks::Handle second = ahead.Queue([&](long&) {
     second_thread = std::this_thread::get_id();
     second_ran = true;
     return OpenFailure::kNone;
   });
-  while (ReadAhead::MayTake(first)) std::this_thread::yield();  // the worker has it
+  while (OrderedTasks::MayTake(first)) std::this_thread::yield();  // the worker has it
   ahead.Take(first);
   EXPECT_FALSE(gave_up.load());
-  EXPECT_TRUE(ReadAhead::IsDone(second));
+  EXPECT_TRUE(OrderedTasks::IsDone(second));
   EXPECT_EQ(second_thread, std::this_thread::get_id());
   ahead.Take(second);
 }

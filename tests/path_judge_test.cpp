@@ -7,34 +7,51 @@
 #include <string>
 
 #include "helpers.h"
+#include "inputs/path_list_reader.h"
 #include "judge/judge.h"
-#include "records/lists.h"
-#include "records/path_list.h"
+#include "records/path_list_entry.h"
+#include "records/sorting.h"
 #include "rows.h"
+#include "text_files.h"
 
 namespace {
 
-class JudgeTest : public StateTest {};
+// The store of the test under way, for the helpers below and the tables'
+// lambdas.
+RecordStore* the_store = nullptr;
+
+class JudgeTest : public StateTest {
+ protected:
+  void SetUp() override { the_store = &store; }
+  void TearDown() override { the_store = nullptr; }
+};
 
 constexpr int64_t kTime = 1704164645;  // 2024-01-02T03:04:05Z
 const char kEntryStart[] = "dir=srv file=TOOL.EXE ";
 
 // A path list of `lines` after the marker, read.
 void List(const std::string& lines) {
-  ReadPathListText(std::string(kPathListMarker) + "\n" + lines, "LIST.QLN");
+  std::string said;
+  ReadPathListText(std::string(kPathListMarker) + "\n" + lines, "LIST.QLN", *the_store, said);
 }
 
 // A found file TOOL.EXE in `dir` with the entry's usual fields.
 FoundFile* Tool(const Dir& dir) {
-  FoundFile* f = Found("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  FoundFile* f = Found(*the_store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ");
   f->dir = &dir;
   f->mtime = kTime;
   return f;
 }
 
+// The details of `f`, made when it has none.
 FileDetails& Details(FoundFile* f) {
-  if (const FileDetails* d = DetailsOf(*f)) return const_cast<FileDetails&>(*d);
-  return NewDetails(*f);
+  RecordStore& store = *the_store;
+  store.SortDetails();
+  if (store.DetailsOf(*f) == nullptr) {
+    store.NewDetails(*f);
+    store.SortDetails();
+  }
+  return const_cast<FileDetails&>(*store.DetailsOf(*f));
 }
 
 TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
@@ -96,16 +113,16 @@ TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
   Dir dir;
   dir.name = "srv";
   for (const auto& c : cases) {
-    ResetState();
+    Reset();
     List(kEntryStart + c.fields + "\n");
     FoundFile* f = Tool(dir);
     if (c.change != nullptr) c.change(f);
-    Audit audit = JudgeLists();
+    Audit audit = Judge(store, nullptr);
     ASSERT_EQ(audit.verdicts.size(), 1u);
     const Verdict& v = audit.verdicts[0];
     EXPECT_EQ(v.kind, c.differs == 0 ? VerdictKind::kOk : VerdictKind::kListed) << c.what;
     EXPECT_EQ(v.differs, c.differs) << c.what;
-    EXPECT_EQ(audit.not_ok, c.differs == 0 ? 0 : 1) << c.what;
+    EXPECT_EQ(audit.counts.NotOk(), c.differs == 0 ? 0 : 1) << c.what;
     EXPECT_TRUE(audit.missing.empty()) << c.what;
   }
 }
@@ -117,14 +134,14 @@ TEST_F(JudgeTest, AnyEntryOfThePathOrOfTheNameWillDo) {
       "dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n"
       "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=B\n");
   Tool(dir);
-  Audit audit = JudgeLists();
+  Audit audit = Judge(store, nullptr);
   EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
 
-  ResetState();
+  Reset();
   List("dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n");
-  Reference("TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
+  Reference(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
   Tool(dir);
-  audit = JudgeLists();
+  audit = Judge(store, nullptr);
   EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
   EXPECT_EQ(audit.references.size(), 1u);
   EXPECT_EQ(audit.listed.size(), 1u);
@@ -134,12 +151,12 @@ TEST_F(JudgeTest, OurFilesKeepPrecedenceAndTheFileIsNotMissing) {
   Dir dir;
   dir.name = "srv";
   List("dir=srv file=TOOL.EXE size=1 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n");
-  Expected("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  Expected(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ");
   Tool(dir);
-  Audit audit = JudgeLists();
+  Audit audit = Judge(store, nullptr);
   EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
   EXPECT_TRUE(audit.missing.empty());
-  EXPECT_EQ(audit.not_ok, 0);
+  EXPECT_EQ(audit.counts.NotOk(), 0);
 }
 
 TEST_F(JudgeTest, EntriesOfPathsNoFileHasAreMissing) {
@@ -152,15 +169,15 @@ TEST_F(JudgeTest, EntriesOfPathsNoFileHasAreMissing) {
       "dir=srv file=ALSO.EXE size=7 mtime=2024-01-02T03:04:05Z version= product=A\n");
   Tool(dir);
   Tool(other);  // same name, no entry of its path, none of its name
-  SortFound(FirstFound);
-  Audit audit = JudgeLists();
+  SortFound(store, nullptr);
+  Audit audit = Judge(store, nullptr);
   ASSERT_EQ(audit.missing.size(), 2u);
   EXPECT_EQ(audit.listed[audit.missing[0]]->listed->path, "srv/ALSO.EXE");
   EXPECT_EQ(audit.listed[audit.missing[1]]->listed->path, "srv/gone/TOOL.EXE");
   EXPECT_EQ(audit.verdicts[0].kind, VerdictKind::kOk);
   EXPECT_EQ(audit.verdicts[1].kind, VerdictKind::kUnexpected);
   EXPECT_EQ(audit.verdicts[0].same_name, 2u);
-  EXPECT_EQ(audit.not_ok, 3);  // the file nobody expects, and two missing entries
+  EXPECT_EQ(audit.counts.NotOk(), 3);  // the file nobody expects, and two missing entries
 }
 
 TEST(DifferingTextTest, NamesInOrder) {
@@ -183,7 +200,7 @@ TEST_F(JudgeTest, AVerdictNamesItsListAndTheEntryItAgreesWith) {
       "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=B\n";
   List(others + first + second);
   Tool(dir);
-  Audit audit = JudgeLists();
+  Audit audit = Judge(store, nullptr);
   Verdict v = audit.verdicts[0];
   EXPECT_EQ(v.kind, VerdictKind::kOk);
   EXPECT_EQ(v.list, EntryList::kListed);
@@ -193,21 +210,21 @@ TEST_F(JudgeTest, AVerdictNamesItsListAndTheEntryItAgreesWith) {
   EXPECT_EQ(run.last, v.entry + 1);
   EXPECT_EQ(ReferenceRun(audit, v).last, 0u);  // not a run of design-format entries
 
-  ResetState();
+  Reset();
   List(others + first);
   Tool(dir);
-  audit = JudgeLists();
+  audit = Judge(store, nullptr);
   v = audit.verdicts[0];
   EXPECT_EQ(v.kind, VerdictKind::kListed);
   EXPECT_EQ(v.list, EntryList::kListed);
   EXPECT_STREQ(audit.listed[v.entry]->product, "A");
   EXPECT_EQ(ListedRun(audit, v).last - ListedRun(audit, v).first, 1u);
 
-  ResetState();
-  Expected("TOOL.EXE", 100, 2, 1, 124, "1.2 ");
-  Reference("TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
+  Reset();
+  Expected(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ");
+  Reference(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ", "DESIGN");
   Tool(dir);
-  audit = JudgeLists();
+  audit = Judge(store, nullptr);
   EXPECT_EQ(audit.verdicts[0].list, EntryList::kExpected);
   EXPECT_EQ(ListedRun(audit, audit.verdicts[0]).last, 0u);
   EXPECT_EQ(ReferenceRun(audit, audit.verdicts[0]).last, 0u);

@@ -1,6 +1,5 @@
 // Path lists: field text that round-trips every name, times of any year,
 // entry lines, the reader's handling of malformed lines, and paths.
-#include "records/path_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "basics/dates.h"
+#include "basics/paths.h"
 #include "basics/text.h"
 #include "helpers.h"
-#include "records/lists.h"
+#include "inputs/path_list_reader.h"
+#include "inputs/text_lines.h"
+#include "records/path_list_entry.h"
+#include "text_files.h"
 
 namespace {
 
@@ -167,11 +171,11 @@ TEST_F(PathListTest, MalformedLinesAreReportedAndLeftOut) {
     expected_err += "LIST.QLN line " + std::to_string(++line) + ": " + c.why + "; entry left out\n";
   }
   text += good + "\r\n";
-  testing::internal::CaptureStderr();
-  ReadPathListText(text, "LIST.QLN");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_err);
+  std::string said;
+  ReadPathListText(text, "LIST.QLN", store, said);
+  EXPECT_EQ(said, expected_err);
   int entries = 0;
-  for (const ReferenceEntry* e = FirstReference; e != nullptr; e = e->next, ++entries) {
+  for (const ReferenceEntry* e = store.references.first; e != nullptr; e = e->next, ++entries) {
     ASSERT_NE(e->listed, nullptr);
     EXPECT_EQ(e->name, "A.EXE");
     EXPECT_EQ(e->listed->path, "srv/A.EXE");
@@ -192,9 +196,10 @@ TEST_F(PathListTest, LinesOfAnyLengthInAnyPieces) {
             " size=1 mtime=2024-01-02T03:04:05Z version=1.0 product=P\r\n";
   }
   MemoryFile file(text);
-  ReadPathList(file, "LONG.QLN");
+  std::string said;
+  ReadPathList(file, "LONG.QLN", store, said);
   int k = 0;
-  for (const ReferenceEntry* e = FirstReference; e != nullptr; e = e->next, ++k) {
+  for (const ReferenceEntry* e = store.references.first; e != nullptr; e = e->next, ++k) {
     EXPECT_EQ(e->listed->path, "/srv/" + name + std::to_string(k));
   }
   EXPECT_EQ(k, 3);

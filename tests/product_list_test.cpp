@@ -9,26 +9,29 @@
 #include <vector>
 
 #include "helpers.h"
-#include "records/lists.h"
+#include "text_files.h"
 
 namespace {
 
-class ReferenceTest : public StateTest {};
-
 const char kHeading[] = "Reference list\nname size date version tag\n";
 
-std::vector<const ReferenceEntry*> Entries() {
-  std::vector<const ReferenceEntry*> entries;
-  for (const ReferenceEntry* a = FirstReference; a != nullptr; a = a->next) entries.push_back(a);
-  return entries;
-}
+class ReferenceTest : public StateTest {
+ protected:
+  std::vector<const ReferenceEntry*> Entries() {
+    std::vector<const ReferenceEntry*> entries;
+    for (const ReferenceEntry* a = store.references.first; a != nullptr; a = a->next) {
+      entries.push_back(a);
+    }
+    return entries;
+  }
 
-// Reads `text` as a product file named P.QLN; returns what went to stderr.
-std::string Read(const std::string& text) {
-  testing::internal::CaptureStderr();
-  ReadProductText(text, "P.QLN");
-  return testing::internal::GetCapturedStderr();
-}
+  // Reads `text` as a product file named P.QLN; returns what its reader said.
+  std::string Read(const std::string& text) {
+    std::string said;
+    ReadProductText(text, "P.QLN", store, said);
+    return said;
+  }
+};
 
 struct EntryCase {
   const char* line;
@@ -72,7 +75,7 @@ TEST_F(ReferenceTest, EntryLines) {
       {"TOOL.EXE 840 5, 9,\n", "TOOL.EXE", 840, 5, 9, 0, "    ", "", true},
   };
   for (const EntryCase& c : cases) {
-    ResetState();
+    Reset();
     std::string err = Read(std::string(kHeading) + c.line);
     std::vector<const ReferenceEntry*> entries = Entries();
     ASSERT_EQ(entries.size(), 1u) << c.line;
@@ -92,12 +95,12 @@ TEST_F(ReferenceTest, EntryLines) {
 // The diagnostic shows the entry's name and the list's path as names are
 // shown: controls of 7-bit ASCII and C1 controls of UTF-8 as '?'.
 TEST_F(ReferenceTest, DiagnosticShowsNamesWithoutControls) {
-  testing::internal::CaptureStderr();
+  std::string said;
   ReadProductText(std::string(kHeading) + "T\x1b[2J.EXE 840\n" +
                       "U\xc2\x9b"
                       "2J\x9b 840\n",
-                  "P\x1b\xc2\x85.QLN");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "P\x1b\xc2\x85.QLN", store, said);
+  EXPECT_EQ(said,
             "not ok: T?[2J.EXE in file P??.QLN\n"
             "not ok: U?2J\x9b in file P??.QLN\n");
   std::vector<const ReferenceEntry*> entries = Entries();
@@ -128,7 +131,7 @@ TEST_F(ReferenceTest, EntriesAreScannedAsSscanfScansThem) {
   }
   std::string err = Read(file);
   std::string expected_err;
-  const ReferenceEntry* a = FirstReference;
+  const ReferenceEntry* a = store.references.first;
   for (const std::string& line : lines) {
     ASSERT_NE(a, nullptr) << line;
     char name[13] = "", version[5] = "", product[9] = "";
@@ -167,18 +170,18 @@ TEST_F(ReferenceTest, LinesOfTenCharactersOrFewerAreNoEntries) {
       {"A.EXE 8400\r\n", true},  // the CR before the LF is dropped, 11 remain
   };
   for (const auto& c : cases) {
-    ResetState();
+    Reset();
     Read(std::string(kHeading) + c.line);
-    EXPECT_EQ(FirstReference != nullptr, c.entry) << c.line;
+    EXPECT_EQ(store.references.first != nullptr, c.entry) << c.line;
   }
 }
 
 TEST_F(ReferenceTest, TheTwoHeadingLinesAreSkippedWhateverTheyHold) {
   std::string err = Read("TOOL.EXE 840 5, 9,94 1.20 BASE\nTOOL.EXE 840 5, 9,94 1.20 BASE\n");
-  EXPECT_EQ(FirstReference, nullptr);
+  EXPECT_EQ(store.references.first, nullptr);
   EXPECT_EQ(err, "");
   Read("");
-  EXPECT_EQ(FirstReference, nullptr);
+  EXPECT_EQ(store.references.first, nullptr);
 }
 
 TEST_F(ReferenceTest, AnOverlongFirstHeadingUsesUpBothSkippedReads) {
@@ -208,18 +211,19 @@ TEST_F(ReferenceTest, FilesFeedOneListInCallOrderWithDuplicatesKept) {
   std::vector<std::string> got;
   for (const ReferenceEntry* a : Entries()) got.push_back(a->name + "/" + a->product);
   EXPECT_EQ(got, (std::vector<std::string>{"B.EXE/ONE", "A.EXE/ONE", "B.EXE/TWO"}));
-  EXPECT_EQ(LastReference, Entries().back());
+  EXPECT_EQ(store.references.last, Entries().back());
 }
 
 TEST_F(ReferenceTest, ReadProductFileOpensThroughTheHost) {
   TempDir dir;
   dir.Write("BASE.QLN", std::string(kHeading) + "TOOL.EXE 840 5, 9,94 1.20 BASE\n");
   CurrentDir here(dir.path());
-  EXPECT_FALSE(ReadProductFile("MISSING.QLN"));
-  EXPECT_EQ(FirstReference, nullptr);
-  EXPECT_TRUE(ReadProductFile("BASE.QLN"));
-  ASSERT_NE(FirstReference, nullptr);
-  EXPECT_EQ(FirstReference->name, "TOOL.EXE");
+  std::string said;
+  EXPECT_FALSE(ReadProductFile(RealHost(), "MISSING.QLN", store, said));
+  EXPECT_EQ(store.references.first, nullptr);
+  EXPECT_TRUE(ReadProductFile(RealHost(), "BASE.QLN", store, said));
+  ASSERT_NE(store.references.first, nullptr);
+  EXPECT_EQ(store.references.first->name, "TOOL.EXE");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "helpers.h"
-#include "records/lists.h"
 #include "survey/entry.h"
 #include "survey_probe.h"
 #include "version.h"
@@ -229,16 +228,13 @@ class NameRulesTest : public StateTest {
   RunResult RunUnder(const NameRules& rules, std::vector<std::string> args) {
     ScriptedHost host;
     host.name_rules = rules;
-    SetHost(&host);
-    RunResult result = RunQuillanHere(std::move(args));
-    SetHost(nullptr);
-    return result;
+    return RunQuillanHere(std::move(args), &host);
   }
 };
 
 TEST_F(NameRulesTest, RefusedAsTheHostSays) {
-  const NameRules windows = {"/\\:*?\"<>|", true};
-  const NameRules posix = {"/\\:", false};
+  const NameRules windows = {"/\\:*?\"<>|", true, true};
+  const NameRules posix = {"/\\:", false, false};
   const std::string usage = kUsage;
   const std::string characters = "must not contain / \\ : * ? \" < > | or control characters\n";
   struct Case {
@@ -286,9 +282,9 @@ TEST_F(MarkerTest, SurveyOfTheProgramsFolderFindsItsOwnVersion) {
   std::string binary = QUILLAN_BINARY;
   std::string folder = binary.substr(0, binary.rfind('/') + 1);
   std::string name = binary.substr(binary.rfind('/') + 1);
-  ScanDir(folder, name.substr(name.size() - 1));  // "*" + last letter matches the program
+  ScanDir(run, folder, name.substr(name.size() - 1));  // "*" + last letter matches the program
   const FoundFile* found = nullptr;
-  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
+  for (const FoundFile* f = store.found.first; f != nullptr; f = f->next) {
     if (f->name == name) found = f;
   }
   ASSERT_NE(found, nullptr);

@@ -12,7 +12,7 @@
 #include "judge/judge.h"
 #include "outputs/echo.h"
 #include "parallel/workers.h"
-#include "records/lists.h"
+#include "records/sorting.h"
 #include "rows.h"
 
 namespace {
@@ -46,51 +46,74 @@ std::string Footer(const char* page, const char* date = "07.03.24") {
          page + "\n\f";
 }
 
-class ReportTest : public StateTest {
- protected:
-  void SetUp() override {
-    StateTest::SetUp();
-    std::strcpy(ServerTag, "SERVER");
-  }
-};
-
-// Some found files of one group, A000.EXE and on.
-void FoundMany(int count) {
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "A%03d.EXE", i);
-    Found(name, 1, 5, 9, 94, "1.00");
-  }
-}
-
 struct Output {
   std::string report;
   std::string console;
 };
 
-// Sorts the lists as the run does and writes the report into memory.
-Output Report(const CalendarDate& today = kToday) {
-  SortFound(FirstFound);
-  SortExpected(FirstExpected);
-  SortReferences(FirstReference);
-  Audit audit = JudgeLists();
-  std::string report = Written([&](FILE* out) { WriteReportTo(audit, out, today); });
-  std::string console = Written([&](FILE* out) { WriteEchoTo(audit, out); });
-  return {report, console};
-}
+class ReportTest : public StateTest {
+ protected:
+  void SetUp() override { settings.server_tag = "SERVER"; }
 
-// The body lines of the first page, without the empty lines that fill it.
-std::vector<std::string> Body(const std::string& report) {
-  std::vector<std::string> lines = Lines(report);
-  std::vector<std::string> body(lines.begin() + 2, lines.begin() + PageLength - 1);
-  while (!body.empty() && body.back().empty()) body.pop_back();
-  return body;
-}
+  // Some found files of one group, A000.EXE and on.
+  void FoundMany(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "A%03d.EXE", i);
+      Found(store, name, 1, 5, 9, 94, "1.00");
+    }
+  }
+
+  // Sorts the lists as the run does and writes the report and the echo into
+  // memory, on `workers` (null: on this thread).
+  Output Report(const CalendarDate& today = kToday, Workers* workers = nullptr) {
+    SortFound(store, workers);
+    SortExpected(store, workers);
+    SortReferences(store, workers);
+    Audit audit = Judge(store, workers);
+    std::string report =
+        Written([&](FILE* out) { WriteReportTo(audit, settings, out, today, workers); });
+    std::string console = Written([&](FILE* out) { WriteEchoTo(audit, settings, out, workers); });
+    return {report, console};
+  }
+
+  // The body lines of the first page, without the empty lines that fill it.
+  std::vector<std::string> Body(const std::string& report) {
+    std::vector<std::string> lines = Lines(report);
+    std::vector<std::string> body(lines.begin() + 2, lines.begin() + settings.page_length - 1);
+    while (!body.empty() && body.back().empty()) body.pop_back();
+    return body;
+  }
+
+  // The verdict of a found file as the walks from the list heads give it:
+  // "ok", "??", "O" and the size of the first expected entry of its name, or
+  // "R" and the sizes of all reference entries of its name.
+  std::string NaiveVerdict(const FoundFile& f) {
+    for (const ExpectedFile* e = store.expected.first; e != nullptr; e = e->next) {
+      if (e->name != f.name) continue;
+      bool ok = std::strcmp(e->version, f.version) == 0 && e->size == f.size;
+      if (ok) return "ok";
+      std::string verdict = "O";
+      return verdict.append(std::to_string(e->size));
+    }
+    const ReferenceEntry* a = store.references.first;
+    while (a != nullptr && a->name < f.name) a = a->next;
+    if (a == nullptr || a->name != f.name) return "??";
+    std::string sizes;
+    for (const ReferenceEntry* r = a; r != nullptr && r->name == f.name; r = r->next) {
+      bool version = std::strcmp(r->version, f.version) == 0 || std::strcmp(f.version, "    ") == 0;
+      if (version && r->size == f.size) return "ok";
+      sizes += sizes.empty() ? "R" : ",";
+      sizes += std::to_string(r->size);
+    }
+    return sizes;
+  }
+};
 
 // ---- Pages ----
 
 TEST_F(ReportTest, OneFileFillsThePageToItsFooter) {
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   std::string expected = std::string(kHeader) + kRule + kToolEntry + "??\n" +
                          std::string(59, '\n') + kRule + Footer("01");
   Output out = Report();
@@ -124,7 +147,7 @@ TEST_F(ReportTest, TheSixtyFirstLineStartsTheSecondPage) {
 }
 
 TEST_F(ReportTest, PageOneHundredPrintsItsNumberWhole) {
-  PageLength = 5;  // two body lines a page
+  settings.page_length = 5;  // two body lines a page
   FoundMany(200);
   std::string report = Report().report;
   EXPECT_EQ(Count(report, "\f"), 100u);
@@ -154,10 +177,10 @@ TEST_F(ReportTest, GroupSeparatorsAtPageBoundaries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetState();
-    std::strcpy(ServerTag, "SERVER");
-    PageLength = 5;
-    for (const char* name : c.names) Found(name, 1, 5, 9, 94, "1.00");
+    Reset();
+    settings.server_tag = "SERVER";
+    settings.page_length = 5;
+    for (const char* name : c.names) Found(store, name, 1, 5, 9, 94, "1.00");
     EXPECT_EQ(Report().report, c.expected);
   }
 }
@@ -165,10 +188,10 @@ TEST_F(ReportTest, GroupSeparatorsAtPageBoundaries) {
 TEST_F(ReportTest, LargePageLengthsStillStartWithTheColumnHeader) {
   for (int16_t length : {int16_t{998}, int16_t{999}, int16_t{1000}, int16_t{32767}}) {
     SCOPED_TRACE(length);
-    ResetState();
-    std::strcpy(ServerTag, "SERVER");
-    PageLength = length;
-    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    Reset();
+    settings.server_tag = "SERVER";
+    settings.page_length = length;
+    Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
     std::string report = Report().report;
     EXPECT_EQ(report.substr(0, sizeof kHeader - 1), kHeader) << length;
     EXPECT_EQ(Lines(report).size(), static_cast<std::size_t>(length) + 2) << length;
@@ -177,7 +200,7 @@ TEST_F(ReportTest, LargePageLengthsStillStartWithTheColumnHeader) {
 }
 
 TEST_F(ReportTest, ReportDateHasATwoDigitYear) {
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   std::string report = Report({1, 1, 2000}).report;
   EXPECT_EQ(report.substr(report.size() - Footer("01").size()), Footer("01", "01.01.00"));
 }
@@ -185,8 +208,8 @@ TEST_F(ReportTest, ReportDateHasATwoDigitYear) {
 // ---- Verdicts ----
 
 TEST_F(ReportTest, OkAgainstTheExpectedEntry) {
-  Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "ok"});
   EXPECT_EQ(out.console, "");
@@ -204,10 +227,10 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
                {840, 5, 9, 94, "1.21"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    ResetState();
-    std::strcpy(ServerTag, "SERVER");
-    Expected("TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
-    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+    Reset();
+    settings.server_tag = "SERVER";
+    Expected(store, "TOOL.EXE", c.size, c.day, c.month, c.year, c.version);
+    Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
     Output out = Report();
     char expected_date[16];
     std::snprintf(expected_date, sizeof expected_date, "%02d.%02d.%02d", c.day, c.month, c.year);
@@ -221,8 +244,8 @@ TEST_F(ReportTest, DeviationFromTheExpectedEntry) {
 }
 
 TEST_F(ReportTest, ExpectedVersionMustHaveFourCharacters) {
-  Expected("TOOL.EXE", 840, 5, 9, 94, "1.2");
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.2 ");
+  Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.2");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.2 ");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0].substr(43), "   840   05.09.94   1.2   [OURFILES]");
   EXPECT_EQ(out.console,
@@ -230,18 +253,18 @@ TEST_F(ReportTest, ExpectedVersionMustHaveFourCharacters) {
 }
 
 TEST_F(ReportTest, FileNobodyExpects) {
-  Reference("OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Reference(store, "OTHER.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report), std::vector<std::string>{kToolEntry + "??"});
   EXPECT_EQ(out.console, "");
 }
 
 TEST_F(ReportTest, ThreeReferenceEntriesNoneMatching) {
-  Reference("LIB.DLL", 2000, 3, 4, 96, "2.00", "BASE");
-  Reference("LIB.DLL", 2040, 3, 4, 96, "2.05", "BASE");
-  Reference("LIB.DLL", 2048, 3, 4, 96, "2.09", "EXTRA");
-  Found("LIB.DLL", 2048, 3, 4, 96, "2.10");
+  Reference(store, "LIB.DLL", 2000, 3, 4, 96, "2.00", "BASE");
+  Reference(store, "LIB.DLL", 2040, 3, 4, 96, "2.05", "BASE");
+  Reference(store, "LIB.DLL", 2048, 3, 4, 96, "2.09", "EXTRA");
+  Found(store, "LIB.DLL", 2048, 3, 4, 96, "2.10");
   Output out = Report();
   std::vector<std::string> expected = {
       "LIB.DLL     "
@@ -291,11 +314,11 @@ TEST_F(ReportTest, ThreeReferenceEntriesNoneMatching) {
 }
 
 TEST_F(ReportTest, ContinuationResumesUnderTheNextColumnHeader) {
-  PageLength = 5;
-  Reference("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
-  Reference("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
-  Reference("LIB.DLL", 3, 3, 4, 96, "2.00", "P3");
-  Found("LIB.DLL", 4, 3, 4, 96, "2.00");
+  settings.page_length = 5;
+  Reference(store, "LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Reference(store, "LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Reference(store, "LIB.DLL", 3, 3, 4, 96, "2.00", "P3");
+  Found(store, "LIB.DLL", 4, 3, 4, 96, "2.00");
   std::string entry =
       "LIB.DLL     "
       "       4"
@@ -319,22 +342,15 @@ TEST_F(ReportTest, ManyContinuationLinesOnWorkersAreThoseOfOneThread) {
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "X%02d.DLL", i);
-    for (int k = 0; k < kEntries; ++k) Reference(name, 1000 + k, 3, 4, 96, "2.00", "BASE");
-    Found(name, 1, 3, 4, 96, "2.00");
+    for (int k = 0; k < kEntries; ++k) Reference(store, name, 1000 + k, 3, 4, 96, "2.00", "BASE");
+    Found(store, name, 1, 3, 4, 96, "2.00");
   }
-  Found("Y.DLL", 1, 3, 4, 96, "2.00");
+  Found(store, "Y.DLL", 1, 3, 4, 96, "2.00");
   Output alone = Report();
   Workers workers(4);
-  SetWorkers(&workers);
-  SortFound(FirstFound);
-  Audit audit = JudgeLists();
-  std::string report;
-  std::string console = Written([&](FILE* echo) {
-    report = Written([&](FILE* out) { WriteReportTo(audit, out, kToday, echo); });
-  });
-  SetWorkers(nullptr);
-  EXPECT_EQ(report, alone.report);
-  EXPECT_EQ(console, alone.console);
+  Output parallel = Report(kToday, &workers);
+  EXPECT_EQ(parallel.report, alone.report);
+  EXPECT_EQ(parallel.console, alone.console);
   std::size_t lines = 0;
   for (const std::string& line : Lines(alone.report)) {
     if (line.find("  BASE") != std::string::npos) ++lines;
@@ -355,10 +371,10 @@ TEST_F(ReportTest, ReferenceMatching) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.found_version) + "/" + c.reference_version);
-    ResetState();
-    Reference("REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
-    Reference("REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
-    Found("REF.DLL", c.found_size, 1, 2, 95, c.found_version);
+    Reset();
+    Reference(store, "REF.DLL", 499, 1, 2, 95, "1.00", "BASE");  // only the second entry may match
+    Reference(store, "REF.DLL", 500, 1, 2, 95, c.reference_version, "EXTRA");
+    Found(store, "REF.DLL", c.found_size, 1, 2, 95, c.found_version);
     Output out = Report();
     std::string verdict = Body(out.report)[0].substr(43);
     if (c.ok) {
@@ -372,10 +388,10 @@ TEST_F(ReportTest, ReferenceMatching) {
 }
 
 TEST_F(ReportTest, DateOfAReferenceEntryMustMatch) {
-  Reference("REF.DLL", 500, 1, 2, 95, "2.00", "A");
-  Reference("REF.DLL", 500, 2, 1, 95, "2.00", "B");
-  Reference("REF.DLL", 500, 2, 2, 195, "2.00", "C");
-  Found("REF.DLL", 500, 2, 2, 95, "2.00");
+  Reference(store, "REF.DLL", 500, 1, 2, 95, "2.00", "A");
+  Reference(store, "REF.DLL", 500, 2, 1, 95, "2.00", "B");
+  Reference(store, "REF.DLL", 500, 2, 2, 195, "2.00", "C");
+  Found(store, "REF.DLL", 500, 2, 2, 95, "2.00");
   Output out = Report();
   std::vector<std::string> body = Body(out.report);
   ASSERT_EQ(body.size(), 3u);
@@ -383,11 +399,11 @@ TEST_F(ReportTest, DateOfAReferenceEntryMustMatch) {
 }
 
 TEST_F(ReportTest, DuplicateMarksOnAllButTheLastOfAName) {
-  Found("TWO.EXE", 1, 1, 1, 95, "1.00");
-  Found("THREE.EXE", 1, 1, 1, 95, "1.00");
-  Found("TWO.EXE", 2, 1, 1, 95, "1.00");
-  Found("THREE.EXE", 2, 1, 1, 95, "1.00");
-  Found("THREE.EXE", 3, 1, 1, 95, "1.00");
+  Found(store, "TWO.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "THREE.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "TWO.EXE", 2, 1, 1, 95, "1.00");
+  Found(store, "THREE.EXE", 2, 1, 1, 95, "1.00");
+  Found(store, "THREE.EXE", 3, 1, 1, 95, "1.00");
   std::vector<std::string> body = Body(Report().report);
   std::vector<std::string> expected = {
       "THREE.EXE          1    01.01.95   1.00    ?? !! 2x !!",
@@ -400,10 +416,10 @@ TEST_F(ReportTest, DuplicateMarksOnAllButTheLastOfAName) {
 }
 
 TEST_F(ReportTest, MarkedFileCarriesTheMarkOnItsLastContinuationLine) {
-  Reference("LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
-  Reference("LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
-  Found("LIB.DLL", 4, 3, 4, 96, "2.00");
-  Found("LIB.DLL", 2, 3, 4, 96, "2.00");
+  Reference(store, "LIB.DLL", 1, 3, 4, 96, "2.00", "P1");
+  Reference(store, "LIB.DLL", 2, 3, 4, 96, "2.00", "P2");
+  Found(store, "LIB.DLL", 4, 3, 4, 96, "2.00");
+  Found(store, "LIB.DLL", 2, 3, 4, 96, "2.00");
   Output out = Report();
   std::vector<std::string> expected = {
       "LIB.DLL            4    03.04.96   2.00         1   03.04.96   2.00  P1",
@@ -415,10 +431,10 @@ TEST_F(ReportTest, MarkedFileCarriesTheMarkOnItsLastContinuationLine) {
 }
 
 TEST_F(ReportTest, OnlyTheFirstExpectedEntryOfANameCounts) {
-  Expected("TOOL.EXE", 100, 5, 9, 94, "1.20");
-  Expected("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  Found("TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Expected(store, "TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Expected(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "TOOL.EXE", 100, 5, 9, 94, "1.20");
   std::vector<std::string> body = Body(Report().report);
   ASSERT_EQ(body.size(), 2u);
   EXPECT_EQ(body[0].substr(43), "   100   05.09.94   1.20  [OURFILES] !! 2x !!");
@@ -426,19 +442,19 @@ TEST_F(ReportTest, OnlyTheFirstExpectedEntryOfANameCounts) {
 }
 
 TEST_F(ReportTest, ExpectedEntryTakesPrecedenceOverMatchingReferences) {
-  Expected("TOOL.EXE", 100, 5, 9, 94, "1.20");
-  Reference("TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Expected(store, "TOOL.EXE", 100, 5, 9, 94, "1.20");
+  Reference(store, "TOOL.EXE", 840, 5, 9, 94, "1.20", "BASE");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0].substr(43), "   100   05.09.94   1.20  [OURFILES]");
   EXPECT_NE(out.console.find("[OURFILES]"), std::string::npos);
 }
 
 TEST_F(ReportTest, GroupsByFirstByte) {
-  Found("a.exe", 1, 1, 1, 95, "1.00");
-  Found("B2.EXE", 1, 1, 1, 95, "1.00");
-  Found("A.EXE", 1, 1, 1, 95, "1.00");
-  Found("B1.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "a.exe", 1, 1, 1, 95, "1.00");
+  Found(store, "B2.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "A.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "B1.EXE", 1, 1, 1, 95, "1.00");
   std::vector<std::string> body = Body(Report().report);
   ASSERT_EQ(body.size(), 6u);
   std::vector<std::string> names;
@@ -447,8 +463,8 @@ TEST_F(ReportTest, GroupsByFirstByte) {
 }
 
 TEST_F(ReportTest, LongNamesAndThreeDigitYearsArePrintedWhole) {
-  Expected("VERYLONGNAME.TOOL", 10, 5, 9, 101, "1.20");
-  Found("VERYLONGNAME.TOOL", 840, 5, 9, 105, "1.20");
+  Expected(store, "VERYLONGNAME.TOOL", 10, 5, 9, 101, "1.20");
+  Found(store, "VERYLONGNAME.TOOL", 840, 5, 9, 105, "1.20");
   Output out = Report();
   EXPECT_EQ(Body(out.report)[0],
             "VERYLONGNAME.TOOL     840    05.09.105   1.20        10   05.09.101   1.20  "
@@ -458,10 +474,10 @@ TEST_F(ReportTest, LongNamesAndThreeDigitYearsArePrintedWhole) {
 }
 
 TEST_F(ReportTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
-  Expected("A\x1b[2J.EXE", 1, 1, 1, 95, "1.00");
-  Found("A\x1b[2J.EXE", 2, 1, 1, 95, "1.00");
-  Found("A?[2J.EXE", 1, 1, 1, 95, "1.00");  // the real name '?' is not the same file
-  Found("B\x7f\t\n.EXE", 1, 1, 1, 95, "1.00");
+  Expected(store, "A\x1b[2J.EXE", 1, 1, 1, 95, "1.00");
+  Found(store, "A\x1b[2J.EXE", 2, 1, 1, 95, "1.00");
+  Found(store, "A?[2J.EXE", 1, 1, 1, 95, "1.00");  // the real name '?' is not the same file
+  Found(store, "B\x7f\t\n.EXE", 1, 1, 1, 95, "1.00");
   Output out = Report();
   std::vector<std::string> expected = {
       "A?[2J.EXE          2    01.01.95   1.00         1   01.01.95   1.00  [OURFILES]",
@@ -510,11 +526,11 @@ TEST_F(ReportTest, NamesArePaddedByCharactersAndC1ControlsShown) {
   for (const auto& c : cases) {
     Output lines[2];
     for (int twin = 0; twin < 2; ++twin) {
-      ResetState();
-      std::strcpy(ServerTag, "SERVER");
+      Reset();
+      settings.server_tag = "SERVER";
       const std::string& name = twin ? c.twin : c.name;
-      Expected(name, 10, 5, 9, 94, "1.20");
-      Found(name, 840, 5, 9, 94, "1.20");
+      Expected(store, name, 10, 5, 9, 94, "1.20");
+      Found(store, name, 840, 5, 9, 94, "1.20");
       lines[twin] = Report();
     }
     std::string report = Body(lines[0].report)[0];
@@ -528,13 +544,13 @@ TEST_F(ReportTest, NamesArePaddedByCharactersAndC1ControlsShown) {
 
 // The version and product tag of a list entry are shown as names are.
 TEST_F(ReportTest, ControlsInTheFieldsOfListEntriesAreShown) {
-  Expected("A.EXE", 10, 5, 9, 94, "1\x1b[J");
-  Reference("B.EXE", 10, 5, 9, 94,
+  Expected(store, "A.EXE", 10, 5, 9, 94, "1\x1b[J");
+  Reference(store, "B.EXE", 10, 5, 9, 94,
             "\xc2\x9b"
             "20",
             "P\x1b]0;X\x07");
-  Found("A.EXE", 840, 5, 9, 94, "1.20");
-  Found("B.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "A.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "B.EXE", 840, 5, 9, 94, "1.20");
   Output out = Report();
   std::vector<std::string> body = Body(out.report);
   ASSERT_EQ(body.size(), 3u);
@@ -549,10 +565,10 @@ TEST_F(ReportTest, ControlsInTheFieldsOfListEntriesAreShown) {
 // control in it shown as '?'.
 TEST_F(ReportTest, ServerTagIsPlacedByCharacters) {
   for (const char* tag : {"S\xc3\xa9RVER", "S\xc2\x9bRVER"}) {
-    ResetState();
-    std::strcpy(ServerTag, tag);
-    Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-    std::string footer = Lines(Report().report)[static_cast<std::size_t>(PageLength)];
+    Reset();
+    settings.server_tag = tag;
+    Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
+    std::string footer = Lines(Report().report)[static_cast<std::size_t>(settings.page_length)];
     std::string shown = tag[1] == '\xc3' ? "S\xc3\xa9RVER" : "S?RVER";
     EXPECT_EQ(footer,
               "07.03.24" + std::string(21, ' ') + "  " + shown + std::string(23, ' ') + "P.01")
@@ -563,20 +579,20 @@ TEST_F(ReportTest, ServerTagIsPlacedByCharacters) {
 // The cursors only move forward: entries of names no file has are passed,
 // and files of one name all see the same entries.
 TEST_F(ReportTest, ListsAreWalkedTogether) {
-  Expected("B.EXE", 1, 1, 1, 95, "1.00");
-  Expected("D.EXE", 1, 1, 1, 95, "1.00");
-  Expected("D.EXE", 2, 1, 1, 95, "1.00");
-  Expected("F.EXE", 1, 1, 1, 95, "1.00");
-  Reference("A.EXE", 1, 1, 1, 95, "1.00", "P");
-  Reference("AA.EXE", 9, 1, 1, 95, "1.00", "P");
-  Reference("C.EXE", 2, 1, 1, 95, "1.00", "P");
-  Reference("C.EXE", 3, 1, 1, 95, "1.00", "P");
-  Reference("D.EXE", 1, 1, 1, 95, "1.00", "P");
-  Reference("E.EXE", 5, 1, 1, 95, "1.00", "P");
-  Reference("G.EXE", 1, 1, 1, 95, "1.00", "P");
+  Expected(store, "B.EXE", 1, 1, 1, 95, "1.00");
+  Expected(store, "D.EXE", 1, 1, 1, 95, "1.00");
+  Expected(store, "D.EXE", 2, 1, 1, 95, "1.00");
+  Expected(store, "F.EXE", 1, 1, 1, 95, "1.00");
+  Reference(store, "A.EXE", 1, 1, 1, 95, "1.00", "P");
+  Reference(store, "AA.EXE", 9, 1, 1, 95, "1.00", "P");
+  Reference(store, "C.EXE", 2, 1, 1, 95, "1.00", "P");
+  Reference(store, "C.EXE", 3, 1, 1, 95, "1.00", "P");
+  Reference(store, "D.EXE", 1, 1, 1, 95, "1.00", "P");
+  Reference(store, "E.EXE", 5, 1, 1, 95, "1.00", "P");
+  Reference(store, "G.EXE", 1, 1, 1, 95, "1.00", "P");
   for (const char* name : {"A.EXE", "B.EXE", "B.EXE", "C.EXE", "C.EXE", "D.EXE", "E.EXE", "E.EXE",
                            "EE.EXE", "G.EXE", "H.EXE"}) {
-    Found(name, name[0] == 'B' || name[0] == 'E' ? 5 : 3, 1, 1, 95, "1.00");
+    Found(store, name, name[0] == 'B' || name[0] == 'E' ? 5 : 3, 1, 1, 95, "1.00");
   }
   std::vector<std::string> verdicts;
   for (const std::string& line : Body(Report().report)) {
@@ -596,30 +612,6 @@ TEST_F(ReportTest, ListsAreWalkedTogether) {
       "H.EXE|??",
   };
   EXPECT_EQ(verdicts, expected);
-}
-
-// The verdict of a found file as the walks from the list heads give it:
-// "ok", "??", "O" and the size of the first expected entry of its name, or
-// "R" and the sizes of all reference entries of its name.
-std::string NaiveVerdict(const FoundFile& f) {
-  for (const ExpectedFile* e = FirstExpected; e != nullptr; e = e->next) {
-    if (e->name != f.name) continue;
-    bool ok = std::strcmp(e->version, f.version) == 0 && e->size == f.size;
-    if (ok) return "ok";
-    std::string verdict = "O";
-    return verdict.append(std::to_string(e->size));
-  }
-  const ReferenceEntry* a = FirstReference;
-  while (a != nullptr && a->name < f.name) a = a->next;
-  if (a == nullptr || a->name != f.name) return "??";
-  std::string sizes;
-  for (const ReferenceEntry* r = a; r != nullptr && r->name == f.name; r = r->next) {
-    bool version = std::strcmp(r->version, f.version) == 0 || std::strcmp(f.version, "    ") == 0;
-    if (version && r->size == f.size) return "ok";
-    sizes += sizes.empty() ? "R" : ",";
-    sizes += std::to_string(r->size);
-  }
-  return sizes;
 }
 
 // The same read back from the report's lines.
@@ -655,22 +647,22 @@ TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
   };
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    ResetState();
-    std::strcpy(ServerTag, "SERVER");
-    PageLength = 7;
+    Reset();
+    settings.server_tag = "SERVER";
+    settings.page_length = 7;
     long size = 100;
     for (unsigned i = next(6); i > 0; --i)
-      Expected(names[next(6)], size++, 1, 1, 95, versions[next(3)]);
+      Expected(store, names[next(6)], size++, 1, 1, 95, versions[next(3)]);
     for (unsigned i = next(12); i > 0; --i) {
-      Reference(names[next(6)], size++, 1, 1, 95, versions[next(3)], "P");
+      Reference(store, names[next(6)], size++, 1, 1, 95, versions[next(3)], "P");
     }
     for (unsigned i = 1 + next(12); i > 0; --i) {
-      Found(names[next(6)], 100 + next(static_cast<unsigned>(size - 99)), 1, 1, 95,
+      Found(store, names[next(6)], 100 + next(static_cast<unsigned>(size - 99)), 1, 1, 95,
             versions[next(3)]);
     }
     Output out = Report();
     std::vector<std::string> expected;
-    for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) {
+    for (const FoundFile* f = store.found.first; f != nullptr; f = f->next) {
       expected.push_back(NaiveVerdict(*f));
     }
     EXPECT_EQ(ReportedVerdicts(out.report), expected) << round;
@@ -679,58 +671,49 @@ TEST_F(ReportTest, VerdictsAreThoseOfWalksFromTheListHeads) {
 
 // ---- The report file ----
 
-TEST_F(ReportTest, NothingToReport) {
-  TempDir dir;
+// The run in `dir` (whose QUILLAN.INI surveys srv for .EXE) over `host`:
+// its status and what went to standard error.
+RunResult RunIn(const TempDir& dir, ScriptedHost& host) {
   CurrentDir here(dir.path());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kNothingToReport);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nothing to report\n");
-  EXPECT_TRUE(ListFolder(dir.path()).empty());
+  return RunQuillanHere({"SERVER"}, &host);
 }
 
-TEST_F(ReportTest, WritesServerTagRptWithTheHostsDate) {
+TEST(ReportFileTest, NothingToReport) {
   TempDir dir;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv\n[EXTENSIONS]\n.EXE\n");
+  ScriptedHost host;
+  RunResult run = RunIn(dir, host);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, ".Nothing to report\n");  // the pair's dot, then the message
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"});
+}
+
+TEST(ReportFileTest, WritesServerTagRptWithTheHostsDate) {
+  TempDir dir;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv\n[EXTENSIONS]\n.EXE\n");
+  dir.Write("srv/TOOL.EXE", "VeRsIoN=1.20");
   dir.Write("SERVER.RPT", "an earlier report\n");
-  CurrentDir here(dir.path());
   ScriptedHost host;
   host.today = {7, 3, 2024};
-  SetHost(&host);
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kWritten);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
+  RunResult run = RunIn(dir, host);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"QUILLAN.INI", "SERVER.RPT", "srv"}));
   std::string report = ReadFileBytes(dir / "SERVER.RPT");
   std::string footer = WithHostLineEnds(Footer("01"));
   EXPECT_EQ(report.substr(report.size() - footer.size()), footer);
 }
 
-// (Windows keeps the current folder from being removed.)
-#ifndef _WIN32
-TEST_F(ReportTest, ReportThatCannotBeCreated) {
+TEST(ReportFileTest, WriteFailureKeepsTheEarlierReport) {
   TempDir dir;
-  dir.MkDir("gone");
-  CurrentDir here(dir / "gone");
-  ASSERT_TRUE(RemoveFile(dir / "gone"));  // no file can be made in a removed folder
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kCannotOpen);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open SERVER.RPT\n");
-}
-#endif
-
-TEST_F(ReportTest, WriteFailureKeepsTheEarlierReport) {
-  TempDir dir;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv\n[EXTENSIONS]\n.EXE\n");
+  dir.Write("srv/TOOL.EXE", "VeRsIoN=1.20");
   dir.Write("SERVER.RPT", "an earlier report\n");
-  CurrentDir here(dir.path());
   ScriptedHost host;
   host.report_capacity = 100;
-  SetHost(&host);
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteReport(JudgeLists()), ReportResult::kCannotWrite);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write SERVER.RPT\n");
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"SERVER.RPT"});
+  RunResult run = RunIn(dir, host);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, ".Could not write SERVER.RPT\n");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"QUILLAN.INI", "SERVER.RPT", "srv"}));
   EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), "an earlier report\n");
 }
 

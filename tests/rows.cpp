@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "records/store.h"
+
 namespace {
 
 template <typename Row>
@@ -18,9 +20,9 @@ Row* Fill(Row* row, const std::string& name, int64_t size, int day, int month, i
 
 }  // namespace
 
-FoundFile* Found(const std::string& name, int64_t size, int day, int month, int year,
-                 const char* version) {
-  FoundFile* row = AppendFound();
+FoundFile* Found(RecordStore& store, const std::string& name, int64_t size, int day, int month,
+                 int year, const char* version) {
+  FoundFile* row = store.AppendFound();
   row->name = name;
   row->size = size;
   // The packed date as a host gives it: years 1980 to 2107.
@@ -29,14 +31,14 @@ FoundFile* Found(const std::string& name, int64_t size, int day, int month, int 
   return row;
 }
 
-ExpectedFile* Expected(const std::string& name, int64_t size, int day, int month, int year,
-                       const char* version) {
-  return Fill(AppendExpected(), name, size, day, month, year, version);
+ExpectedFile* Expected(RecordStore& store, const std::string& name, int64_t size, int day,
+                       int month, int year, const char* version) {
+  return Fill(store.AppendExpected(), name, size, day, month, year, version);
 }
 
-ReferenceEntry* Reference(const std::string& name, int64_t size, int day, int month, int year,
-                          const char* version, const char* product) {
-  ReferenceEntry* entry = Fill(AppendReference(), name, size, day, month, year, version);
+ReferenceEntry* Reference(RecordStore& store, const std::string& name, int64_t size, int day,
+                          int month, int year, const char* version, const char* product) {
+  ReferenceEntry* entry = Fill(store.AppendReference(), name, size, day, month, year, version);
   std::snprintf(entry->product, sizeof entry->product, "%s", product);
   return entry;
 }

@@ -10,7 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "basics/text.h"
+#include "inputs/text_lines.h"
+#include "text_files.h"
 
 FILE* ScratchStream() {
 #ifdef _WIN32
@@ -79,9 +80,9 @@ class ScriptedFolder : public Folder {
   }
   EntryKind KindOf(std::size_t i) override { return entries_[i].kind; }
   bool IsFile(std::size_t i) override { return entries_[i].kind == EntryKind::kFile; }
-  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
+  std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure) override {
     if (entries_[i].kind != EntryKind::kFile) return nullptr;
-    return host_.OpenScripted(path_ + entries_[i].name, [] { return nullptr; });
+    return host_.OpenScripted(path_ + entries_[i].name, failure, [] { return nullptr; });
   }
   FolderId IdentityOf(std::size_t i) override { return entries_[i].id; }
   std::shared_ptr<const FolderListing> Listing() const override {
@@ -107,9 +108,9 @@ class HookedFolder : public Folder {
   FolderEntry Entry(std::size_t i) const override { return real_->Entry(i); }
   EntryKind KindOf(std::size_t i) override { return real_->KindOf(i); }
   bool IsFile(std::size_t i) override { return real_->IsFile(i); }
-  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
-    return host_.OpenScripted(path_ + std::string(real_->Entry(i).name),
-                              [&] { return real_->Open(i); });
+  std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure) override {
+    return host_.OpenScripted(path_ + std::string(real_->Entry(i).name), failure,
+                              [&] { return real_->Open(i, failure); });
   }
   FolderId IdentityOf(std::size_t i) override { return real_->IdentityOf(i); }
   std::shared_ptr<const FolderListing> Listing() const override { return real_->Listing(); }
@@ -138,7 +139,9 @@ class CountedFolder : public Folder {
   FolderEntry Entry(std::size_t i) const override { return folder_->Entry(i); }
   EntryKind KindOf(std::size_t i) override { return folder_->KindOf(i); }
   bool IsFile(std::size_t i) override { return folder_->IsFile(i); }
-  std::unique_ptr<BinaryFile> Open(std::size_t i) override { return folder_->Open(i); }
+  std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure) override {
+    return folder_->Open(i, failure);
+  }
   FolderId IdentityOf(std::size_t i) override { return folder_->IdentityOf(i); }
   std::shared_ptr<const FolderListing> Listing() const override { return folder_->Listing(); }
 
@@ -286,11 +289,12 @@ void ScriptedHost::ForgetFolders() {
 }
 
 std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
-    const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real) {
+    const std::string& path, OpenFailure* failure,
+    const std::function<std::unique_ptr<BinaryFile>()>& real) {
   if (before_open) before_open(path);
   if (lacking) {
     if (OpenFailure lack = lacking(path); lack != OpenFailure::kNone) {
-      NoteOpenFailure(lack);
+      if (failure != nullptr) *failure = lack;
       return nullptr;
     }
   }
@@ -310,8 +314,9 @@ std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
   return std::make_unique<CountedFile>(std::move(file), *this);
 }
 
-std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path) {
-  return OpenScripted(path, [&] { return RealHost().OpenBinary(path); });
+std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path,
+                                                     OpenFailure* failure) {
+  return OpenScripted(path, failure, [&] { return RealHost().OpenBinary(path, failure); });
 }
 
 std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/atomic_file.h"
 #include "host/host.h"
 
 // An entry of a scripted folder.
@@ -99,16 +100,19 @@ class ScriptedHost : public Host {
                                      std::shared_ptr<const FolderListing> kept,
                                      OpenFailure* failure) override;
   void ForgetFolders() override;
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override;
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path,
+                                         OpenFailure* failure = nullptr) override;
   std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override;
   NameRules FileNameRules() override;
   CalendarDate Today() override;
   bool Exists(const std::string& path) override;
 
   // The file at `path` as the script or the real host gives it, counted and
-  // recorded; used by the folders too.
+  // recorded; used by the folders too. A scripted lack of resources is told
+  // in `failure` (unless null).
   std::unique_ptr<BinaryFile> OpenScripted(
-      const std::string& path, const std::function<std::unique_ptr<BinaryFile>()>& real);
+      const std::string& path, OpenFailure* failure,
+      const std::function<std::unique_ptr<BinaryFile>()>& real);
 };
 
 // A scratch stream for binary reading and writing, removed when it is

@@ -13,41 +13,43 @@
 #include "helpers.h"
 #include "judge/judge.h"
 #include "parallel/workers.h"
-#include "records/lists.h"
+#include "records/sorting.h"
 #include "rows.h"
 
 namespace {
 
-class SnapshotTest : public StateTest {};
-
-// What WriteSnapshotTo writes into the list and into the left-out stream.
+// What WriteClassicListTo writes into the list and into the left-out stream.
 struct Output {
   std::string list;
   std::string left_out;
   SnapshotCounts counts;
 };
 
-Output Snapshot(const std::string& tag) {
-  Output output;
-  output.left_out = Written([&](FILE* err) {
-    output.list = Written([&](FILE* out) {
-      output.counts = WriteSnapshotTo(JudgeLists(), out, err, "BASE.QLN", tag, {23, 12, 2026});
+class SnapshotTest : public StateTest {
+ protected:
+  Output Snapshot(const std::string& tag) {
+    Output output;
+    output.left_out = Written([&](FILE* err) {
+      output.list = Written([&](FILE* out) {
+        output.counts = WriteClassicListTo(FoundAlone(store), settings, out, err, "BASE.QLN", tag,
+                                           {23, 12, 2026});
+      });
     });
-  });
-  return output;
-}
+    return output;
+  }
+};
 
 TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
-  Found("TOOL.EXE", 840, 5, 9, 94, "1.20");
-  Found("NOVER.DLL", 0, 1, 1, 80, "    ");
-  Found("Z12345678.EXE", 1, 1, 1, 94, "1.00");
-  Found("AB CD.EXE", 1, 1, 1, 94, "1.00");
-  Found("A\tB.EXE", 1, 1, 1, 94, "1.00");
-  Found("E\x1b.EXE", 1, 1, 1, 94, "1.00");
-  Found("FULL.EXE", 9999999, 31, 12, 179, "2.1 ");
-  Found("BIG.EXE", 10000000, 1, 1, 94, "1.00");
-  Found("LATE.EXE", 1, 1, 1, 180, "1.00");
-  Found("NEW.EXE", 1, 20, 1, 105, "3.0a");
+  Found(store, "TOOL.EXE", 840, 5, 9, 94, "1.20");
+  Found(store, "NOVER.DLL", 0, 1, 1, 80, "    ");
+  Found(store, "Z12345678.EXE", 1, 1, 1, 94, "1.00");
+  Found(store, "AB CD.EXE", 1, 1, 1, 94, "1.00");
+  Found(store, "A\tB.EXE", 1, 1, 1, 94, "1.00");
+  Found(store, "E\x1b.EXE", 1, 1, 1, 94, "1.00");
+  Found(store, "FULL.EXE", 9999999, 31, 12, 179, "2.1 ");
+  Found(store, "BIG.EXE", 10000000, 1, 1, 94, "1.00");
+  Found(store, "LATE.EXE", 1, 1, 1, 180, "1.00");
+  Found(store, "NEW.EXE", 1, 20, 1, 105, "3.0a");
   Output w = Snapshot("BASE");
   EXPECT_EQ(w.list,
             "Reference list BASE taken 23.12.26 by Quillan 3.00\n"
@@ -71,18 +73,19 @@ TEST_F(SnapshotTest, EntriesAndFilesLeftOut) {
 // reader takes it; in the lines on standard error, the list's name and a file's are shown without
 // controls.
 TEST_F(SnapshotTest, ControlsAreShownOnlyInMessages) {
-  Found(
-      "C\xc2\x9b"
-      "1.EXE",
-      840, 5, 9, 94, "1.20");
-  Found(
-      "LONG\xc2\x9b\x1b"
-      "NAME.EXE",
-      840, 5, 9, 94, "1.20");
+  Found(store,
+        "C\xc2\x9b"
+        "1.EXE",
+        840, 5, 9, 94, "1.20");
+  Found(store,
+        "LONG\xc2\x9b\x1b"
+        "NAME.EXE",
+        840, 5, 9, 94, "1.20");
   Output w;
   w.left_out = Written([&](FILE* err) {
     w.list = Written([&](FILE* out) {
-      WriteSnapshotTo(JudgeLists(), out, err, "B\xc2\x9b.QLN", "B\xc2\x9b", {23, 12, 2026});
+      WriteClassicListTo(FoundAlone(store), settings, out, err, "B\xc2\x9b.QLN", "B\xc2\x9b",
+                         {23, 12, 2026});
     });
   });
   EXPECT_EQ(w.list,
@@ -113,16 +116,15 @@ TEST_F(SnapshotTest, APathListHoldsEveryFileSortedByPath) {
       {&line, "A.EXE", 3, 315532800},
   };
   for (const auto& f : files) {
-    FoundFile* found = Found(f.name, f.size, 1, 1, 80, "1.2 ");
+    FoundFile* found = Found(store, f.name, f.size, 1, 1, 80, "1.2 ");
     found->dir = f.dir;
     found->mtime = f.mtime;
   }
-  FileDetails& details = NewDetails(*LastFound);
+  FileDetails& details = store.NewDetails(*store.found.last);
   details.has_mode = true;
   details.mode = 04755;
-  SortFound(FirstFound);
-  Audit found;
-  found.first_found = FirstFound;
+  SortFound(store, nullptr);
+  Audit found = FoundAlone(store);
   SnapshotCounts counts;
   std::string list = Written([&](FILE* out) {
     counts = WritePathListTo(found, out, "BASE", {23, 12, 2026});
@@ -209,19 +211,18 @@ TEST_F(SnapshotTest, APathListIsSortedByWholePathsOnAnyNumberOfThreads) {
     const Dir* dirs[] = {&a, &ax, &top};
     char name[16];
     std::snprintf(name, sizeof name, "F%05d.EXE", (i * 7919) % kFiles);
-    FoundFile* found = Found(name, i, 1, 1, 80, "1.2 ");
+    FoundFile* found = Found(store, name, i, 1, 1, 80, "1.2 ");
     found->dir = dirs[i % 3];
   }
-  Audit found;
-  found.first_found = FirstFound;
-  auto list = [&] {
-    return Written([&](FILE* out) { WritePathListTo(found, out, "BASE", {23, 12, 2026}); });
+  Audit found = FoundAlone(store);
+  auto list = [&](Workers* workers) {
+    return Written([&](FILE* out) {
+      WritePathListTo(found, out, "BASE", {23, 12, 2026}, workers);
+    });
   };
-  std::string alone = list();
+  std::string alone = list(nullptr);
   Workers workers(4);
-  SetWorkers(&workers);
-  std::string on_workers = list();
-  SetWorkers(nullptr);
+  std::string on_workers = list(&workers);
   EXPECT_EQ(on_workers, alone);
   std::vector<std::string> paths;
   for (std::size_t at = alone.find("\ndir="); at != std::string::npos;

@@ -16,7 +16,6 @@
 #include "helpers.h"
 #include "parallel/workers.h"
 #include "quillan.h"
-#include "records/lists.h"
 
 namespace {
 
@@ -151,25 +150,34 @@ TEST(SurveyLimitsTest, FewOpenFilesNeverMakeASmallerSnapshot) {
   }
 }
 
+// Refuses the `failing`-th start asked about (none when 0).
+std::function<bool()> FailingStart(long failing) {
+  auto starts = std::make_shared<long>(0);
+  return [starts, failing] { return ++*starts != failing; };
+}
+
 // A run in this process, its console and report together; `failing` > 0:
 // that worker start fails.
 std::string RunHere(const std::string& jobs, long failing = 0) {
-  ResetState();
-  InjectFault(Fault::kWorkerStart, failing);
-  RunResult run = RunQuillanHere({"--jobs", jobs, "INPROC"});
-  return std::to_string(run.status) + "\n" + run.out + run.err + ReadFileBytes("INPROC.RPT");
+  std::string program = "quillan", option = "--jobs", count = jobs, tag = "INPROC";
+  char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SetUpProcess();
+  int status = RunQuillanOn(RealHost(), 4, argv, FailingStart(failing));
+  std::fflush(nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  return std::to_string(status) + "\n" + out + err + ReadFileBytes("INPROC.RPT");
 }
 
 // A start that fails ends the starting: the pool has the threads started
 // before it.
 TEST(SurveyLimitsTest, WorkersKeepTheThreadsThatStarted) {
   for (int failing = 1; failing <= 5; ++failing) {
-    ResetState();
-    InjectFault(Fault::kWorkerStart, failing);
-    Workers workers(4);
+    Workers workers(4, FailingStart(failing));
     EXPECT_EQ(workers.threads(), failing - 1 < 4 ? failing - 1 : 4) << failing;
   }
-  ResetState();
 }
 
 // A worker thread that cannot be started is no error: the run goes on with
@@ -183,7 +191,6 @@ TEST(SurveyLimitsTest, WorkersThatCannotStartChangeNothing) {
     SCOPED_TRACE("start " + std::to_string(failing) + " of 4 fails");
     EXPECT_EQ(RunHere("4", failing), one);
   }
-  ResetState();
 }
 
 // The real limits: too little address space for the threads' stacks (root

@@ -4,33 +4,44 @@
 #include <memory>
 #include <vector>
 
-#include "host/host.h"
-#include "records/lists.h"
+#include "context.h"
+#include "inputs/expansion.h"
+#include "parallel/ordered_tasks.h"
+#include "records/store.h"
 #include "survey/entry.h"
 #include "survey/survey.h"
+#include "survey/version.h"
 
-void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id) {
-  Dir* first = FirstDir;
-  Dir* last = LastDir;
-  Ext* first_ext = FirstExt;
-  Ext* last_ext = LastExt;
-  FirstDir = LastDir = nullptr;
-  FirstExt = LastExt = nullptr;
-  Dir* dir = AppendDir();
+void ScanDir(Context& run, const std::string& dirpath, const std::string& ending, const FolderId& id,
+             const SurveyDetails& details) {
+  // The directory and the ending are the test's own, and the store's lists
+  // point to them only during the survey: the directory stays, for the
+  // records found in it, until the end of the test program.
+  static std::vector<std::unique_ptr<Dir>> surveyed;
+  surveyed.push_back(std::make_unique<Dir>());
+  Dir* dir = surveyed.back().get();
   dir->name = dirpath;
   dir->id = id;
-  AppendExt()->ending = ending;
-  SurveyAll();
-  ReleaseExts();
-  FirstExt = first_ext;
-  LastExt = last_ext;
-  // The directory record leaves the list but stays, for the records found
-  // in it.
-  static std::vector<std::unique_ptr<Dir>> surveyed;
-  surveyed.emplace_back(dir);
-  FirstDir = first;
-  LastDir = last;
+  Ext ext;
+  ext.ending = ending;
+  RecordStore& store = run.store;
+  RecordList<Dir> dirs = store.dirs;
+  RecordList<Ext> exts = store.exts;
+  store.dirs = {dir, dir};
+  store.exts = {&ext, &ext};
+  SurveyPlan plan;
+  plan.details = details;
+  SurveyAll(run.host, run.listings, run.workers.get(), store, run.console, plan);
+  store.dirs = dirs;
+  store.exts = exts;
 }
+
+void ExpandSubtrees(Context& run, std::vector<Dir*> roots) {
+  OrderedTasks tasks(run.workers.get(), [&run] { run.host.ForgetFolders(); });
+  SubtreeExpansion(std::move(roots), run.store, run.listings, tasks).Finish();
+}
+
+void AddSubDirs(Context& run, Dir* dir) { ExpandSubtrees(run, {dir}); }
 
 namespace {
 
@@ -49,32 +60,34 @@ class SizedFile : public BinaryFile {
   int64_t size_;
 };
 
-// A folder of one regular file, opened through the host in use.
+// A folder of one regular file, opened through `host`.
 class OneFileFolder : public Folder {
  public:
-  OneFileFolder(std::string path, int64_t size) : path_(std::move(path)), size_(size) {}
+  OneFileFolder(Host& host, std::string path, int64_t size)
+      : host_(host), path_(std::move(path)), size_(size) {}
   std::size_t Count() const override { return 1; }
   FolderEntry Entry(std::size_t) const override { return {path_, EntryKind::kFile, 0}; }
   EntryKind KindOf(std::size_t) override { return EntryKind::kFile; }
   bool IsFile(std::size_t) override { return true; }
-  std::unique_ptr<BinaryFile> Open(std::size_t) override {
-    std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path_);
+  std::unique_ptr<BinaryFile> Open(std::size_t, OpenFailure* failure) override {
+    std::unique_ptr<BinaryFile> file = host_.OpenBinary(path_, failure);
     if (file == nullptr) return nullptr;
     return std::make_unique<SizedFile>(std::move(file), size_);
   }
   FolderId IdentityOf(std::size_t) override { return {}; }
 
  private:
+  Host& host_;
   std::string path_;
   int64_t size_;
 };
 
 }  // namespace
 
-bool GetVersion(const std::string& path, int64_t size, char version[5]) {
-  static ContentBuffer buffer;  // one for every call, as a survey thread has
-  OneFileFolder folder(path, size);
-  SurveyedEntry surveyed = SurveyEntry(folder, 0, buffer.data(), nullptr);
+bool GetVersion(Host& host, const std::string& path, int64_t size, char version[5]) {
+  std::vector<char> buffer(kVersionWindow);
+  OneFileFolder folder(host, path, size);
+  SurveyedEntry surveyed = SurveyEntry(folder, 0, buffer.data(), nullptr, SurveyDetails{});
   std::memcpy(version, surveyed.version, 5);
   return surveyed.result == SurveyedEntry::kRead;
 }

@@ -1,20 +1,35 @@
 // The survey of one folder, and the version search of one file, through the
 // program's own entry points: the run's survey (SurveyAll) over a directory
-// list of one, and the survey of one folder entry (SurveyEntry).
+// list of one, and the survey of one folder entry (SurveyEntry). Also the
+// expansion of subtrees on their own, as a survey would expand them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "host/folder_id.h"
+#include "basics/folder_place.h"
+#include "context.h"
+#include "survey/entry.h"
+#include "survey/survey.h"
 
 // Surveys `dirpath` for names ending in `ending`, as a run whose only
-// directory and ending they are: the found-file records are appended, the
-// directory list is left as it was, the dots go to standard error. A
-// known `id` is the identity the folder must still have.
-void ScanDir(const std::string& dirpath, const std::string& ending, const FolderId& id = {});
+// directory and ending they are: the found-file records are appended to
+// the run's store, its directory list is left as it was, the dots go to
+// its console. A known `id` is the identity the folder must still have.
+// `details` is what the survey gathers beyond size, date and version.
+void ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
+             const FolderId& id = {}, const SurveyDetails& details = {});
 
 // The version the survey reads from the file at `path` when its size is
 // `size` (as the open file tells it: a file that shrank or grew after that
-// is read as it is now). False when the file cannot be opened.
-bool GetVersion(const std::string& path, int64_t size, char version[5]);
+// is read as it is now), through `host`. False when the file cannot be
+// opened.
+bool GetVersion(Host& host, const std::string& path, int64_t size, char version[5]);
+
+// Expands the subtrees of `roots` (records of the run's directory list) one
+// after the other, on the run's workers, each one's records right behind
+// its root's own.
+void ExpandSubtrees(Context& run, std::vector<Dir*> roots);
+// The same for one root.
+void AddSubDirs(Context& run, Dir* dir);

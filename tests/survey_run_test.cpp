@@ -10,7 +10,6 @@
 
 #include "helpers.h"
 #include "quillan.h"
-#include "records/lists.h"
 #include "survey/survey.h"
 
 namespace {
@@ -103,33 +102,11 @@ TEST(SurveyRunTest, ParallelSurveyInProcess) {
   std::string outputs[2];
   int jobs_of[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
-    ResetState();
     RunResult run = RunQuillanHere({"--jobs", std::to_string(jobs_of[k]), "INPROC"});
     EXPECT_EQ(run.status, 0) << run.err;
     outputs[k] = run.out + run.err + ReadFileBytes(dir / "INPROC.RPT");
   }
   EXPECT_EQ(outputs[0], outputs[1]);
-  ResetState();
-}
-
-// A worker that cannot allocate ends the run from the main thread: status 4,
-// the message, and no report.
-TEST(SurveyRunTest, ParallelWorkerOutOfMemory) {
-  TempDir dir;
-  MakeTree(dir, 400, 3);
-  dir.Write("OLD.RPT", "earlier report\n");
-  CurrentDir here(dir.path());
-  auto run = [] {
-    InjectFault(Fault::kWorkerJob, 100);
-    std::string program = "quillan", option = "--jobs", count = "4", tag = "OLD";
-    char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-    std::exit(RunQuillan(4, argv));
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(4), "Out of memory: working memory");
-  EXPECT_EQ(ReadFileBytes(dir / "OLD.RPT"), "earlier report\n");
-  for (const std::string& name : ListFolder(dir.path())) {
-    EXPECT_EQ(name.find("OLD.RPT."), std::string::npos) << name;
-  }
 }
 
 // A folder the host cannot reach at all (its path too long for the host) is
@@ -149,18 +126,15 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
   for (bool strict : {false, true}) {
     for (int jobs : {1, 4}) {
       SCOPED_TRACE(std::string(strict ? "--strict, " : "") + std::to_string(jobs) + " jobs");
-      ResetState();
       ScriptedHost host;
       host.unreachable["srv\\" + unreached + "\\"] = OpenFailure::kPathTooLong;
-      SetHost(&host);
       std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
       if (strict) args.push_back("--strict");
       args.push_back("FAR");
-      RunResult run = RunQuillanHere(args);
+      RunResult run = RunQuillanHere(args, &host);
       int status = run.status;
       const std::string& out = run.out;
       const std::string& err = run.err;
-      SetHost(nullptr);
       EXPECT_EQ(status, strict ? 6 : 0) << out;
       std::size_t named = err.find("\nCould not survey srv\\" + shown + "\\: path too long\n");
       ASSERT_NE(named, std::string::npos) << err;
@@ -170,7 +144,6 @@ TEST(SurveyRunTest, FolderTheHostCannotReachIsNamedAndDeviates) {
       EXPECT_EQ(report.find("HIDDEN.EXE"), std::string::npos);
     }
   }
-  ResetState();
 }
 
 // A folder of more matching entries than one task surveys is shared out in
@@ -189,14 +162,12 @@ TEST(SurveyRunTest, LargeFoldersInBatches) {
             "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n.DLL\n.E\n[OURFILES]\n" + listed);
   CurrentDir here(dir.path());
   auto run = [](const char* jobs) {
-    ResetState();
     RunResult run = RunQuillanHere({"--jobs", jobs, "BIG"});
     return std::to_string(run.status) + run.out + run.err + ReadFileBytes("BIG.RPT");
   };
   const std::string one = run("1");
   EXPECT_NE(one.find("F1298.EXE"), std::string::npos);
   for (const char* jobs : {"2", "3", "16", "64"}) EXPECT_EQ(run(jobs), one) << jobs << " jobs";
-  ResetState();
 }
 
 // Opens that fail for want of descriptors or memory are tried again: with
@@ -208,9 +179,8 @@ TEST(SurveyRunTest, OpensShortOfResourcesAreTriedAgain) {
   TempDir dir;
   MakeTree(dir, 300, 7);
   CurrentDir here(dir.path());
-  auto run = [](const char* jobs) {
-    ResetState();
-    RunResult run = RunQuillanHere({"--jobs", jobs, "SHORT"});
+  auto run = [](const char* jobs, Host* host = nullptr) {
+    RunResult run = RunQuillanHere({"--jobs", jobs, "SHORT"}, host);
     return std::to_string(run.status) + run.out + run.err + ReadFileBytes("SHORT.RPT");
   };
   const std::string plain = run("1");
@@ -228,12 +198,9 @@ TEST(SurveyRunTest, OpensShortOfResourcesAreTriedAgain) {
         std::lock_guard<std::mutex> lock(mutex);
         return failed.insert(path).second ? lack : OpenFailure::kNone;
       };
-      SetHost(&host);
-      EXPECT_EQ(run(jobs), plain);
-      SetHost(nullptr);
+      EXPECT_EQ(run(jobs, &host), plain);
     }
   }
-  ResetState();
 }
 
 TEST(SurveyRunTest, AnOpenThatNeverGetsADescriptorEndsTheRun) {
@@ -249,10 +216,10 @@ TEST(SurveyRunTest, AnOpenThatNeverGetsADescriptorEndsTheRun) {
             path.find(".EXE") != std::string::npos || path.find(".DLL") != std::string::npos;
         return file ? OpenFailure::kNoHandles : OpenFailure::kNone;
       };
-      SetHost(&host);
       std::string program = "quillan", option = "--jobs", count = jobs, tag = "SHORT";
       char* argv[] = {program.data(), option.data(), count.data(), tag.data(), nullptr};
-      std::exit(RunQuillan(4, argv));
+      SetUpProcess();
+      std::exit(RunQuillanOn(host, 4, argv));
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(4), "Out of open files: the survey cannot go on");
     EXPECT_EQ(ReadFileBytes(dir / "SHORT.RPT"), "earlier report\n");

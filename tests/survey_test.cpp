@@ -16,7 +16,9 @@
 
 #include "basics/text.h"
 #include "helpers.h"
-#include "records/lists.h"
+#include "inputs/text_lines.h"
+#include "records/sorting.h"
+#include "text_files.h"
 
 namespace {
 
@@ -139,7 +141,7 @@ TEST_F(SurveyTest, GetVersionCases) {
     dir.Write("F.BIN", c.bytes);
     int64_t size = c.listed_size >= 0 ? c.listed_size : static_cast<int64_t>(c.bytes.size());
     char version[5] = "????";
-    ASSERT_TRUE(GetVersion(dir / "F.BIN", size, version)) << c.what;
+    ASSERT_TRUE(GetVersion(RealHost(), dir / "F.BIN", size, version)) << c.what;
     EXPECT_STREQ(version, c.version) << c.what;
   }
 }
@@ -157,10 +159,8 @@ TEST_F(SurveyTest, FilesAreReadOnceInLargePieces) {
   for (const ReadCase& c : cases) {
     dir.Write("F.BIN", Filler(c.size));
     ScriptedHost host;
-    SetHost(&host);
     char version[5];
-    ASSERT_TRUE(GetVersion(dir / "F.BIN", static_cast<int64_t>(c.size), version));
-    SetHost(nullptr);
+    ASSERT_TRUE(GetVersion(host, dir / "F.BIN", static_cast<int64_t>(c.size), version));
     EXPECT_STREQ(version, "    ");
     EXPECT_LE(host.reads, c.max_reads) << c.size << " bytes";
     int64_t size = static_cast<int64_t>(c.size);
@@ -178,8 +178,8 @@ TEST_F(SurveyTest, ValueCutOffByTheEndOfTheData) {
   dir.Write("A.EXE", Filler(21) + "7777777");
   dir.Write("B.EXE", Filler(11) + "VeRsIoN=1.");
   char version[5];
-  ASSERT_TRUE(GetVersion(dir / "A.EXE", 28, version));
-  ASSERT_TRUE(GetVersion(dir / "B.EXE", 21, version));
+  ASSERT_TRUE(GetVersion(RealHost(), dir / "A.EXE", 28, version));
+  ASSERT_TRUE(GetVersion(RealHost(), dir / "B.EXE", 21, version));
   EXPECT_STREQ(version, "    ");
 }
 
@@ -222,7 +222,6 @@ TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
   host.file_of = [&](const std::string&) -> std::unique_ptr<BinaryFile> {
     return std::make_unique<SparseFile>(bytes, data, tell_holes);
   };
-  SetHost(&host);
   for (std::size_t place : places) {
     for (std::size_t around : {0u, 1u, 68u, 69u, 70u, 4000u, 40000u}) {
       bytes.assign(kSize, '\0');
@@ -237,10 +236,10 @@ TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
       char told[5], read[5];
       tell_holes = true;
       host.bytes_read = 0;
-      ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), told));
+      ASSERT_TRUE(GetVersion(host, "F.BIN", static_cast<int64_t>(kSize), told));
       int64_t read_with_holes = host.bytes_read;
       tell_holes = false;
-      ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), read));
+      ASSERT_TRUE(GetVersion(host, "F.BIN", static_cast<int64_t>(kSize), read));
       EXPECT_STREQ(told, read) << "word at " << place << ", data " << around << " around it";
       EXPECT_LT(read_with_holes, static_cast<int64_t>(kSize / 4)) << place;
     }
@@ -251,7 +250,7 @@ TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
   tell_holes = true;
   host.bytes_read = 0;
   char version[5];
-  ASSERT_TRUE(GetVersion("F.BIN", static_cast<int64_t>(kSize), version));
+  ASSERT_TRUE(GetVersion(host, "F.BIN", static_cast<int64_t>(kSize), version));
   EXPECT_STREQ(version, "    ");
   EXPECT_EQ(host.bytes_read, static_cast<int64_t>(kChunk));
 }
@@ -260,8 +259,8 @@ TEST_F(SurveyTest, GetVersionIsFalseForWhatCannotBeOpened) {
   TempDir dir;
   dir.MkDir("SUB.EXE");
   char version[5];
-  EXPECT_FALSE(GetVersion(dir / "MISSING.EXE", 0, version));
-  EXPECT_FALSE(GetVersion(dir / "SUB.EXE", 0, version));
+  EXPECT_FALSE(GetVersion(RealHost(), dir / "MISSING.EXE", 0, version));
+  EXPECT_FALSE(GetVersion(RealHost(), dir / "SUB.EXE", 0, version));
 }
 
 TEST_F(SurveyTest, FileBeyondFourGiBWithMarkerInItsLastBytes) {
@@ -275,17 +274,17 @@ TEST_F(SurveyTest, FileBeyondFourGiBWithMarkerInItsLastBytes) {
   if (!made) GTEST_SKIP() << "no sparse file of this size here";
 
   char version[5];
-  ASSERT_TRUE(GetVersion(path, size, version));
+  ASSERT_TRUE(GetVersion(RealHost(), path, size, version));
   EXPECT_STREQ(version, "4.56");
-  ScanDir(dir.path(), ".EXE");
-  ASSERT_NE(FirstFound, nullptr);
-  EXPECT_EQ(FirstFound->size, size);
-  EXPECT_STREQ(FirstFound->version, "4.56");
+  ScanDir(run, dir.path(), ".EXE");
+  ASSERT_NE(store.found.first, nullptr);
+  EXPECT_EQ(store.found.first->size, size);
+  EXPECT_STREQ(store.found.first->version, "4.56");
 }
 
-std::vector<std::string> FoundNames() {
+std::vector<std::string> FoundNames(const RecordStore& store) {
   std::vector<std::string> names;
-  for (const FoundFile* f = FirstFound; f != nullptr; f = f->next) names.push_back(f->name);
+  for (const FoundFile* f = store.found.first; f != nullptr; f = f->next) names.push_back(f->name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -303,14 +302,14 @@ TEST_F(SurveyTest, DotAfterEvery16thEntryOfFindNext) {
       {0, "."}, {1, "."}, {16, "."}, {17, ".."}, {32, ".."}, {33, "..."},
   };
   for (const auto& [files, dots] : cases) {
-    ResetState();
+    Reset();
     TempDir dir;
     for (int i = 0; i < files; ++i) dir.Write(NumberedName(i), "VeRsIoN=1.00");
     dir.Write("OTHER.TXT", "not listed");
     testing::internal::CaptureStderr();
-    ScanDir(dir.path(), ".EXE");
+    ScanDir(run, dir.path(), ".EXE");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), dots) << files << " files";
-    EXPECT_EQ(FoundNames().size(), static_cast<std::size_t>(files));
+    EXPECT_EQ(FoundNames(store).size(), static_cast<std::size_t>(files));
   }
 }
 
@@ -318,16 +317,16 @@ TEST_F(SurveyTest, RecordsNameSizeDateAndVersion) {
   TempDir dir;
   dir.Write("TOOL.EXE", "xxVeRsIoN=1.20xx", 1994, 9, 5);
   dir.Write("NEW.EXE", "nothing", 2003, 12, 31);
-  ScanDir(dir.path(), ".EXE");
-  SortFound(FirstFound);
-  ASSERT_EQ(FoundNames(), (std::vector<std::string>{"NEW.EXE", "TOOL.EXE"}));
-  const FoundFile& fresh = *FirstFound;
+  ScanDir(run, dir.path(), ".EXE");
+  SortFound(store, nullptr);
+  ASSERT_EQ(FoundNames(store), (std::vector<std::string>{"NEW.EXE", "TOOL.EXE"}));
+  const FoundFile& fresh = *store.found.first;
   EXPECT_EQ(fresh.size, 7);
   EXPECT_EQ(fresh.day(), 31);
   EXPECT_EQ(fresh.month(), 12);
   EXPECT_EQ(fresh.year(), 103);
   EXPECT_STREQ(fresh.version, "    ");
-  const FoundFile& tool = *FirstFound->next;
+  const FoundFile& tool = *store.found.first->next;
   EXPECT_EQ(tool.size, 16);
   EXPECT_EQ(tool.day(), 5);
   EXPECT_EQ(tool.month(), 9);
@@ -345,37 +344,37 @@ TEST_F(SurveyTest, HiddenFileSurveyedSubdirectoryAndFifoNot) {
 #ifndef _WIN32
   alarm(60);  // a FIFO opened for reading would block here
 #endif
-  ScanDir(dir.path(), ".EXE");
+  ScanDir(run, dir.path(), ".EXE");
 #ifndef _WIN32
   alarm(0);
 #endif
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{".HIDDEN.EXE", "A.EXE"}));
+  EXPECT_EQ(FoundNames(store), (std::vector<std::string>{".HIDDEN.EXE", "A.EXE"}));
 }
 
 TEST_F(SurveyTest, SameDirectoryTwiceRecordsEveryFileTwice) {
   TempDir dir;
   dir.Write("A.EXE", "a");
   dir.Write("B.EXE", "b");
-  ScanDir(dir.path(), ".EXE");
-  ScanDir(dir.path() + "\\", ".exe");
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"A.EXE", "A.EXE", "B.EXE", "B.EXE"}));
+  ScanDir(run, dir.path(), ".EXE");
+  ScanDir(run, dir.path() + "\\", ".exe");
+  EXPECT_EQ(FoundNames(store), (std::vector<std::string>{"A.EXE", "A.EXE", "B.EXE", "B.EXE"}));
 }
 
 TEST_F(SurveyTest, MissingDirectoryGivesNothing) {
   TempDir dir;
   testing::internal::CaptureStderr();
-  ScanDir(dir / "MISSING", ".EXE");
+  ScanDir(run, dir / "MISSING", ".EXE");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), ".");  // the pair's own dot
-  EXPECT_EQ(FirstFound, nullptr);
+  EXPECT_EQ(store.found.first, nullptr);
 }
 
 TEST_F(SurveyTest, FolderAndPathsGetOneBackslash) {
   TempDir dir;
   dir.Write("A.EXE", "a");
   ScriptedHost host;
-  SetHost(&host);
-  ScanDir(dir.path(), ".EXE");
-  ScanDir(dir.path() + "\\", ".EXE");
+  Context scripted(host);
+  ScanDir(scripted, dir.path(), ".EXE");
+  ScanDir(scripted, dir.path() + "\\", ".EXE");
   std::string expected_folder = dir.path() + "\\";
   std::string expected_path = dir.path() + "\\A.EXE";
   EXPECT_EQ(host.folders, (std::vector<std::string>{expected_folder, expected_folder}));
@@ -394,13 +393,13 @@ TEST_F(SurveyTest, FileGoneBeforeReadingIsLeftOutButCounted) {
       RemoveFile(host_path);
     }
   };
-  SetHost(&host);
+  Context scripted(host);
   testing::internal::CaptureStderr();
-  ScanDir(dir.path(), ".EXE");
+  ScanDir(scripted, dir.path(), ".EXE");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "..");  // the 17th entry's, the pair's
-  EXPECT_EQ(FirstFound, nullptr);
-  ScanDir(dir.path(), ".DLL");
-  EXPECT_EQ(FoundNames(), (std::vector<std::string>{"KEPT.DLL"}));
+  EXPECT_EQ(scripted.store.found.first, nullptr);
+  ScanDir(scripted, dir.path(), ".DLL");
+  EXPECT_EQ(FoundNames(scripted.store), (std::vector<std::string>{"KEPT.DLL"}));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "basics/scan.h"
+#include "inputs/text_lines.h"
+#include "text_files.h"
+
 namespace {
 
 std::vector<std::string> Pieces(const std::string& bytes) {

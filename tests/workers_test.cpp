@@ -7,7 +7,7 @@
 #include <string>
 
 #include "helpers.h"
-#include "records/lists.h"
+#include "survey/survey.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(WorkersTest, DefaultPoolGrowsForFoldersOnAServer) {
   struct Case {
     const char* path;
     bool may_grow;  // no --jobs
-    int threads;    // after FitWorkersTo
+    int threads;    // after a survey
   };
   const Case cases[] = {
       {"local\\", true, 2},
@@ -30,16 +30,17 @@ TEST(WorkersTest, DefaultPoolGrowsForFoldersOnAServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.may_grow ? ", default jobs" : ", --jobs 2"));
-    ResetState();
     ShareHost host;
-    SetHost(&host);
-    Workers workers(2);
-    SetWorkers(&workers, c.may_grow);
-    FitWorkersTo(c.path);
-    FitWorkersTo(c.path);  // once grown, it stays so
-    EXPECT_EQ(workers.threads(), c.threads);
-    SetHost(nullptr);
-    ResetState();
+    host.real_host = false;
+    Context run(host);
+    run.workers = std::make_unique<Workers>(2);
+    run.store.AppendDir()->name = c.path;
+    SurveyPlan plan;
+    plan.may_grow = c.may_grow;
+    for (int twice = 0; twice < 2; ++twice) {  // once grown, it stays so
+      SurveyAll(run.host, run.listings, run.workers.get(), run.store, run.console, plan);
+      EXPECT_EQ(run.workers->threads(), c.threads);
+    }
   }
 }
 

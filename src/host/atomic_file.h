@@ -6,7 +6,7 @@
 // CreateTemporary); this class holds the order of the steps.
 //
 // One file:
-//   AtomicFile report("SERVER.RPT");
+//   AtomicFile report(host, "SERVER.RPT");
 //   if (!report.Created()) ...  // "Could not open"
 //   std::fputs(text, report.Stream());
 //   if (!report.Commit()) ...  // "Could not write"; the earlier file stays
@@ -32,9 +32,9 @@ class AtomicFile {
     kKeep,     // kept: the file is not committed (a snapshot without --force)
   };
 
-  // Creates the temporary file for `target`, a path relative to the current
-  // folder or absolute; Created() says whether it could be.
-  explicit AtomicFile(std::string target, Existing existing = Existing::kReplace);
+  // Creates the temporary file for `target` through `host`, a path relative
+  // to the current folder or absolute; Created() says whether it could be.
+  AtomicFile(Host& host, std::string target, Existing existing = Existing::kReplace);
   // Removes the temporary file unless the file was committed.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;

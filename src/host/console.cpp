@@ -1,40 +1,25 @@
-// The console of a run.
 #include "host/console.h"
 
-#include <cstdio>
-#include <string>
-
-namespace {
-bool quiet_run = false;
-bool survey_held = false;
-std::string survey_said;  // while held
-}  // namespace
-
-void SetQuiet(bool quiet) { quiet_run = quiet; }
-
-bool Quiet() { return quiet_run; }
-
-void ProgressDot() {
-  if (quiet_run) return;
-  if (survey_held) {
-    survey_said += '.';
+void Console::Say(std::string_view text) {
+  if (held_) {
+    kept_ += text;
   } else {
-    std::fputc('.', stderr);
+    std::fwrite(text.data(), 1, text.size(), err_);
   }
 }
 
-void SurveySays(const char* text) {
-  if (survey_held) {
-    survey_said += text;
-  } else {
-    std::fputs(text, stderr);
-  }
+void Console::Dot() {
+  if (!quiet_) Say(".");
 }
 
-void HoldSurveyOutput() { survey_held = true; }
+void Console::Release(std::string_view first) {
+  held_ = false;
+  std::fwrite(first.data(), 1, first.size(), err_);
+  std::fwrite(kept_.data(), 1, kept_.size(), err_);
+  kept_ = std::string();
+}
 
-void ReleaseSurveyOutput() {
-  survey_held = false;
-  std::fputs(survey_said.c_str(), stderr);
-  survey_said = std::string();
+bool Console::OutputWritten() {
+  bool flushed = std::fflush(out_) == 0;
+  return flushed && !std::ferror(out_);
 }

@@ -1,19 +1,41 @@
-// The console of a run: whether it is quiet (--quiet), and the progress
-// dots on standard error that the survey writes as it goes.
+// The console of a run: standard output and standard error, whether the
+// run is quiet (--quiet), the progress dots, and what the survey says held
+// back while the product lists are still being read (what their reader
+// says comes first).
 #pragma once
 
-// Makes the run quiet: no banner, no echo, no progress dots. Set once by the
-// driver before the survey starts (and its workers with it).
-void SetQuiet(bool quiet);
-// True when the run is quiet.
-bool Quiet();
+#include <cstdio>
+#include <string>
+#include <string_view>
 
-// One progress dot on standard error, unless the run is quiet.
-void ProgressDot();
+class Console {
+ public:
+  explicit Console(FILE* out = stdout, FILE* err = stderr) : out_(out), err_(err) {}
 
-// What the survey writes to standard error: its dots and its messages. While
-// it is held (the product lists are still being read, and what their reader
-// says comes first), it is kept, in order, and written when it is released.
-void SurveySays(const char* text);
-void HoldSurveyOutput();
-void ReleaseSurveyOutput();
+  // A quiet run writes no banner, no echo and no progress dots.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool Quiet() const { return quiet_; }
+
+  // Standard output, and standard error for what is written there at once.
+  FILE* Out() const { return out_; }
+  FILE* Err() const { return err_; }
+
+  // A message on standard error, in order with the dots; held while held.
+  void Say(std::string_view text);
+  // One progress dot on standard error, unless the run is quiet.
+  void Dot();
+  // From Hold() to Release(), what Say() and Dot() write is kept, in order,
+  // and written at Release(), after `first`.
+  void Hold() { held_ = true; }
+  void Release(std::string_view first = {});
+
+  // True if everything written to standard output so far reached it.
+  bool OutputWritten();
+
+ private:
+  FILE* out_;
+  FILE* err_;
+  bool quiet_ = false;
+  bool held_ = false;
+  std::string kept_;  // while held
+};

@@ -1,5 +1,5 @@
-// Host selection: the real host of this system, or a substitute a test has
-// installed.
+// What every host shares: opening a folder by its path, and the clock and
+// the folders of the standard library.
 #include "host/host.h"
 
 #include <ctime>
@@ -7,27 +7,11 @@
 #include <string>
 #include <system_error>
 
-#include "basics/date.h"
-
-namespace {
-Host* substitute = nullptr;
-}  // namespace
-
-Host& TheHost() { return substitute != nullptr ? *substitute : RealHost(); }
-
-void SetHost(Host* host) { substitute = host; }
+#include "basics/dates.h"
 
 std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id) {
   return host.OpenFolder(FolderPlace{nullptr, path, id}, nullptr, nullptr);
 }
-
-namespace {
-thread_local OpenFailure last_open_failure = OpenFailure::kNone;
-}  // namespace
-
-OpenFailure LastOpenFailure() { return last_open_failure; }
-void ClearOpenFailure() { last_open_failure = OpenFailure::kNone; }
-void NoteOpenFailure(OpenFailure failure) { last_open_failure = failure; }
 
 const char* ResourceName(OpenFailure failure) {
   return failure == OpenFailure::kNoHandles ? "open files" : "system resources";

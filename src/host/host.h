@@ -6,8 +6,8 @@
 // services. Paths are kept as the program builds them;
 // the host turns every '\' into '/' before it calls the system. A folder
 // found in another one is named by its place (folder_place.h): its parent
-// and its own name, which the host takes as it stands. Tests replace the
-// host with a substitute through SetHost().
+// and its own name, which the host takes as it stands. The run is handed
+// its host (RealHost(), or a test's substitute).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/folder_id.h"
-#include "host/folder_place.h"
+#include "basics/dates.h"
+#include "basics/folder_place.h"
 
 // Attribute bits of a folder entry.
 constexpr unsigned kAttrHidden = 0x02;
@@ -53,6 +53,22 @@ struct FileInfo {
   uint32_t group = 0;
   bool has_mode = false;
 };
+
+// Why a folder or file could not be opened, where the caller asks. A file's
+// opening (Folder::Open, Host::OpenBinary) tells only a lack of resources.
+// A lack of resources is never absence: what lacked them is tried again.
+enum class OpenFailure : uint8_t {
+  kNone,
+  kNotThere,     // absent, not a folder, or no longer the folder it was listed as
+  kPathTooLong,  // the host cannot reach a path that long
+  kNoHandles,    // no file descriptor or handle to be had now
+  kNoResources,  // no kernel memory or buffers now
+};
+
+// True if `failure` is a lack of resources (kNoHandles, kNoResources).
+inline bool LacksResources(OpenFailure failure) {
+  return failure == OpenFailure::kNoHandles || failure == OpenFailure::kNoResources;
+}
 
 // A file opened for reading in binary mode.
 class BinaryFile {
@@ -97,9 +113,10 @@ class Folder {
   // whose open failed.
   virtual bool IsFile(std::size_t i) = 0;
   // Opens entry `i` for reading: a regular file, or what a link to a regular
-  // file leads to; null otherwise or when it cannot be opened. Never opens a
-  // device and never blocks on a FIFO.
-  virtual std::unique_ptr<BinaryFile> Open(std::size_t i) = 0;
+  // file leads to; null otherwise or when it cannot be opened, and then
+  // `failure` (unless null) says whether it was for want of resources
+  // (kNone otherwise). Never opens a device and never blocks on a FIFO.
+  virtual std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure = nullptr) = 0;
   // The identity of directory entry `i` as this folder sees it now, so that
   // opening it later finds this very folder or nothing.
   virtual FolderId IdentityOf(std::size_t i) = 0;
@@ -109,23 +126,6 @@ class Folder {
   // again (hosts that cannot tell keep none).
   virtual std::shared_ptr<const FolderListing> Listing() const { return nullptr; }
 };
-
-// Why a folder or file could not be opened. A folder's opening says so
-// where the caller asks; a file's opening (Folder::Open, Host::OpenBinary)
-// notes a lack of resources for its thread (LastOpenFailure below). A lack
-// of resources is never absence: what lacked them is tried again.
-enum class OpenFailure : uint8_t {
-  kNone,
-  kNotThere,     // absent, not a folder, or no longer the folder it was listed as
-  kPathTooLong,  // the host cannot reach a path that long
-  kNoHandles,    // no file descriptor or handle to be had now
-  kNoResources,  // no kernel memory or buffers now
-};
-
-// True if `failure` is a lack of resources (kNoHandles, kNoResources).
-inline bool LacksResources(OpenFailure failure) {
-  return failure == OpenFailure::kNoHandles || failure == OpenFailure::kNoResources;
-}
 
 // The host's part of an atomic file (atomic_file.h): a temporary file in the
 // folder of its target, under a free name, that an interruption removes
@@ -160,21 +160,10 @@ struct NameRules {
   // True if a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) names
   // the device wherever it stands, whatever its ending.
   bool device_names = false;
-};
-
-struct CalendarDate {
-  int day = 0;
-  int month = 0;
-  int year = 0;  // full calendar year
-};
-
-// A local date and time with its offset from UTC.
-struct LocalTime {
-  CalendarDate date;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int offset_minutes = 0;  // local time less UTC
+  // True if paths are spelt as on Windows: '\' separates too, drive
+  // letters and UNC names start them, and the case of ASCII letters does
+  // not tell names apart.
+  bool windows_paths = false;
 };
 
 class Host {
@@ -203,9 +192,11 @@ class Host {
 
   // Opens a regular file for reading (the configuration, the product
   // reference files, a file named by its path); null when it cannot be
-  // opened or is not (or no longer) a regular file. Never opens a device and
-  // never blocks on a FIFO.
-  virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) = 0;
+  // opened or is not (or no longer) a regular file, and then `failure`
+  // (unless null) says whether it was for want of resources. Never opens a
+  // device and never blocks on a FIFO.
+  virtual std::unique_ptr<BinaryFile> OpenBinary(const std::string& path,
+                                                 OpenFailure* failure = nullptr) = 0;
 
   // Creates a temporary file in the folder of `target` (a path relative to
   // the current folder or absolute), with the permissions the target is to
@@ -245,18 +236,8 @@ class Host {
 // cannot be opened.
 std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id = {});
 
-// The lack of resources that made the last open of a file on this thread
-// return null; kNone when there was none. The host notes it where an open
-// fails; the caller clears the note before it opens.
-OpenFailure LastOpenFailure();
-void ClearOpenFailure();
-void NoteOpenFailure(OpenFailure failure);
 // The resource an open lacked, as a message names it.
 const char* ResourceName(OpenFailure failure);
 
-// The host in use: the real one unless a test has set a substitute.
-Host& TheHost();
-// Installs a substitute host; null restores the real one.
-void SetHost(Host* host);
-// The real host of this system.
+// The real host of this system: one for the process, as the system is.
 Host& RealHost();

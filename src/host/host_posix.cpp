@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/dates.h"
 #include "host/host.h"
-#include "host/listing_memory.h"
 #include "host/process.h"
+#include "host/temporary_file.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ OpenFailure LackOf(int error) {
   return OpenFailure::kNone;
 }
 
-// Notes why an open failed when it is a lack of resources; -1 for the
-// caller to return.
-int NoteFailedOpen(int error) {
+// Tells why an open failed when it is a lack of resources (into `failure`,
+// unless null); -1 for the caller to return.
+int FailedOpen(int error, OpenFailure* failure) {
   OpenFailure lack = LackOf(error);
-  if (lack != OpenFailure::kNone) NoteOpenFailure(lack);
+  if (failure != nullptr && lack != OpenFailure::kNone) *failure = lack;
   return -1;
 }
 
@@ -151,12 +151,10 @@ class SharedDayOffsets {
   std::atomic<int32_t> entries_[kSharedDays] = {};
 };
 
-SharedDayOffsets shared_day_offsets;
-
-uint16_t PackedDateOf(time_t mtime) {
+uint16_t PackedDateOf(SharedDayOffsets& offsets, time_t mtime) {
   int64_t day = FloorDiv(static_cast<int64_t>(mtime), kDay);
   if (day < kFirstSharedDay || day >= kFirstSharedDay + kSharedDays) return SlowPackedDateOf(mtime);
-  int32_t known = shared_day_offsets.EntryOf(day);
+  int32_t known = offsets.EntryOf(day);
   if (known == kOffsetChanges) return SlowPackedDateOf(mtime);
   return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + (known - kOffsetBias), kDay));
 }
@@ -191,12 +189,12 @@ struct Opened {
 // openat with `flags`, asking to keep the access time where that may work;
 // `refused` is set when the host refused that (the file is someone else's).
 int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_time,
-                   bool* refused = nullptr) {
+                   OpenFailure* failure, bool* refused = nullptr) {
 #ifdef O_NOATIME
   if (keep_access_time) {
     int fd = openat(dir_fd, name, flags | O_NOATIME);
     if (fd >= 0) return fd;
-    if (errno != EPERM) return NoteFailedOpen(errno);
+    if (errno != EPERM) return FailedOpen(errno, failure);
     if (refused != nullptr) *refused = true;
   }
 #else
@@ -204,7 +202,7 @@ int OpenForReading(int dir_fd, const char* name, int flags, bool keep_access_tim
   (void)refused;
 #endif
   int fd = openat(dir_fd, name, flags);
-  return fd >= 0 ? fd : NoteFailedOpen(errno);
+  return fd >= 0 ? fd : FailedOpen(errno, failure);
 }
 
 // `fd` if it is open on a regular file, else -1 (and `fd` is closed).
@@ -225,11 +223,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The careful way: resolve `name` (links followed) without opening it, look
 // at what it is, and open only a regular file, through the resolution.
-Opened OpenCarefully(int dir_fd, const char* name) {
+Opened OpenCarefully(int dir_fd, const char* name, OpenFailure* failure) {
 #ifdef O_PATH
   int path_fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
   if (path_fd < 0) {
-    NoteFailedOpen(errno);
+    FailedOpen(errno, failure);
     return {};
   }
   struct stat st;
@@ -239,10 +237,10 @@ Opened OpenCarefully(int dir_fd, const char* name) {
   }
   char through[32];
   std::snprintf(through, sizeof through, "/proc/self/fd/%d", path_fd);
-  int fd = OpenForReading(AT_FDCWD, through, kReadFlags, MayKeepAccessTime(st.st_uid));
+  int fd = OpenForReading(AT_FDCWD, through, kReadFlags, MayKeepAccessTime(st.st_uid), failure);
   if (fd < 0 && errno == ENOENT) {
     // No /proc: open by name, and keep it only if it is what was looked at.
-    fd = OpenForReading(dir_fd, name, kReadFlags, MayKeepAccessTime(st.st_uid));
+    fd = OpenForReading(dir_fd, name, kReadFlags, MayKeepAccessTime(st.st_uid), failure);
     struct stat opened;
     if (fd >= 0 && (fstat(fd, &opened) != 0 || !SameFile(opened, st))) {
       close(fd);
@@ -252,22 +250,24 @@ Opened OpenCarefully(int dir_fd, const char* name) {
   close(path_fd);
   return KeepIfRegular(fd);
 #else
-  return KeepIfRegular(OpenForReading(dir_fd, name, kReadFlags, true));
+  return KeepIfRegular(OpenForReading(dir_fd, name, kReadFlags, true, failure));
 #endif
 }
 
 // An entry the listing showed as a regular file: no link is followed; a name
 // that has become a link since takes the careful way.
-Opened OpenListedFile(int dir_fd, const char* name, bool keep_access_time, bool* refused) {
-  int fd = OpenForReading(dir_fd, name, kReadFlags | O_NOFOLLOW, keep_access_time, refused);
-  if (fd < 0 && errno == ELOOP) return OpenCarefully(dir_fd, name);
+Opened OpenListedFile(int dir_fd, const char* name, bool keep_access_time, OpenFailure* failure,
+                      bool* refused) {
+  int fd =
+      OpenForReading(dir_fd, name, kReadFlags | O_NOFOLLOW, keep_access_time, failure, refused);
+  if (fd < 0 && errno == ELOOP) return OpenCarefully(dir_fd, name, failure);
   return KeepIfRegular(fd);
 }
 
 class PosixBinaryFile : public BinaryFile {
  public:
-  explicit PosixBinaryFile(const Opened& opened)
-      : fd_(opened.fd), info_{opened.st.st_size, PackedDateOf(opened.st.st_mtime)} {
+  PosixBinaryFile(const Opened& opened, SharedDayOffsets& offsets)
+      : fd_(opened.fd), info_{opened.st.st_size, PackedDateOf(offsets, opened.st.st_mtime)} {
     info_.mtime = static_cast<int64_t>(opened.st.st_mtime);
     info_.mode = static_cast<uint32_t>(opened.st.st_mode) & 07777;
     info_.owner = static_cast<uint32_t>(opened.st.st_uid);
@@ -308,9 +308,9 @@ class PosixBinaryFile : public BinaryFile {
   FileInfo info_;
 };
 
-std::unique_ptr<BinaryFile> AsFile(const Opened& opened) {
+std::unique_ptr<BinaryFile> AsFile(const Opened& opened, SharedDayOffsets& offsets) {
   if (opened.fd < 0) return nullptr;
-  return std::make_unique<PosixBinaryFile>(opened);
+  return std::make_unique<PosixBinaryFile>(opened, offsets);
 }
 
 // ---- Folder listings ----
@@ -373,8 +373,8 @@ struct ListingRead {
   }
 };
 
-// A folder's listing as it is kept, in listing memory (listing_memory.h):
-// the record and its entries and names, at their exact size.
+// A folder's listing as it is kept: the entries and their names in one
+// block of their exact size.
 struct PosixListing : FolderListing {
   struct stat state = {};  // the folder just before it was read
   bool reusable = false;   // read whole, and a later change would show in `state`
@@ -386,15 +386,13 @@ struct PosixListing : FolderListing {
   explicit PosixListing(const ListingRead& read)
       : count(read.entries.size()), names_size(read.names.size()) {
     std::size_t entry_bytes = count * sizeof(ListedEntry);
-    room_ = static_cast<char*>(listing_memory::Take(entry_bytes + names_size));
-    if (count > 0) std::memcpy(room_, read.entries.data(), entry_bytes);
-    if (names_size > 0) std::memcpy(room_ + entry_bytes, read.names.data(), names_size);
-    entries = reinterpret_cast<const ListedEntry*>(room_);
-    names = room_ + entry_bytes;
+    room_ = std::make_unique<ListedEntry[]>((entry_bytes + names_size) / sizeof(ListedEntry) + 1);
+    char* room = reinterpret_cast<char*>(room_.get());
+    if (count > 0) std::memcpy(room, read.entries.data(), entry_bytes);
+    if (names_size > 0) std::memcpy(room + entry_bytes, read.names.data(), names_size);
+    entries = room_.get();
+    names = room + entry_bytes;
   }
-  ~PosixListing() override { listing_memory::Give(room_); }
-  PosixListing(const PosixListing&) = delete;
-  PosixListing& operator=(const PosixListing&) = delete;
 
   std::string_view Name(std::size_t i) const {
     std::size_t end = i + 1 < count ? entries[i + 1].name : names_size;
@@ -402,7 +400,7 @@ struct PosixListing : FolderListing {
   }
 
  private:
-  char* room_ = nullptr;
+  std::unique_ptr<ListedEntry[]> room_;
 };
 
 #if defined(__linux__)
@@ -452,11 +450,10 @@ bool ReadEntries(int fd, ListingRead& listing) {
 std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state) {
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
-  thread_local ListingRead read;
+  thread_local ListingRead read;  // a thread's scratch, its room used again for every folder
   read.Clear();
   bool whole = ReadEntries(fd, read);
-  auto listing =
-      std::allocate_shared<PosixListing>(listing_memory::Allocator<PosixListing>(), read);
+  auto listing = std::make_shared<PosixListing>(read);
   read.Clear();
   listing->state = state;
   listing->reusable = whole && SettledBefore(state, read_time);
@@ -648,8 +645,11 @@ EntryKind KindOfMode(mode_t mode) {
 class PosixFolder : public Folder {
  public:
   PosixFolder(std::shared_ptr<FolderFd> fd, const struct stat& state,
-              std::shared_ptr<const PosixListing> listing)
-      : fd_(std::move(fd)), listing_(std::move(listing)), own_folder_(state.st_uid == kUser) {}
+              std::shared_ptr<const PosixListing> listing, SharedDayOffsets& offsets)
+      : fd_(std::move(fd)),
+        listing_(std::move(listing)),
+        offsets_(offsets),
+        own_folder_(state.st_uid == kUser) {}
 
   std::size_t Count() const override { return listing_->count; }
 
@@ -671,12 +671,14 @@ class PosixFolder : public Folder {
     return fstatat(fd_->fd, Name(i), &st, 0) == 0 && S_ISREG(st.st_mode);
   }
 
-  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
-    if (listing_->entries[i].type != DT_REG) return AsFile(OpenCarefully(fd_->fd, Name(i)));
+  std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure) override {
+    if (listing_->entries[i].type != DT_REG) {
+      return AsFile(OpenCarefully(fd_->fd, Name(i), failure), offsets_);
+    }
     bool refused = false;
-    Opened opened = OpenListedFile(fd_->fd, Name(i), KeepAccessTime(), &refused);
+    Opened opened = OpenListedFile(fd_->fd, Name(i), KeepAccessTime(), failure, &refused);
     if (refused) access_time_refused_ = true;
-    return AsFile(opened);
+    return AsFile(opened, offsets_);
   }
 
   FolderId IdentityOf(std::size_t i) override {
@@ -700,6 +702,7 @@ class PosixFolder : public Folder {
 
   std::shared_ptr<FolderFd> fd_;
   std::shared_ptr<const PosixListing> listing_;
+  SharedDayOffsets& offsets_;
   bool own_folder_;
   std::atomic<bool> access_time_refused_{false};
 };
@@ -719,18 +722,12 @@ bool RenameNew(const std::string& from, const std::string& to) {
 }
 
 // A temporary file beside its target, armed for removal on an interruption
-// in `slot` until it is renamed or removed.
-class PosixTemporaryFile : public TemporaryFile {
+// until it is renamed or removed.
+class PosixTemporaryFile : public ArmedTemporaryFile {
  public:
   PosixTemporaryFile(FILE* stream, std::string temp, std::string target, int slot)
-      : stream_(stream), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
-  ~PosixTemporaryFile() override {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!renamed_) unlink(temp_.c_str());
-    KeepOnInterrupt(slot_);
-  }
-
-  FILE* Stream() override { return stream_; }
+      : ArmedTemporaryFile(stream, slot), temp_(std::move(temp)), target_(std::move(target)) {}
+  ~PosixTemporaryFile() override { Discard(); }
 
   // On Linux the room is allocated without changing the file's size; the
   // written data then lands in blocks that are there already (ext4 would
@@ -738,44 +735,32 @@ class PosixTemporaryFile : public TemporaryFile {
   void Reserve(int64_t bytes) override {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     if (bytes <= 0) return;
-    reserved_ = fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+    reserved_ = fallocate(fileno(Stream()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
 #else
     (void)bytes;
 #endif
   }
 
-  bool Close() override {
-    if (reserved_) GiveBackRoom();
-    bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    return closed;
-  }
-
-  bool Rename(bool replace) override {
-    bool renamed =
-        replace ? std::rename(temp_.c_str(), target_.c_str()) == 0 : RenameNew(temp_, target_);
-    if (!renamed) return false;
-    renamed_ = true;
-    KeepOnInterrupt(slot_);
-    slot_ = -1;
-    return true;
-  }
-
  private:
-  // The room reserved beyond what was written (the stream is flushed).
-  void GiveBackRoom() {
+  void Remove() override { unlink(temp_.c_str()); }
+
+  bool Move(bool replace) override {
+    return replace ? std::rename(temp_.c_str(), target_.c_str()) == 0 : RenameNew(temp_, target_);
+  }
+
+  // The room reserved beyond what was written is given back (the stream is
+  // flushed).
+  void BeforeClose() override {
+    if (!reserved_) return;
     struct stat st;
-    int fd = fileno(stream_);
+    int fd = fileno(Stream());
     if (fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) != 0) {
       // The room stays taken until the file is removed or written again.
     }
   }
 
-  FILE* stream_;
   std::string temp_;
   std::string target_;
-  int slot_;
-  bool renamed_ = false;
   bool reserved_ = false;
 };
 
@@ -838,13 +823,13 @@ class PosixHost : public Host {
     if (listing == nullptr || !listing->reusable || !SameFolderState(listing->state, state)) {
       listing = ReadListing(fd->fd, state);
     }
-    return std::make_unique<PosixFolder>(std::move(fd), state, std::move(listing));
+    return std::make_unique<PosixFolder>(std::move(fd), state, std::move(listing), day_offsets_);
   }
 
   void ForgetFolders() override { kept_.Clear(); }
 
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
-    return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str()));
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path, OpenFailure* failure) override {
+    return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str(), failure), day_offsets_);
   }
 
   std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override {
@@ -865,7 +850,7 @@ class PosixHost : public Host {
     return std::make_unique<PosixTemporaryFile>(stream, temp, host_target, slot);
   }
 
-  NameRules FileNameRules() override { return {"/\\:", false}; }
+  NameRules FileNameRules() override { return {"/\\:", false, false}; }
 
   bool Exists(const std::string& path) override {
     struct stat st;
@@ -910,6 +895,7 @@ class PosixHost : public Host {
 
  private:
   KeptFolders kept_;
+  SharedDayOffsets day_offsets_;
 };
 
 }  // namespace

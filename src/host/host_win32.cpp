@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/dates.h"
 #include "basics/utf16.h"
 #include "basics/winpath.h"
 #include "host/host.h"
 #include "host/process.h"
+#include "host/temporary_file.h"
 
 #ifndef FILE_ATTRIBUTE_RECALL_ON_OPEN
 #define FILE_ATTRIBUTE_RECALL_ON_OPEN 0x00040000
@@ -68,7 +69,8 @@ int64_t Combine(DWORD high, DWORD low) {
 
 // The time-zone rules of one year, looked up once a year is first asked
 // for (nullptr where the host has none to give: then the current rules
-// serve). Workers ask at the same time, hence one flag a year.
+// serve). Workers ask at the same time, hence one flag a year. The table is
+// the real host's, as process-wide as the host itself.
 const TIME_ZONE_INFORMATION* ZoneOf(int year) {
   constexpr int kFirst = 1980, kYears = 128;
   static std::once_flag looked_up[kYears];
@@ -181,10 +183,11 @@ OpenFailure LackOf(DWORD error) {
   }
 }
 
-// Notes why a create failed when it is a lack of resources.
-void NoteFailedCreate() {
+// Tells why a create failed when it is a lack of resources (into
+// `failure`, unless null).
+void FailedCreate(OpenFailure* failure) {
   OpenFailure lack = LackOf(GetLastError());
-  if (lack != OpenFailure::kNone) NoteOpenFailure(lack);
+  if (failure != nullptr && lack != OpenFailure::kNone) *failure = lack;
 }
 
 // Why the open of a folder failed with `error`: a lack of resources is
@@ -200,7 +203,7 @@ OpenFailure FolderFailureOf(DWORD error) {
 // file's times), its access time is kept; `refused` is set when that right
 // was not granted.
 std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_access_time,
-                                        bool* refused = nullptr) {
+                                        OpenFailure* failure, bool* refused = nullptr) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (keep_access_time) {
     handle = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
@@ -216,7 +219,7 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
     keep_access_time = false;
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    NoteFailedCreate();
+    FailedCreate(failure);
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION data;
@@ -285,14 +288,15 @@ class Win32Folder : public Folder {
     return file;
   }
 
-  std::unique_ptr<BinaryFile> Open(std::size_t i) override {
+  std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure) override {
     const Listed& e = entries_[i];
     if (Kind(e) == EntryKind::kDirectory) return nullptr;
     if ((e.attributes & kNotHere) != 0) {
       return std::make_unique<ListedOnly>(InfoOf(e.size, e.write_time));
     }
     bool refused = false;
-    std::unique_ptr<BinaryFile> file = OpenRegular(PathOf(i), !access_time_refused_, &refused);
+    std::unique_ptr<BinaryFile> file =
+        OpenRegular(PathOf(i), !access_time_refused_, failure, &refused);
     if (refused) access_time_refused_ = true;
     return file;
   }
@@ -371,36 +375,21 @@ bool ListByName(const std::wstring& path, Win32Folder& folder) {
 // ---- Temporary files ----
 
 // A temporary file beside its target, armed for removal on an interruption
-// in `slot` until it is renamed or removed.
-class Win32TemporaryFile : public TemporaryFile {
+// until it is renamed or removed.
+class Win32TemporaryFile : public ArmedTemporaryFile {
  public:
   Win32TemporaryFile(FILE* stream, std::wstring temp, std::wstring target, int slot)
-      : stream_(stream), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
-  ~Win32TemporaryFile() override {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!renamed_) DeleteFileW(temp_.c_str());
-    KeepOnInterrupt(slot_);
-  }
-
-  FILE* Stream() override { return stream_; }
-
-  bool Close() override {
-    bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    return closed;
-  }
-
-  bool Rename(bool replace) override {
-    if (!(replace ? Replace()
-                  : MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)))
-      return false;
-    renamed_ = true;
-    KeepOnInterrupt(slot_);
-    slot_ = -1;
-    return true;
-  }
+      : ArmedTemporaryFile(stream, slot), temp_(std::move(temp)), target_(std::move(target)) {}
+  ~Win32TemporaryFile() override { Discard(); }
 
  private:
+  void Remove() override { DeleteFileW(temp_.c_str()); }
+
+  bool Move(bool replace) override {
+    return replace ? Replace()
+                   : MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+
   // An earlier file is replaced so that it keeps its attributes and its
   // access rights (its hidden and system attributes are put back by hand,
   // which not every host's replacement keeps); a link named like the target
@@ -421,17 +410,14 @@ class Win32TemporaryFile : public TemporaryFile {
     return true;
   }
 
-  FILE* stream_;
   std::wstring temp_;
   std::wstring target_;
-  int slot_;
-  bool renamed_ = false;
 };
 
 // A name of the form TARGET.xxxxxx that is free, and its file, created
 // (deletable while open, so that an interruption can remove it).
 HANDLE CreateTemporaryFile(const std::string& target, std::string& temp) {
-  static std::atomic<unsigned> counter{0};
+  static std::atomic<unsigned> counter{0};  // the process's own: names never repeat in it
   const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t seed = GetTickCount64() * 2654435761u + GetCurrentProcessId() * 40503u + counter++;
@@ -473,8 +459,8 @@ class Win32Host : public Host {
     if (folder == nullptr && failure != nullptr) *failure = why;
     return folder;
   }
-  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path) override {
-    return OpenRegular(CallPath(path), true);
+  std::unique_ptr<BinaryFile> OpenBinary(const std::string& path, OpenFailure* failure) override {
+    return OpenRegular(CallPath(path), true, failure);
   }
 
   // The temporary file is written in text mode, so every line ends in
@@ -499,7 +485,7 @@ class Win32Host : public Host {
     return std::make_unique<Win32TemporaryFile>(stream, CallPath(temp), CallPath(target), slot);
   }
 
-  NameRules FileNameRules() override { return {"/\\:*?\"<>|", true}; }
+  NameRules FileNameRules() override { return {"/\\:*?\"<>|", true, true}; }
 
   CalendarDate Today() override {
     SYSTEMTIME now;

@@ -22,7 +22,7 @@ bool ListingCache::KeyOf(const FolderPlace& place, Key& key) {
 }
 
 std::unique_ptr<Folder> ListingCache::OpenToExpand(const FolderPlace& place, OpenFailure* failure) {
-  std::unique_ptr<Folder> folder = Beneath().OpenFolder(place, nullptr, failure);
+  std::unique_ptr<Folder> folder = host_.OpenFolder(place, nullptr, failure);
   Key key;
   if (folder == nullptr || !KeyOf(place, key)) return folder;
   std::shared_ptr<const FolderListing> listing = folder->Listing();
@@ -64,16 +64,11 @@ std::unique_ptr<Folder> ListingCache::OpenToSurvey(const FolderPlace& place, Ope
     }
     if (!taken.empty()) listing = std::move(taken.mapped().listing);
   }
-  return Beneath().OpenFolder(place, std::move(listing), failure);
+  return host_.OpenFolder(place, std::move(listing), failure);
 }
 
 void ListingCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   kept_.clear();
   entries_ = 0;
-}
-
-ListingCache& TheListingCache() {
-  static ListingCache cache;
-  return cache;
 }

@@ -22,8 +22,8 @@ class ListingCache {
   // Beyond this many entries in all no more listings are kept.
   static constexpr std::size_t kMostEntries = std::size_t{1} << 22;
 
-  // A cache over `host`; without one, over the host in use at each call.
-  explicit ListingCache(Host* host = nullptr, std::size_t most_entries = kMostEntries)
+  // A cache over `host`.
+  explicit ListingCache(Host& host, std::size_t most_entries = kMostEntries)
       : host_(host), most_entries_(most_entries) {}
 
   // Subtree expansion's opening: the folder read anew, its listing kept for
@@ -50,14 +50,10 @@ class ListingCache {
   using Node = std::map<Key, Kept>::node_type;
 
   static bool KeyOf(const FolderPlace& place, Key& key);
-  Host& Beneath() const { return host_ != nullptr ? *host_ : TheHost(); }
 
-  Host* const host_;
+  Host& host_;
   const std::size_t most_entries_;
   std::mutex mutex_;
   std::map<Key, Kept> kept_;
   std::size_t entries_ = 0;
 };
-
-// The run's listing cache, over the host in use.
-ListingCache& TheListingCache();

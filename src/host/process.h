@@ -1,14 +1,17 @@
 // What the process sets up before the run: its standard streams and its
 // signals, and the temporary files to remove should the run be interrupted.
 //
-// One implementation per host (process_posix.cpp); the rest of the program
-// sees only these calls.
+// The host-independent half is process.cpp (the slots of the armed files,
+// the ends of a run short of memory); each host's own half is
+// process_posix.cpp or process_win32.cpp. The rest of the program sees only
+// these calls.
 #pragma once
 
 #include <string>
 #include <vector>
 
 // Prepares the process for a run; the driver calls it first thing.
+// - A failed allocation ends the run (EndOutOfMemory).
 // - Standard streams that are closed are opened on the null device, so no
 //   file the run opens can take their place.
 // - A write to a closed pipe or beyond a file-size limit fails as an ordinary
@@ -50,6 +53,37 @@ void KeepOnInterrupt(int slot);
 
 // Removes every armed file now, for an exit that runs no destructors.
 void RemoveNow();
+
+// The exit status of a run that ran out of memory or of a resource.
+constexpr int kOutOfMemoryStatus = 4;
+
+// Ends the run after an allocation failed: the console text buffered so far
+// goes out, one line on standard error names what was being allocated, the
+// armed files are removed, and the process ends with kOutOfMemoryStatus at
+// once (other threads may be at work, and memory is short: no destructor
+// runs). Every failed allocation of the standard library ends here too
+// (SetUpProcess makes it the new-handler), whichever thread asked.
+[[noreturn]] void EndOutOfMemory(const char* what);
+
+// The same when even one task of the survey cannot get the `resource` it
+// needs (open files, system resources) with every other task ended.
+[[noreturn]] void EndOutOfResources(const char* resource);
+
+// Removes every armed file, from an interruption's handler: after it no
+// slot is armed anew.
+void RemoveArmedFiles();
+
+// The new-handler of the process: EndOutOfMemory("working memory").
+void EndWithoutMemory();
+
+// ---- Each host's half ----
+
+// Keeps the name of the file to remove in `slot` (inside HoldInterrupts);
+// false when the name is longer than any the host can create.
+bool HoldArmedName(int slot, const char* path);
+// Removes the file whose name `slot` holds: called from an interruption's
+// handler, so it does what the host allows there (POSIX: async-signal-safe).
+void RemoveArmedName(int slot);
 
 // The program's arguments as UTF-8 (WTF-8 where the host stores UTF-16),
 // taken from the host's own form of them where that says more than `argv`.

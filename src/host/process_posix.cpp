@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/process.h"
 
@@ -19,36 +20,17 @@ namespace {
 // The interruptions that remove the temporary files before they end the run.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The files to remove, in slots prepared before they are needed: the handler
-// only reads them. A slot is free, being filled, or armed; its name is
-// written only while it is being filled, and read by the handler only while
-// it is armed.
-enum SlotState : int { kFree, kFilling, kArmed };
+// The names of the armed files, for the slots of process.cpp: written only
+// while a slot is being filled, read only while it is armed.
 constexpr std::size_t kLongestPath = 4096;  // PATH_MAX of Linux, more than others have
-struct Doomed {
-  std::atomic<int> state{kFree};
-  char path[kLongestPath];
-};
-Doomed doomed[kArmedFiles];
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-// Set by the handler before it looks at the slots: a slot filled after that
-// is never armed, so the handler cannot read a name while it is rewritten.
-std::atomic<bool> interrupted{false};
-
-void RemoveArmed() {
-  for (Doomed& slot : doomed) {
-    if (slot.state.load() == kArmed) unlink(slot.path);
-  }
-}
+char armed_names[kArmedFiles][kLongestPath];
 
 // Async-signal-safe: unlink, then the same signal again. The handler was
 // installed with SA_RESETHAND and the signal is blocked while it runs, so
 // the raised signal takes its default action as soon as the handler returns.
 void OnInterrupt(int signal_number) {
   int saved_errno = errno;
-  interrupted.store(true);
-  RemoveArmed();
+  RemoveArmedFiles();
   raise(signal_number);
   errno = saved_errno;
 }
@@ -100,6 +82,7 @@ void ShareOneHeap() {
 
 void SetUpProcess() {
   ShareOneHeap();
+  std::set_new_handler(EndWithoutMemory);
   for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
   Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
   Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report
@@ -123,32 +106,14 @@ HoldInterrupts::~HoldInterrupts() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-int RemoveOnInterrupt(const char* path) {
+bool HoldArmedName(int slot, const char* path) {
   std::size_t length = std::strlen(path);
-  if (length >= kLongestPath) return -1;
-  for (int i = 0; i < kArmedFiles; ++i) {
-    Doomed& slot = doomed[i];
-    int expected = kFree;
-    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-    if (interrupted.load()) return -1;  // the process is ending; the slot stays out of use
-    std::memcpy(slot.path, path, length + 1);
-    slot.state.store(kArmed);
-    return i;
-  }
-  return -1;
+  if (length >= kLongestPath) return false;
+  std::memcpy(armed_names[slot], path, length + 1);
+  return true;
 }
 
-void KeepOnInterrupt(int slot) {
-  if (slot >= 0 && slot < kArmedFiles) doomed[slot].state.store(kFree);
-}
-
-// A slot emptied here stays taken until its owner lets it go.
-void RemoveNow() {
-  for (Doomed& slot : doomed) {
-    int expected = kArmed;
-    if (slot.state.compare_exchange_strong(expected, kFilling)) unlink(slot.path);
-  }
-}
+void RemoveArmedName(int slot) { unlink(armed_names[slot]); }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,11 @@
 
 namespace {
 
-// The files to remove, in slots prepared before they are needed. A slot is
-// free, being filled, or armed. The handler runs on a thread of its own and
-// takes `guard` (which HoldInterrupts holds too) before it looks, so no name
-// is written while it reads them.
+// The names of the armed files, for the slots of process.cpp. The handler
+// runs on a thread of its own and takes `guard` (which HoldInterrupts holds
+// too) before it looks, so no name is written while it reads them.
 std::mutex guard;
-enum SlotState : int { kFree, kFilling, kArmed };
-struct Doomed {
-  std::atomic<int> state{kFree};
-  std::wstring path;
-};
-Doomed doomed[kArmedFiles];
+std::wstring armed_names[kArmedFiles];
 
 // Ctrl-C, Ctrl-Break, a closed console, a logoff or a shutdown: the
 // temporary files go, and the process ends at once with the status of an
@@ -38,9 +33,7 @@ Doomed doomed[kArmedFiles];
 // holds.
 BOOL WINAPI OnControl(DWORD) {
   std::lock_guard<std::mutex> lock(guard);
-  for (Doomed& slot : doomed) {
-    if (slot.state.load() == kArmed) DeleteFileW(slot.path.c_str());
-  }
+  RemoveArmedFiles();
   TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
   return TRUE;
 }
@@ -66,6 +59,7 @@ std::wstring AbsoluteOf(const char* path) {
 }  // namespace
 
 void SetUpProcess() {
+  std::set_new_handler(EndWithoutMemory);
   OpenIfClosed(stdin, "r");
   OpenIfClosed(stdout, "w");
   OpenIfClosed(stderr, "w");
@@ -80,29 +74,12 @@ HoldInterrupts::HoldInterrupts() { guard.lock(); }
 HoldInterrupts::~HoldInterrupts() { guard.unlock(); }
 
 // Called with `guard` held (inside HoldInterrupts).
-int RemoveOnInterrupt(const char* path) {
-  for (int i = 0; i < kArmedFiles; ++i) {
-    Doomed& slot = doomed[i];
-    int expected = kFree;
-    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-    slot.path = AbsoluteOf(path);
-    slot.state.store(kArmed);
-    return i;
-  }
-  return -1;
+bool HoldArmedName(int slot, const char* path) {
+  armed_names[slot] = AbsoluteOf(path);
+  return true;
 }
 
-void KeepOnInterrupt(int slot) {
-  if (slot >= 0 && slot < kArmedFiles) doomed[slot].state.store(kFree);
-}
-
-// A slot emptied here stays taken until its owner lets it go.
-void RemoveNow() {
-  for (Doomed& slot : doomed) {
-    int expected = kArmed;
-    if (slot.state.compare_exchange_strong(expected, kFilling)) DeleteFileW(slot.path.c_str());
-  }
-}
+void RemoveArmedName(int slot) { DeleteFileW(armed_names[slot].c_str()); }
 
 // The arguments as the host has them, in UTF-16, not the narrow ones of the
 // code page (which lose what it cannot show).

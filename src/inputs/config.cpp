@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
+#include "basics/scan.h"
 #include "basics/text.h"
-#include "host/host.h"
-#include "inputs/expansion.h"
-#include "records/lists.h"
+#include "inputs/text_lines.h"
+#include "records/sorting.h"
 
 namespace {
 
@@ -32,10 +32,12 @@ std::string_view WithoutLineFeed(std::string_view line) {
 // The start of every configuration diagnostic; a long line is shortened.
 // The line is the user's own text, but a control character in it would
 // reach the terminal all the same: it is shown as names are.
-void Problem(std::string_view line) {
+void Problem(std::string& said, std::string_view line) {
   std::string shown(WithoutLineFeed(line));
   if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-  std::fprintf(stderr, "Problem with '%s': ", ShownName(shown).c_str());
+  said += "Problem with '";
+  said += ShownName(shown);
+  said += "': ";
 }
 
 bool StartsWithKey(std::string_view line, std::string_view key) {
@@ -72,25 +74,30 @@ bool AsksForSubtree(std::string_view path) {
   return n >= 3 && path[n - 2] == '/' && (path[n - 3] == ' ' || path[n - 3] == '\t');
 }
 
-// The directories whose subtrees are to be expanded, in the order of their
-// lines: expanded once the whole file is read.
-std::vector<Dir*> subtrees;
+// What the lines are read into: the store, the settings and the rest of
+// what the configuration gives.
+struct Reader {
+  RecordStore& store;
+  Settings& settings;
+  ConfigReading& reading;
+  Section section = Section::kNone;
+};
 
-void AddDirectory(std::string_view line) {
+void AddDirectory(Reader& in, std::string_view line) {
   std::string path(WithoutLineFeed(line));
   bool subtree = AsksForSubtree(path);
   if (subtree) {
     path.resize(path.size() - 2);
     while (!path.empty() && path.back() == ' ') path.pop_back();
     if (path.empty()) {
-      Problem(line);
-      std::fprintf(stderr, "No directory before the switch\n");
+      Problem(in.reading.said, line);
+      in.reading.said += "No directory before the switch\n";
       return;
     }
   }
-  Dir* dir = AppendDir();
+  Dir* dir = in.store.AppendDir();
   dir->name = path;
-  if (subtree) subtrees.push_back(dir);
+  if (subtree) in.reading.subtrees.push_back(dir);
 }
 
 // ---- [OURFILES] ----
@@ -108,7 +115,7 @@ struct Entry {
 // separators of DateFormat, counting the fields filled. A date number
 // beyond the 16-bit range is held at its nearest limit, as the size is held
 // at the limits of 64 bits, so that it matches no real date.
-Entry ScanEntry(std::string_view line) {
+Entry ScanEntry(const DateFormat& format, std::string_view line) {
   Entry entry;
   FieldScanner in(line);
   ScannedNumber n;
@@ -118,7 +125,7 @@ Entry ScanEntry(std::string_view line) {
   entry.size = SaturatedValue(n);
   ++entry.fields;
   for (int i = 0; i < 3; ++i) {
-    if (i > 0 && !in.Literal(DateFormat[i == 1 ? 2 : 5])) return entry;
+    if (i > 0 && !in.Literal(format.text[i == 1 ? 2 : 5])) return entry;
     if (!in.Number(n)) return entry;
     entry.numbers[i] = Saturated16(n);
     ++entry.fields;
@@ -127,86 +134,91 @@ Entry ScanEntry(std::string_view line) {
   return entry;
 }
 
-void ReportMissingField(std::string_view line, int fields) {
+void ReportMissingField(std::string& said, std::string_view line, int fields) {
   static const char* const kReasons[] = {"",
                                          "Size not found\n",
                                          "Day not found\n",
                                          "Month not found\n",
                                          "Year not found\n",
                                          "Version not found\n"};
-  Problem(line);
-  std::fputs(kReasons[fields], stderr);
+  Problem(said, line);
+  said += kReasons[fields];
 }
 
-void AddOurFile(std::string_view line) {
-  Entry entry = ScanEntry(line);
+void AddOurFile(Reader& in, std::string_view line) {
+  const DateFormat& format = in.settings.date_format;
+  std::string& said = in.reading.said;
+  Entry entry = ScanEntry(format, line);
   if (entry.name.size() > kNameLimit) {
-    Problem(line);
-    std::fprintf(stderr, "Name longer than 12 characters\n");
+    Problem(said, line);
+    said += "Name longer than 12 characters\n";
     return;
   }
   if (entry.version.size() > kVersionLimit) {
-    Problem(line);
-    std::fprintf(stderr, "Version longer than 4 characters\n");
+    Problem(said, line);
+    said += "Version longer than 4 characters\n";
     return;
   }
-  ExpectedFile* our = AppendExpected();
+  ExpectedFile* our = in.store.AppendExpected();
   our->name = entry.name;
   our->size = entry.size;
-  AssignDate(entry.numbers[0], entry.numbers[1], entry.numbers[2], our->day, our->month, our->year);
+  AssignDate(format, entry.numbers[0], entry.numbers[1], entry.numbers[2], our->day, our->month,
+             our->year);
   std::memcpy(our->version, entry.version.data(), entry.version.size());
-  if (entry.fields < 6) ReportMissingField(line, entry.fields);
+  if (entry.fields < 6) ReportMissingField(said, line, entry.fields);
 }
 
 // ---- [CONFIG] ----
 
-void SetPageLength(std::string_view value) {
+void SetPageLength(Settings& settings, std::string_view value) {
   FieldScanner in(value);
   ScannedNumber n;
   if (!in.Number(n)) return;
   int length = Low16(n) - 2;
-  PageLength = static_cast<int16_t>(length < 5 ? kDefaultPageLength : length);
+  settings.page_length = static_cast<int16_t>(length < 5 ? kDefaultPageLength : length);
 }
 
-void ApplySetting(std::string_view line) {
+void ApplySetting(Reader& in, std::string_view line) {
   if (StartsWithKey(line, "DATEFORMAT=")) {
-    if (!InstallDateFormat(line.substr(11))) {
-      Problem(line);
-      std::fprintf(stderr, "Date format needs 8 characters\n");
+    if (!InstallDateFormat(in.settings.date_format, line.substr(11))) {
+      Problem(in.reading.said, line);
+      in.reading.said += "Date format needs 8 characters\n";
     }
   } else if (StartsWithKey(line, "PAGELENGTH=")) {
-    SetPageLength(line.substr(11));
+    SetPageLength(in.settings, line.substr(11));
   }
 }
 
 // ---- [EXTENSIONS] and [PRODUCTS] ----
 
-void AddEnding(std::string_view line) { AppendExt()->ending = WithoutLineFeed(line); }
+void AddEnding(Reader& in, std::string_view line) {
+  in.store.AppendExt()->ending = WithoutLineFeed(line);
+}
 
-void AddProduct(std::string_view line) {
-  Product* product = AppendProduct();
+void AddProduct(Reader& in, std::string_view line) {
+  Product* product = in.store.AppendProduct();
   product->name = WithoutLineFeed(line);
   product->name += ".QLN";
 }
 
 // ---- Lines ----
 
-void HandleEntry(std::string_view line, Section section) {
-  switch (section) {
+void HandleEntry(Reader& in, std::string_view line) {
+  switch (in.section) {
     case Section::kDirectories:
-      AddDirectory(line);
+      AddDirectory(in, line);
       break;
     case Section::kOurFiles:
-      AddOurFile(line);
+      AddOurFile(in, line);
       break;
     case Section::kConfig:
-      ApplySetting(line);
+      ApplySetting(in, line);
       break;
     case Section::kExtensions:
-      AddEnding(line);
+      AddEnding(in, line);
       break;
     case Section::kProducts:
-      AddProduct(line);
+      AddProduct(in, line);
       break;
     case Section::kNone:
       break;  // before the first header
@@ -214,53 +226,41 @@ void HandleEntry(std::string_view line, Section section) {
 }
 
 // One piece of at most 254 characters.
-void HandleLine(std::string_view line, Section& section) {
+void HandleLine(Reader& in, std::string_view line) {
   if (!line.empty() && line[0] == ';') return;
   if (line.size() < 2) return;
   if (Section header = HeaderIn(line); header != Section::kNone) {
-    section = header;
+    in.section = header;
     return;
   }
-  if (section == Section::kNone) return;
+  if (in.section == Section::kNone) return;
   if (line.size() >= kLineLimit) {
-    Problem(line);
-    std::fprintf(stderr, "Line longer than 79 characters\n");
+    Problem(in.reading.said, line);
+    in.reading.said += "Line longer than 79 characters\n";
     return;
   }
-  HandleEntry(line, section);
-}
-
-// Reads the whole configuration, piece by piece, then expands the subtrees
-// (each one's records right behind its line's own, before those of the
-// lines after it), or leaves them in `deferred` for the caller to expand.
-void ReadIniFrom(BinaryFile& file, std::vector<Dir*>* deferred = nullptr) {
-  TextLines lines(file);
-  std::string line;
-  Section section = Section::kNone;
-  subtrees.clear();
-  while (lines.Next(line)) HandleLine(line, section);
-  SortExpected(FirstExpected);
-  std::vector<Dir*> roots = std::move(subtrees);
-  subtrees.clear();
-  if (deferred == nullptr) {
-    ExpandSubtrees(std::move(roots));
-  } else {
-    *deferred = std::move(roots);
-  }
+  HandleEntry(in, line);
 }
 
 }  // namespace
 
-bool ReadIni(std::vector<Dir*>* deferred) {
-  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary("QUILLAN.INI");
-  if (file == nullptr) return false;
-  ReadIniFrom(*file, deferred);
-  return true;
+// The whole configuration, piece by piece; the expected files are then
+// sorted by name (a list written by hand, sorted on this thread).
+void ReadConfigurationFrom(BinaryFile& file, RecordStore& store, Settings& settings,
+                           ConfigReading& reading) {
+  TextLines lines(file);
+  std::string line;
+  Reader in{store, settings, reading};
+  while (lines.Next(line)) HandleLine(in, line);
+  SortExpected(store, nullptr);
 }
 
-void ReadIniText(std::string_view bytes) {
-  MemoryFile file(bytes);
-  ReadIniFrom(file);
+bool ReadConfiguration(Host& host, RecordStore& store, Settings& settings, ConfigReading& reading,
+                       OpenFailure* failure) {
+  std::unique_ptr<BinaryFile> file = host.OpenBinary("QUILLAN.INI", failure);
+  if (file == nullptr) return false;
+  ReadConfigurationFrom(*file, store, settings, reading);
+  return true;
 }
 
 const char* WhyNoProductLine(std::string_view name) {

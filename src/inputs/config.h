@@ -1,22 +1,36 @@
-// The configuration file "QUILLAN.INI": its sections build the directory,
-// ending, product and expected-file lists and set DateFormat and PageLength.
+// The configuration file "QUILLAN.INI": its sections fill the store's
+// directory, ending, product and expected-file lists and the settings' date
+// format and page length.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
-struct Dir;
+#include "host/host.h"
+#include "records/settings.h"
+#include "records/store.h"
 
-// Reads "QUILLAN.INI" from the current folder through the host. False when it
-// cannot be opened; true once the whole file has been read. The subtrees of
-// the directory lines are expanded after the last line; with `deferred`,
-// they are not: the lines that ask for them are left there, in order, for a
-// SubtreeExpansion (subtree.h).
-bool ReadIni(std::vector<Dir*>* deferred = nullptr);
+// What a configuration gives beyond the lists and the settings.
+struct ConfigReading {
+  // The directory lines that ask for their subtrees, in order, for a
+  // SubtreeExpansion (expansion.h) to expand.
+  std::vector<Dir*> subtrees;
+  // What the reader says of its lines ("Problem with ..."), for standard
+  // error.
+  std::string said;
+};
 
-// Handles the bytes of a configuration file as ReadIni does (everything but
-// the opening).
-void ReadIniText(std::string_view bytes);
+// Reads "QUILLAN.INI" from the current folder through `host`. False when it
+// cannot be opened (then `failure` says whether it was for want of
+// resources); true once the whole file has been read, the expected files
+// sorted by name.
+bool ReadConfiguration(Host& host, RecordStore& store, Settings& settings, ConfigReading& reading,
+                       OpenFailure* failure = nullptr);
+
+// Reads a configuration already open as `file` as ReadConfiguration does.
+void ReadConfigurationFrom(BinaryFile& file, RecordStore& store, Settings& settings,
+                           ConfigReading& reading);
 
 // Why a [PRODUCTS] line could not hold `name` as the product it names, or
 // null when it can: the line would be too long, a comment or a header.

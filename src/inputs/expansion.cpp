@@ -34,10 +34,11 @@ struct SubDir {
 // whole and closed before anything below is looked at; the survey opens it
 // again later, and the listing cache keeps what was read for that. The
 // resource it lacked, if any (`found` is then incomplete).
-OpenFailure SubDirsOf(const FolderPlace& place, std::vector<SubDir>& found) {
+OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place,
+                      std::vector<SubDir>& found) {
   found.clear();
   OpenFailure failure = OpenFailure::kNone;
-  std::unique_ptr<Folder> folder = TheListingCache().OpenToExpand(place, &failure);
+  std::unique_ptr<Folder> folder = listings.OpenToExpand(place, &failure);
   if (folder == nullptr) return LacksResources(failure) ? failure : OpenFailure::kNone;
   std::size_t may_be_directories = 0;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
@@ -94,7 +95,7 @@ struct SubtreeExpansion::Listing {
   std::vector<SubDir> subdirs;
   std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
   bool out_of_memory = false;                   // what the listing needed could not be allocated
-  ReadAhead::Ticket ticket;                     // null: not read ahead
+  OrderedTasks::Handle task;                    // null: not read ahead
 };
 
 struct SubtreeExpansion::Level {
@@ -104,8 +105,9 @@ struct SubtreeExpansion::Level {
   std::size_t next = 0;
 };
 
-SubtreeExpansion::SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead)
-    : roots_(std::move(roots)), ahead_(ahead) {
+SubtreeExpansion::SubtreeExpansion(std::vector<Dir*> roots, RecordStore& store,
+                                   ListingCache& listings, OrderedTasks& tasks)
+    : roots_(std::move(roots)), store_(store), listings_(listings), tasks_(tasks) {
   for (Dir* root : roots_) {
     if (root->name.empty() || root->name.back() != '\\') root->name += '\\';
   }
@@ -116,14 +118,14 @@ SubtreeExpansion::~SubtreeExpansion() = default;
 
 const Dir* SubtreeExpansion::Frontier() const {
   if (next_root_ > roots_.size()) return nullptr;  // done
-  return LastDir;
+  return store_.dirs.last;
 }
 
 bool SubtreeExpansion::Step(bool may_wait) {
   if (Done()) return false;
   if (pending_.empty()) {
     // The root's level is the listing queued when it was started.
-    if (!may_wait && !ReadAhead::IsDone(root_listing_->ticket)) return false;
+    if (!may_wait && !OrderedTasks::IsDone(root_listing_->task)) return false;
     pending_.push_back(Take(std::move(root_listing_), *roots_[next_root_ - 1]));
     return true;
   }
@@ -135,9 +137,9 @@ bool SubtreeExpansion::Step(bool may_wait) {
   }
   std::size_t k = level.next;
   std::unique_ptr<Listing>& ahead = level.ahead[k];
-  if (!may_wait && ahead != nullptr && !ReadAhead::IsDone(ahead->ticket)) return false;
+  if (!may_wait && ahead != nullptr && !OrderedTasks::IsDone(ahead->task)) return false;
   ++level.next;
-  Dir* child = AppendDir();
+  Dir* child = store_.AppendDir();
   child->parent = level.dir;
   child->name = std::move(level.subdirs[k].name);
   child->id = level.subdirs[k].id;
@@ -160,44 +162,44 @@ void SubtreeExpansion::StartRoot() {
   }
   Dir* root = roots_[next_root_++];
   rest_ = root->next;
-  last_ = LastDir;
+  last_ = store_.dirs.last;
   root->next = nullptr;
-  LastDir = root;
+  store_.dirs.last = root;
   root_listing_ = std::make_unique<Listing>();
   root_listing_->place = root;
   Listing* at = root_listing_.get();
-  root_listing_->ticket = ahead_.Queue([this, at](long&) { return Read(*at); }, true);
+  root_listing_->task = tasks_.Queue([this, at](long&) { return Read(*at); }, true);
   outstanding_.fetch_add(1);
 }
 
 void SubtreeExpansion::EndRoot() {
-  LastDir->next = rest_;
-  if (rest_ != nullptr) LastDir = last_;
+  store_.dirs.last->next = rest_;
+  if (rest_ != nullptr) store_.dirs.last = last_;
   StartRoot();
 }
 
 // The level of `dir`: its subdirectories, read ahead or now.
 SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing, Dir& dir) {
   if (listing != nullptr) {
-    ahead_.Take(listing->ticket);
+    tasks_.Take(listing->task);
     outstanding_.fetch_sub(1);
   } else {
     listing = std::make_unique<Listing>();
     listing->place = &dir;
     Listing* at = listing.get();
-    ahead_.Run([this, at](long&) { return Read(*at); });
+    tasks_.Run([this, at](long&) { return Read(*at); });
   }
-  if (listing->out_of_memory) OutOfMemory("working memory");
+  if (listing->out_of_memory) EndOutOfMemory("working memory");
   return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
 }
 
 // Reads one listing and queues the listings below it.
 OpenFailure SubtreeExpansion::Read(Listing& listing) {
   try {
-    OpenFailure lacked = SubDirsOf(*listing.place, listing.subdirs);
+    OpenFailure lacked = SubDirsOf(listings_, *listing.place, listing.subdirs);
     if (lacked != OpenFailure::kNone) return lacked;
     listing.ahead.resize(listing.subdirs.size());
-    if (!ahead_.has_workers()) return OpenFailure::kNone;
+    if (!tasks_.has_workers()) return OpenFailure::kNone;
     for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
       if (outstanding_.fetch_add(1) >= kListingsAhead) {
         outstanding_.fetch_sub(1);
@@ -209,7 +211,7 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
           FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
       below->place = &below->held->place;
       Listing* at = below.get();
-      below->ticket = ahead_.Queue([this, at](long&) { return Read(*at); }, true);
+      below->task = tasks_.Queue([this, at](long&) { return Read(*at); }, true);
       listing.ahead[k] = std::move(below);
     }
   } catch (const std::bad_alloc&) {
@@ -217,12 +219,4 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
     listing.out_of_memory = true;
   }
   return OpenFailure::kNone;
-}
-
-void AddSubDirs(Dir* dir) { ExpandSubtrees({dir}); }
-
-void ExpandSubtrees(std::vector<Dir*> roots) {
-  for (const Dir* root : roots) FitWorkersTo(PathOf(*root));
-  ReadAhead ahead(TheWorkers());
-  SubtreeExpansion(std::move(roots), ahead).Finish();
 }

@@ -7,29 +7,26 @@
 #include <memory>
 #include <vector>
 
+#include "host/listing_cache.h"
 #include "parallel/ordered_tasks.h"
-#include "records/lists.h"
+#include "records/store.h"
 
-// Expands `dir` (already in the directory list) into its subtree: a trailing
-// backslash is added to its path and one Dir per directory below it is
-// appended behind it, in pre-order and in the order the host lists them.
-// Each appended Dir keeps the identity its directory had when its parent
-// was listed.
-void AddSubDirs(Dir* dir);
-
-// Expands the subtrees of `roots` one after the other, each one's records
-// right behind its root's own, before those of the records after it.
-void ExpandSubtrees(std::vector<Dir*> roots);
-
-// The expansion of several directories' subtrees, one after the other, a
-// step at a time, so that the survey can take the records appended so far
-// while the rest is being read. Each root's records stand right behind the
-// root's own, before those of the records after it. Made, stepped and
-// finished on one thread; the listings are read ahead through `ahead`,
-// made once the workers are fitted to the roots (FitWorkersTo).
+// The expansion of directory entries that ask for their whole subtrees: each
+// root (already in the store's directory list) gets a trailing backslash,
+// and one Dir per directory below it is appended right behind it, before
+// the records after it, in pre-order and in the order the host lists them;
+// each appended Dir keeps the identity its directory had when its parent
+// was listed. Hidden and system directories are left out.
+//
+// The roots are expanded one after the other, a step at a time, so that the
+// survey can take the records appended so far while the rest is being
+// read. Made, stepped and finished on one thread; the listings are read
+// ahead through `tasks` (made once the workers are fitted to the roots), and
+// kept in `listings` for the survey's opening of the same folders.
 class SubtreeExpansion {
  public:
-  SubtreeExpansion(std::vector<Dir*> roots, ReadAhead& ahead);
+  SubtreeExpansion(std::vector<Dir*> roots, RecordStore& store, ListingCache& listings,
+                   OrderedTasks& tasks);
   ~SubtreeExpansion();
   SubtreeExpansion(const SubtreeExpansion&) = delete;
   SubtreeExpansion& operator=(const SubtreeExpansion&) = delete;
@@ -60,6 +57,8 @@ class SubtreeExpansion {
   Dir* last_ = nullptr;        // the list's last record before it
   std::unique_ptr<Listing> root_listing_;
   std::vector<Level> pending_;
-  ReadAhead& ahead_;
+  RecordStore& store_;
+  ListingCache& listings_;
+  OrderedTasks& tasks_;
   std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
 };

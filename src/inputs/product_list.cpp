@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "basics/scan.h"
 #include "basics/text.h"
-#include "host/host.h"
-#include "records/lists.h"
-#include "records/path_list.h"
+#include "inputs/text_lines.h"
+#include "inputs/path_list_reader.h"
+#include "records/path_list_entry.h"
 
 namespace {
 
@@ -55,21 +56,19 @@ int ScanEntry(std::string_view line, ReferenceEntry& entry) {
 }
 
 // "?" stands for a missing version; versions are always 4 characters.
-void PadVersion(char version[5]) {
+void PadListVersion(char version[5]) {
   if (std::strcmp(version, "?") == 0) version[0] = '\0';
-  std::size_t length = std::strlen(version);
-  std::memset(version + length, ' ', 4 - length);
-  version[4] = '\0';
+  PadVersion(version);
 }
 
-void ReadEntry(std::string_view line, const std::string& path) {
-  ReferenceEntry* entry = AppendReference();
+void ReadEntry(std::string_view line, const std::string& path, RecordStore& store,
+               std::string& said) {
+  ReferenceEntry* entry = store.AppendReference();
   int filled = ScanEntry(line, *entry);
-  if (filled < 6) {
-    SayAboutList("not ok: " + ShownName(entry->name) + " in file " + ShownName(path) + "\n");
-  }
+  if (filled < 6)
+    said += "not ok: " + ShownName(entry->name) + " in file " + ShownName(path) + "\n";
   if (filled < 7) entry->product[0] = '\0';
-  PadVersion(entry->version);
+  PadListVersion(entry->version);
 }
 
 }  // namespace
@@ -81,27 +80,24 @@ bool IsPathListFile(BinaryFile& file) {
 }
 
 // Two heading lines, then the entries; a path list is read as one.
-void ReadOpenProductFile(BinaryFile& file, const std::string& path) {
+void ReadOpenProductFile(BinaryFile& file, const std::string& path, RecordStore& store,
+                         std::string& said) {
   if (IsPathListFile(file)) {
-    ReadPathList(file, path);
+    ReadPathList(file, path, store, said);
     return;
   }
   TextLines lines(file);
   std::string line;
   for (int heading = 0; heading < 2; ++heading) lines.Next(line);
   while (lines.Next(line)) {
-    if (line.size() > kShortLine) ReadEntry(line, path);
+    if (line.size() > kShortLine) ReadEntry(line, path, store, said);
   }
 }
 
-bool ReadProductFile(const std::string& path) {
-  std::unique_ptr<BinaryFile> file = TheHost().OpenBinary(path);
+bool ReadProductFile(Host& host, const std::string& path, RecordStore& store, std::string& said,
+                     OpenFailure* failure) {
+  std::unique_ptr<BinaryFile> file = host.OpenBinary(path, failure);
   if (file == nullptr) return false;
-  ReadOpenProductFile(*file, path);
+  ReadOpenProductFile(*file, path, store, said);
   return true;
-}
-
-void ReadProductText(std::string_view bytes, const std::string& path) {
-  MemoryFile file(bytes);
-  ReadOpenProductFile(file, path);
 }

@@ -1,20 +1,23 @@
-// Product reference files (.QLN).
+// Product reference files (.QLN): the design's format (two heading lines,
+// then NAME SIZE D,M,YY VERSION TAG a line), or a path list
+// (path_list_reader.h), told apart by the first line.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Reads the product reference file `path` through the host and appends its
-// entries to the reference-entry list. False when it cannot be opened.
-bool ReadProductFile(const std::string& path);
+#include "host/host.h"
+#include "records/store.h"
+
+// Reads the product reference file `path` through `host` into `store`;
+// what it says of its entries is appended to `said`. False when it cannot
+// be opened, and then `failure` says whether it was for want of resources.
+bool ReadProductFile(Host& host, const std::string& path, RecordStore& store, std::string& said,
+                     OpenFailure* failure = nullptr);
 
 // Reads a product reference file already open as `file`.
-class BinaryFile;
-void ReadOpenProductFile(BinaryFile& file, const std::string& path);
+void ReadOpenProductFile(BinaryFile& file, const std::string& path, RecordStore& store,
+                         std::string& said);
 
-// True if the open file is a path list (path_list.h), told by its first line.
+// True if the open file is a path list, told by its first line.
 bool IsPathListFile(BinaryFile& file);
-
-// Handles the bytes of a product reference file as ReadProductFile does;
-// `path` names the file in diagnostics.
-void ReadProductText(std::string_view bytes, const std::string& path);

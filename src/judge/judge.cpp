@@ -21,32 +21,19 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "basics/paths.h"
 #include "parallel/ordered_chunks.h"
-#include "records/path_list.h"
+#include "records/sorting.h"
 
 namespace {
 
-const char kNoVersion[] = "    ";
-
-// A sorted list from `head` on as an array: the one its sort left, or made
-// by a walk of the list. A sorted list of many records lies all over memory,
-// and a walk of it waits for memory at every record.
-template <typename Entry>
-std::vector<const Entry*> Sorted(const Entry* head,
-                                 std::vector<const Entry*> (*take)(const Entry*)) {
-  std::vector<const Entry*> entries = take(head);
-  if (!entries.empty()) return entries;
-  for (const Entry* e = head; e != nullptr; e = e->next) entries.push_back(e);
-  return entries;
-}
-
 // The design-format entries of a list and its path-list entries (sorted by
 // path, entries of one path in list order).
-void SplitEntries(const ReferenceEntry* head, std::vector<const ReferenceEntry*>& design,
+void SplitEntries(RecordStore& store, std::vector<const ReferenceEntry*>& design,
                   std::vector<const ReferenceEntry*>& listed) {
   // The design-format entries stay where they are in the array of all,
   // closed up: no second array of every entry.
-  design = Sorted(head, TakeSortedReferences);
+  design = TakeSortedReferences(store);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < design.size(); ++i) {
     if (i + kRecordsAhead < design.size()) RecordAhead(design[i + kRecordsAhead]);
@@ -63,9 +50,9 @@ void SplitEntries(const ReferenceEntry* head, std::vector<const ReferenceEntry*>
                    });
 }
 
-uint8_t AgainstListed(const FoundFile& f, const ReferenceEntry& r) {
+uint8_t AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
   const ListedFile& l = *r.listed;
-  const FileDetails* d = DetailsOf(f);
+  const FileDetails* d = audit.DetailsOf(f);
   uint8_t differs = 0;
   if (f.size != r.size) differs |= kDiffersSize;
   if (f.mtime != l.mtime) differs |= kDiffersTime;
@@ -184,31 +171,30 @@ Verdict JudgeReferences(const FoundFile& f, const std::vector<const ReferenceEnt
 
 // The verdict of a file that has path-list entries `run`, after the design's
 // entries of its name gave `design`.
-Verdict JudgeListed(const FoundFile& f, const std::vector<const ReferenceEntry*>& listed,
-                    EntryRange run, const Verdict& design) {
+Verdict JudgeListed(const Audit& audit, const FoundFile& f, EntryRange run, const Verdict& design) {
+  const std::vector<const ReferenceEntry*>& listed = audit.listed;
   if (run.first == run.last || design.kind == VerdictKind::kOk) return design;
   Verdict verdict;
   verdict.entry = run.first;
   verdict.list = EntryList::kListed;
   for (uint32_t i = run.first; i < run.last; ++i) {
-    if (AgainstListed(f, *listed[i]) == 0) {
+    if (AgainstListed(audit, f, *listed[i]) == 0) {
       verdict.kind = VerdictKind::kOk;
       verdict.entry = i;
       return verdict;
     }
   }
   verdict.kind = VerdictKind::kListed;
-  verdict.differs = AgainstListed(f, *listed[run.first]);
+  verdict.differs = AgainstListed(audit, f, *listed[run.first]);
   return verdict;
 }
 
-Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
-                 Cursor<ReferenceEntry>& references,
-                 const std::vector<const ReferenceEntry*>& listed, const PathIndex* paths) {
+Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& expected,
+                 Cursor<ReferenceEntry>& references, const PathIndex* paths) {
   uint32_t e = expected.FirstNamed(f.name);
   uint32_t r = references.FirstNamed(f.name);
-  EntryRange run = paths != nullptr ? paths->Find(MatchPath(f)) : EntryRange{0, 0};
-  if (e == kNoEntry) return JudgeListed(f, listed, run, JudgeReferences(f, references.entries, r));
+  EntryRange run = paths != nullptr ? paths->Find(MatchPathOf(f)) : EntryRange{0, 0};
+  if (e == kNoEntry) return JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
   verdict.entry = e;
   verdict.list = EntryList::kExpected;
@@ -222,17 +208,35 @@ Verdict JudgeOne(const FoundFile& f, Cursor<ExpectedFile>& expected,
 // run of found files of one name is counted by one chunk.
 constexpr std::size_t kJudgeChunk = 4096;
 
-// The files not ok of one chunk.
-struct NotOk {
-  long count = 0;
-  void Clear() { count = 0; }
+// The counts of one chunk.
+struct ChunkCounts {
+  AuditCounts counts;
+  void Clear() { counts = AuditCounts{}; }
 };
+
+void Count(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
+  ++counts.files;
+  bool ok = verdict.kind == VerdictKind::kOk;
+  if (verdict.kind == VerdictKind::kUnexpected) {
+    ++counts.unexpected;
+    return;
+  }
+  ++(ok ? counts.ok : counts.deviates);
+  if (verdict.list == EntryList::kExpected) {
+    ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
+  } else {
+    const std::vector<const ReferenceEntry*>& entries =
+        verdict.list == EntryList::kListed ? audit.listed : audit.references;
+    ProductCounts& product = counts.Of(entries[verdict.entry]->product);
+    ++(ok ? product.ok : product.deviates);
+  }
+}
 
 // Judges found files [first, end), a whole number of runs of names, into
 // their verdicts. Touches nothing but those verdicts (and marks path-list
 // entries found).
 void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::size_t end,
-                NotOk& not_ok) {
+                AuditCounts& counts) {
   const std::string& name = audit.found[first]->name;
   auto expected = Cursor<ExpectedFile>::StartingAt(audit.expected, name);
   auto references = Cursor<ReferenceEntry>::StartingAt(audit.references, name);
@@ -241,8 +245,8 @@ void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::si
     if (i + kRecordsAhead < end) RecordAhead(audit.found[i + kRecordsAhead]);
     const FoundFile& f = *audit.found[i];
     Verdict& verdict = audit.verdicts[i];
-    verdict = JudgeOne(f, expected, references, audit.listed, paths);
-    if (verdict.kind != VerdictKind::kOk) ++not_ok.count;
+    verdict = JudgeOne(audit, f, expected, references, paths);
+    Count(counts, audit, verdict);
     if (i + 1 == end || audit.found[i + 1]->name != f.name) {
       uint32_t length = static_cast<uint32_t>(i + 1 - run_start);
       for (std::size_t k = run_start; k <= i; ++k) audit.verdicts[k].same_name = length;
@@ -262,41 +266,40 @@ ChunkCut JudgeCut(const Audit& audit, std::size_t first) {
 
 }  // namespace
 
-Audit Judge(const FoundFile* found, const ExpectedFile* expected,
-            const ReferenceEntry* references) {
+Audit Judge(RecordStore& store, Workers* workers) {
+  store.SortDetails();
   Audit audit;
-  audit.first_found = found;
-  audit.expected = Sorted(expected, TakeSortedExpected);
-  SplitEntries(references, audit.references, audit.listed);
+  audit.store = &store;
+  audit.first_found = store.found.first;
+  audit.expected = TakeSortedExpected(store);
+  SplitEntries(store, audit.references, audit.listed);
   std::unique_ptr<PathIndex> paths;
   if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
-  audit.found = Sorted(found, TakeSortedFound);
+  audit.found = TakeSortedFound(store);
   audit.verdicts.resize(audit.found.size());
-  RenderAhead<NotOk>(
-      audit.found.size(), [&audit](std::size_t first) { return JudgeCut(audit, first); },
-      [&audit, &paths](NotOk& not_ok, std::size_t first, std::size_t end) {
-        JudgeChunk(audit, paths.get(), first, end, not_ok);
+  ForChunksInOrder<ChunkCounts>(
+      workers, audit.found.size(), [&audit](std::size_t first) { return JudgeCut(audit, first); },
+      [&audit, &paths](ChunkCounts& chunk, std::size_t first, std::size_t end) {
+        JudgeChunk(audit, paths.get(), first, end, chunk.counts);
       },
-      [&audit](NotOk& not_ok, std::size_t, std::size_t) { audit.not_ok += not_ok.count; });
+      [&audit](ChunkCounts& chunk, std::size_t, std::size_t) { audit.counts.Add(chunk.counts); });
   for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
-    if (!paths->Matched(i)) audit.missing.push_back(i);
+    if (paths->Matched(i)) continue;
+    audit.missing.push_back(i);
+    ++audit.counts.missing;
+    ++audit.counts.Of(audit.listed[i]->product).missing;
   }
-  audit.not_ok += static_cast<long>(audit.missing.size());
+  audit.counts.Finish();
   return audit;
 }
 
-std::string DifferingText(uint8_t differs) {
-  static const char* const kNames[] = {"size", "date", "time", "version", "sha256", "mode"};
-  std::string text;
-  for (int k = 0; k < 6; ++k) {
-    if ((differs & (1u << k)) == 0) continue;
-    if (!text.empty()) text += ',';
-    text += kNames[k];
-  }
-  return text;
+Audit FoundAlone(RecordStore& store) {
+  store.SortDetails();
+  Audit audit;
+  audit.store = &store;
+  audit.first_found = store.found.first;
+  return audit;
 }
-
-Audit JudgeLists() { return Judge(FirstFound, FirstExpected, FirstReference); }
 
 EntryRange ListedRun(const Audit& audit, const Verdict& verdict) {
   if (verdict.entry == kNoEntry || verdict.list != EntryList::kListed) return {0, 0};

@@ -29,7 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "records/lists.h"
+#include "judge/fields.h"
+#include "judge/summary.h"
+#include "records/store.h"
+
+class Workers;
 
 enum class VerdictKind : uint8_t {
   kOk,          // agrees with its expected entry, a reference entry of its name or a
@@ -41,20 +45,6 @@ enum class VerdictKind : uint8_t {
   kListed,      // deviates from every path-list entry of its path (`entry`: the first of them,
                 // into Audit::listed) and every design-format entry of its name
 };
-
-// The fields in which a file differs from the entry it deviates from.
-enum DifferingField : uint8_t {
-  kDiffersSize = 1 << 0,
-  kDiffersDate = 1 << 1,
-  kDiffersTime = 1 << 2,
-  kDiffersVersion = 1 << 3,
-  kDiffersContent = 1 << 4,
-  kDiffersMode = 1 << 5,
-};
-
-// The names of the fields in `differs`, in the order above, apart by
-// commas: "size,time,sha256,mode".
-std::string DifferingText(uint8_t differs);
 
 constexpr uint32_t kNoEntry = UINT32_MAX;
 
@@ -84,6 +74,7 @@ struct Verdict {
 static_assert(sizeof(Verdict) <= 12, "a verdict for every found file");
 
 struct Audit {
+  const RecordStore* store = nullptr;             // the records judged, and their details
   const FoundFile* first_found = nullptr;         // the sorted found-file list
   std::vector<const FoundFile*> found;            // the same records as an array, in list order
   std::vector<Verdict> verdicts;                  // one per found file, in list order
@@ -91,16 +82,22 @@ struct Audit {
   std::vector<const ReferenceEntry*> references;  // sorted, as the list holds them
   std::vector<const ReferenceEntry*> listed;      // path-list entries, sorted by path
   std::vector<uint32_t> missing;                  // indexes into `listed`: entries no file has
-  long not_ok = 0;                                // files not ok, and missing entries
+  AuditCounts counts;                             // of every verdict and missing entry
 
   // True when a path list is loaded: the renderers show paths.
   bool ShowsPaths() const { return !listed.empty(); }
+  // The details of a found file, or null.
+  const FileDetails* DetailsOf(const FoundFile& f) const {
+    return store != nullptr ? store->DetailsOf(f) : nullptr;
+  }
 };
 
-// Judges every found file of the sorted lists.
-Audit Judge(const FoundFile* found, const ExpectedFile* expected, const ReferenceEntry* references);
-// The same on the program-wide lists.
-Audit JudgeLists();
+// Judges every found file of the store's sorted lists, on `workers` (null:
+// on this thread); takes the store's sorted arrays.
+Audit Judge(RecordStore& store, Workers* workers);
+
+// The found files of the store alone, judged against nothing (a snapshot).
+Audit FoundAlone(RecordStore& store);
 
 // The entries of the name a verdict against the reference entries names
 // (list kReferences: kReferences, or kOk): [first, last) into

@@ -8,20 +8,20 @@
 
 #include <string>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
 #include "basics/text.h"
 #include "outputs/columns.h"
-#include "records/path_list.h"
+#include "parallel/ordered_chunks.h"
 
 namespace {
 
 // "%-12s%8lld   %s    %-4s      " with the found file's data, its name
 // padded by characters.
-void EchoFound(std::string& text, const FoundFile& f, const char* shown) {
+void EchoFound(std::string& text, const DateFormat& format, const FoundFile& f, const char* shown) {
   PutNameLeft(text, shown, 12);
   PutRight(text, f.size, 8);
   text += "   ";
-  text += FormatDate(f.day(), f.month(), f.year()).c_str();
+  text += FormatDate(format, f.day(), f.month(), f.year()).c_str();
   text += "    ";
   PutLeft(text, f.version, 4);
   text += "      ";
@@ -29,14 +29,14 @@ void EchoFound(std::string& text, const FoundFile& f, const char* shown) {
 
 // ---- With a path list loaded: paths, deviations from path-list entries, missing entries ----
 
-void EchoListed(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-                std::string& scratch) {
+void EchoListed(std::string& text, const DateFormat& format, const Audit& audit, const FoundFile& f,
+                const Verdict& verdict, std::string& scratch) {
   if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) return;
-  std::string path = MatchPath(f);
-  EchoFound(text, f, ShownName(path, scratch));
+  std::string path = MatchPathOf(f);
+  EchoFound(text, format, f, ShownName(path, scratch));
   if (verdict.kind == VerdictKind::kExpected) {
     const ExpectedFile& e = *audit.expected[verdict.entry];
-    text += FormatDate(e.day, e.month, e.year).c_str();
+    text += FormatDate(format, e.day, e.month, e.year).c_str();
     text += "   ";
     PutLeft(text, e.version, 4);
     text += "   [OURFILES]\n";
@@ -44,7 +44,7 @@ void EchoListed(std::string& text, const Audit& audit, const FoundFile& f, const
   }
   const ReferenceEntry& r = verdict.kind == VerdictKind::kListed ? *audit.listed[verdict.entry]
                                                                  : *audit.references[verdict.entry];
-  text += FormatDate(r.day, r.month, r.year).c_str();
+  text += FormatDate(format, r.day, r.month, r.year).c_str();
   text += "   ";
   PutNameLeft(text, ShownName(r.version, scratch), 4);
   text += "   ";
@@ -57,11 +57,12 @@ void EchoListed(std::string& text, const Audit& audit, const FoundFile& f, const
 }
 
 // "%-12s%8lld   %s    %-4s      missing" with the entry's data.
-void EchoMissing(std::string& text, const ReferenceEntry& e, std::string& scratch) {
+void EchoMissing(std::string& text, const DateFormat& format, const ReferenceEntry& e,
+                 std::string& scratch) {
   PutNameLeft(text, ShownName(e.listed->path, scratch), 12);
   PutRight(text, e.size, 8);
   text += "   ";
-  text += FormatDate(e.day, e.month, e.year).c_str();
+  text += FormatDate(format, e.day, e.month, e.year).c_str();
   text += "    ";
   PutLeft(text, e.version, 4);
   text += "      missing\n";
@@ -80,44 +81,46 @@ void EchoEntry(std::string& text, const DateText& date, const char* version, con
   text += '\n';
 }
 
-void EchoFile(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-              std::string& scratch) {
+void EchoFile(std::string& text, const DateFormat& format, const Audit& audit, const FoundFile& f,
+              const Verdict& verdict, std::string& scratch) {
   if (verdict.kind == VerdictKind::kExpected) {
     const ExpectedFile& e = *audit.expected[verdict.entry];
-    EchoFound(text, f, ShownName(f.name, scratch));
-    EchoEntry(text, FormatDate(e.day, e.month, e.year), e.version, "[OURFILES]", scratch);
+    EchoFound(text, format, f, ShownName(f.name, scratch));
+    EchoEntry(text, FormatDate(format, e.day, e.month, e.year), e.version, "[OURFILES]", scratch);
   } else if (verdict.kind == VerdictKind::kReferences) {
     const ReferenceEntry& r = *audit.references[verdict.entry];
-    EchoFound(text, f, ShownName(f.name, scratch));
-    EchoEntry(text, FormatDate(r.day, r.month, r.year), r.version, r.product, scratch);
+    EchoFound(text, format, f, ShownName(f.name, scratch));
+    EchoEntry(text, FormatDate(format, r.day, r.month, r.year), r.version, r.product, scratch);
   }
 }
+
+// The echo lines of some found files.
+struct EchoText {
+  std::string text;
+  void Clear() { text.clear(); }
+};
 
 }  // namespace
 
-void EchoLine(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict) {
-  std::string scratch;
-  if (audit.ShowsPaths()) {
-    EchoListed(text, audit, f, verdict, scratch);
-  } else {
-    EchoFile(text, audit, f, verdict, scratch);
-  }
-}
-
-void EchoMissingLines(std::string& text, const Audit& audit) {
+void WriteEchoTo(const Audit& audit, const Settings& settings, FILE* out, Workers* workers) {
+  const DateFormat& format = settings.date_format;
+  ForChunksOf<EchoText>(
+      workers, audit.found.size(), kChunkItems,
+      [&audit, &format](EchoText& chunk, std::size_t first, std::size_t end) {
+        std::string scratch;
+        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          if (audit.ShowsPaths()) {
+            EchoListed(chunk.text, format, audit, f, verdict, scratch);
+          } else {
+            EchoFile(chunk.text, format, audit, f, verdict, scratch);
+          }
+        });
+      },
+      [out](EchoText& chunk, std::size_t, std::size_t) {
+        std::fwrite(chunk.text.data(), 1, chunk.text.size(), out);
+      });
   if (!audit.ShowsPaths()) return;
-  std::string scratch;
-  for (uint32_t i : audit.missing) EchoMissing(text, *audit.listed[i], scratch);
-}
-
-void WriteEchoTo(const Audit& audit, FILE* out) {
-  std::string text;
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    EchoLine(text, audit, f, verdict);
-    if (text.size() < (std::size_t{64} << 10)) return;
-    std::fwrite(text.data(), 1, text.size(), out);
-    text.clear();
-  });
-  EchoMissingLines(text, audit);
+  std::string text, scratch;
+  for (uint32_t i : audit.missing) EchoMissing(text, format, *audit.listed[i], scratch);
   std::fwrite(text.data(), 1, text.size(), out);
 }

@@ -1,17 +1,16 @@
 // The console echo: one line on standard output for every found file that
-// deviates from what is expected of it.
+// deviates from what is expected of it, in report order, and with a path
+// list loaded one for every missing entry.
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 #include "judge/judge.h"
+#include "records/settings.h"
 
-// The echo line of one found file, if it deviates, appended to `text`: the
-// report renders it beside the file's own lines, on any thread.
-void EchoLine(std::string& text, const Audit& audit, const FoundFile& f, const Verdict& verdict);
-// The lines after the found files: the missing entries.
-void EchoMissingLines(std::string& text, const Audit& audit);
+class Workers;
 
-// Writes the echo lines of `audit` into `out`, in report order.
-void WriteEchoTo(const Audit& audit, FILE* out);
+// Writes the echo of `audit` into `out`, its lines rendered in chunks on
+// `workers` and written in order; dates in the settings' format.
+void WriteEchoTo(const Audit& audit, const Settings& settings, FILE* out,
+                 Workers* workers = nullptr);

@@ -2,11 +2,13 @@
 // at build time) around the body this file writes and the data block.
 #include "outputs/html_report.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "basics/dates.h"
+#include "basics/paths.h"
+#include "basics/text.h"
 #include "html_page.h"
-#include "outputs/json_writer.h"
+#include "outputs/json_results.h"
 
 namespace {
 
@@ -101,10 +103,10 @@ void ExpectedCell(std::string& out, const Audit& audit, const Verdict& verdict) 
   out += "</td>";
 }
 
-void DeviationRow(std::string& out, const Audit& audit, const FoundFile& f,
-                  const Verdict& verdict) {
+void DeviationRow(std::string& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+                  PathBuilder& paths) {
   out += "<tr><td class=\"verdict-deviates\">deviates</td>";
-  Cell(out, FoundPath(f), "name");
+  Cell(out, paths.Of(f.dir, f.name), "name");
   out += "<td class=\"number\">";
   Number(out, f.size);
   out += "</td>";
@@ -141,9 +143,10 @@ void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCou
   out +=
       "<table>\n<thead><tr><th>Verdict</th><th>Path</th><th class=\"number\">Size</th>"
       "<th>Date</th><th>Version</th><th>Expected</th><th>Differs in</th></tr></thead>\n<tbody>\n";
+  PathBuilder paths;
   ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
     if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) return;
-    DeviationRow(out, audit, f, verdict);
+    DeviationRow(out, audit, f, verdict, paths);
     if (out.size() > 64 * 1024) {
       Put(file, out);
       out.clear();
@@ -154,7 +157,7 @@ void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCou
 }
 
 void Body(FILE* file, const Audit& audit, const RunHeader& header, int status) {
-  AuditCounts counts = CountAudit(audit);
+  const AuditCounts& counts = audit.counts;
   std::string out;
   out += "<header>\n<h1>Quillan audit of <span class=\"name\" id=\"server\">";
   Text(out, header.server);
@@ -234,10 +237,11 @@ void AppendHtmlText(std::string& out, std::string_view bytes) {
   }
 }
 
-void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
+void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
+                 Workers* workers) {
   std::fputs(kPageHead, out);
   Body(out, audit, header, status);
   std::fputs(kPageMiddle, out);
-  WriteJsonTo(audit, header, status, out);
+  WriteJsonTo(audit, header, status, out, workers);
   std::fputs(kPageTail, out);
 }

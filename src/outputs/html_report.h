@@ -10,11 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "judge/judge.h"
 #include "outputs/json_results.h"
+
+class Workers;
 
 // Appends `bytes` as HTML text: & < > " ' as character references, control
 // characters and bytes that are not UTF-8 as U+FFFD.
 void AppendHtmlText(std::string& out, std::string_view bytes);
 
 // Writes the page of `audit` into `out`; `status` is the run's exit status.
-void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out);
+// The data block's lines are rendered on `workers`.
+void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
+                 Workers* workers = nullptr);

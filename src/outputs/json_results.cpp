@@ -3,48 +3,21 @@
 // not UTF-8 stay recoverable; the member names and verdict words are ours.
 #include "outputs/json_results.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <utility>
 
-#include "basics/text.h"
+#include "basics/dates.h"
+#include "basics/paths.h"
+#include "judge/fields.h"
+#include "outputs/json_writer.h"
 #include "parallel/ordered_chunks.h"
-#include "records/path_list.h"
 
 namespace {
 
-const char kNoVersion[] = "    ";
-
-// A calendar date of ISO 8601 into `text`: four digits for the years
-// 0000-9999, the expanded form (a sign and at least five digits) for the
-// others. Its length.
-std::size_t FormatIsoDate(int year, int month, int day, char (&text)[32]) {
-  char* p = text;
-  if (year < 0 || year > 9999) *p++ = year < 0 ? '-' : '+';
-  int digits = year >= 0 && year <= 9999 ? 4 : 5;
-  unsigned magnitude = static_cast<unsigned>(year < 0 ? -year : year);
-  char reversed[20];
-  int count = static_cast<int>(ReversedDigits(magnitude, reversed));
-  for (int i = count; i < digits; ++i) *p++ = '0';
-  while (count > 0) *p++ = reversed[--count];
-  *p++ = '-';
-  *p++ = static_cast<char>('0' + month / 10);
-  *p++ = static_cast<char>('0' + month % 10);
-  *p++ = '-';
-  *p++ = static_cast<char>('0' + day / 10);
-  *p++ = static_cast<char>('0' + day % 10);
-  return static_cast<std::size_t>(p - text);
-}
-
-std::string IsoDate(int year, int month, int day) {
-  char text[32];
-  return std::string(text, FormatIsoDate(year, month, day, text));
-}
-
-bool IsCalendarDay(int day, int month) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
+// The files of a chunk of the results: a JSON line takes some 300 bytes,
+// and the text of every chunk ahead is held at once (at a million files,
+// 8 chunks of 2048 files held 5 MB).
+constexpr std::size_t kChunkFiles = 512;
+static_assert(kChunkFiles <= kMostWeightAhead, "a chunk weighed by its files can be ahead");
 
 // `key` with the date of a record (years since 1900), or null for a day or
 // month that no calendar has (an entry can be written so).
@@ -75,16 +48,10 @@ void VerdictMember(JsonWriter& out, VerdictKind kind) {
 }
 
 void DiffersMember(JsonWriter& out, uint8_t differs) {
-  static const struct {
-    DifferingField bit;
-    const char* name;
-  } kFields[] = {{kDiffersSize, "size"},       {kDiffersDate, "date"},
-                 {kDiffersTime, "time"},       {kDiffersVersion, "version"},
-                 {kDiffersContent, "content"}, {kDiffersMode, "mode"}};
   out.Key("differs");
   out.BeginArray();
-  for (const auto& field : kFields) {
-    if (differs & field.bit) out.Word(field.name);
+  for (const FieldNames& names : kFieldNames) {
+    if (differs & names.field) out.Word(names.json);
   }
   out.EndArray();
 }
@@ -173,44 +140,18 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
 
 // What the survey measured beyond the design's fields: the time to the
 // second, and the SHA-256 and the mode where they were taken.
-void TakenMembers(JsonWriter& out, const FoundFile& f) {
+void TakenMembers(JsonWriter& out, const Audit& audit, const FoundFile& f) {
   TimeMember(out, f.mtime);
-  const FileDetails* d = DetailsOf(f);
+  const FileDetails* d = audit.DetailsOf(f);
   if (d == nullptr) return;
   if (d->has_digest) DigestMember(out, d->digest);
   if (d->has_mode) ModeMembers(out, d->mode, d->owner, d->group);
 }
 
-// The paths of a walk's files: the folder's part is made once for the
-// files of one folder, which come one after the other in list order.
-struct PathMaker {
-  const Dir* dir = nullptr;
-  bool has_dir = false;
-  std::string folder;  // the folder's part, with its '/'
-  std::string path;
-
-  const std::string& Of(const FoundFile& f) {
-    if (f.dir == nullptr) {
-      path.assign(f.name);
-      return path;
-    }
-    if (!has_dir || f.dir != dir) {
-      folder = PathOf(*f.dir);
-      std::replace(folder.begin(), folder.end(), '\\', '/');
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      dir = f.dir;
-      has_dir = true;
-    }
-    path.assign(folder);
-    path += f.name;
-    return path;
-  }
-};
-
 void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-              PathMaker& paths) {
+              PathBuilder& paths) {
   out.BeginObject();
-  out.TextMember("path", paths.Of(f));
+  out.TextMember("path", paths.Of(f.dir, f.name));
   out.TextMember("name", f.name);
   out.IntMember("size", f.size);
   DateMember(out, "date", f.day(), f.month(), f.year());
@@ -224,7 +165,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
   DiffersMember(out, verdict.differs);
   ExpectedMember(out, audit, verdict);
   out.IntMember("duplicates", static_cast<int64_t>(verdict.same_name) - 1);
-  TakenMembers(out, f);
+  TakenMembers(out, audit, f);
   out.EndObject();
   out.EndLine();
 }
@@ -279,113 +220,11 @@ void SummaryLine(JsonWriter& out, const AuditCounts& counts, int status) {
   out.EndLine();
 }
 
-ProductCounts& CountsOf(std::vector<ProductCounts>& products, const char* tag) {
-  for (ProductCounts& product : products) {
-    if (product.product == tag) return product;
-  }
-  products.push_back(ProductCounts{tag});
-  return products.back();
-}
-
-}  // namespace
-
-void AppendFoundPath(std::string& out, const FoundFile& f) {
-  out.clear();
-  if (f.dir != nullptr) {
-    out += PathOf(*f.dir);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    if (!out.empty() && out.back() != '/') out += '/';
-  }
-  out += f.name;
-}
-
-std::string FoundPath(const FoundFile& f) {
-  std::string path;
-  AppendFoundPath(path, f);
-  return path;
-}
-
-namespace {
-
-void CountVerdict(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
-  ++counts.files;
-  bool ok = verdict.kind == VerdictKind::kOk;
-  if (verdict.kind == VerdictKind::kUnexpected) {
-    ++counts.unexpected;
-    return;
-  }
-  ++(ok ? counts.ok : counts.deviates);
-  if (verdict.list == EntryList::kExpected) {
-    ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
-  } else {
-    const std::vector<const ReferenceEntry*>& entries =
-        verdict.list == EntryList::kListed ? audit.listed : audit.references;
-    ProductCounts& product = CountsOf(counts.products, entries[verdict.entry]->product);
-    ++(ok ? product.ok : product.deviates);
-  }
-}
-
-void CountMissing(AuditCounts& counts, const Audit& audit) {
-  for (uint32_t i : audit.missing) {
-    ++counts.missing;
-    ++CountsOf(counts.products, audit.listed[i]->product).missing;
-  }
-  std::sort(counts.products.begin(), counts.products.end(),
-            [](const ProductCounts& a, const ProductCounts& b) { return a.product < b.product; });
-}
-
-}  // namespace
-
-AuditCounts CountAudit(const Audit& audit) {
-  AuditCounts counts;
-  ForEachFound(audit, [&](const FoundFile&, const Verdict& verdict) {
-    CountVerdict(counts, audit, verdict);
-  });
-  CountMissing(counts, audit);
-  return counts;
-}
-
-std::string RecordDate(int day, int month, int year) {
-  if (!IsCalendarDay(day, month)) return "";
-  return IsoDate(year + 1900, month, day);
-}
-
-std::string IsoLocalTime(const LocalTime& time) {
-  std::string text = IsoDate(time.date.year, time.date.month, time.date.day);
-  int offset = time.offset_minutes;
-  char rest[48];
-  std::snprintf(rest, sizeof rest, "T%02d:%02d:%02d%c%02d:%02d", time.hour, time.minute,
-                time.second, offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
-                (offset < 0 ? -offset : offset) % 60);
-  return text + rest;
-}
-
-namespace {
-
-// The lines and counts of one chunk of the found files.
-struct JsonPart : OutputAlongside::Part {
+// The lines of one chunk of the found files.
+struct JsonChunk {
   JsonWriter lines;
-  AuditCounts counts;
-
-  void Clear() override {
-    lines.text().clear();
-    counts = AuditCounts{};
-  }
+  void Clear() { lines.text().clear(); }
 };
-
-void AddCounts(AuditCounts& total, const AuditCounts& part) {
-  total.files += part.files;
-  total.ok += part.ok;
-  total.deviates += part.deviates;
-  total.unexpected += part.unexpected;
-  total.ourfiles_ok += part.ourfiles_ok;
-  total.ourfiles_deviates += part.ourfiles_deviates;
-  for (const ProductCounts& product : part.products) {
-    ProductCounts& sum = CountsOf(total.products, product.product.c_str());
-    sum.ok += product.ok;
-    sum.deviates += product.deviates;
-  }
-}
 
 }  // namespace
 
@@ -397,43 +236,24 @@ int64_t LikelyJsonBytes(const Audit& audit) {
          static_cast<int64_t>(audit.missing.size()) * kMissingLine + kRunAndSummary;
 }
 
-JsonResults::JsonResults(const Audit& audit, const RunHeader& header, FILE* out)
-    : audit_(audit), out_(out) {
+void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
+                 Workers* workers) {
   JsonWriter writer(out);
   RunLine(writer, header);
   writer.Flush();
-}
-
-std::unique_ptr<OutputAlongside::Part> JsonResults::NewPart() const {
-  return std::make_unique<JsonPart>();
-}
-
-void JsonResults::Render(Part& part, std::size_t first, std::size_t end) const {
-  JsonPart& lines = static_cast<JsonPart&>(part);
-  PathMaker paths;
-  ForEachFoundIn(audit_, first, end, [&](const FoundFile& f, const Verdict& verdict) {
-    FileLine(lines.lines, audit_, f, verdict, paths);
-    CountVerdict(lines.counts, audit_, verdict);
-  });
-}
-
-void JsonResults::Take(Part& part) {
-  JsonPart& lines = static_cast<JsonPart&>(part);
-  const std::string& text = lines.lines.text();
-  std::fwrite(text.data(), 1, text.size(), out_);
-  AddCounts(counts_, lines.counts);
-}
-
-void JsonResults::Finish(int status) {
-  JsonWriter writer(out_);
-  for (uint32_t i : audit_.missing) MissingLine(writer, *audit_.listed[i]);
-  CountMissing(counts_, audit_);
-  SummaryLine(writer, counts_, status);
+  ForChunksOf<JsonChunk>(
+      workers, audit.found.size(), kChunkFiles,
+      [&audit](JsonChunk& chunk, std::size_t first, std::size_t end) {
+        PathBuilder paths;
+        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          FileLine(chunk.lines, audit, f, verdict, paths);
+        });
+      },
+      [out](JsonChunk& chunk, std::size_t, std::size_t) {
+        const std::string& text = chunk.lines.text();
+        std::fwrite(text.data(), 1, text.size(), out);
+      });
+  for (uint32_t i : audit.missing) MissingLine(writer, *audit.listed[i]);
+  SummaryLine(writer, audit.counts, status);
   writer.Flush();
-}
-
-void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out) {
-  JsonResults results(audit, header, out);
-  WriteAlone(results, audit.found.size());
-  results.Finish(status);
 }

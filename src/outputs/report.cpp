@@ -1,28 +1,23 @@
-// The report: the page frame, the verdict for every found file, the entry
-// lines and the console echoes of deviations.
+// The report: the page frame, the verdict for every found file and the
+// entry lines.
 #include "outputs/report.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
 #include "basics/text.h"
-#include "host/atomic_file.h"
-#include "host/console.h"
 #include "outputs/columns.h"
-#include "outputs/echo.h"
 #include "parallel/ordered_chunks.h"
-#include "records/lists.h"
-#include "records/path_list.h"
 #include "version.h"
 
 namespace {
 
 // The counters of one report.
 struct ReportPage {
+  explicit ReportPage(const Settings& settings_) : settings(settings_) {}
+  const Settings& settings;
   FILE* out = nullptr;
   std::string text;      // written to `out` a piece of 64 KB at a time
   CalendarDate date{};   // the report date, year in two digits
@@ -72,11 +67,11 @@ void WriteHeader(ReportPage& page) {
 
 void WriteFooter(ReportPage& page) {
   DateText date =
-      FormatDate(static_cast<int16_t>(page.date.day), static_cast<int16_t>(page.date.month),
-                 static_cast<int16_t>(page.date.year));
+      FormatDate(page.settings.date_format, static_cast<int16_t>(page.date.day),
+                 static_cast<int16_t>(page.date.month), static_cast<int16_t>(page.date.year));
   page.text += kRule;
   // The tag as "%8s" places it, by characters.
-  std::string tag = ShownName(std::string_view(ServerTag));
+  std::string tag = ShownName(std::string_view(page.settings.server_tag));
   std::size_t characters = CharacterCount(tag);
   if (characters < 8) tag.insert(0, 8 - characters, ' ');
   char footer[128];
@@ -90,7 +85,7 @@ void WriteFooter(ReportPage& page) {
 // The page start check before the text of every found file: starts the first
 // page (or one after a line beyond the page length) with the column header.
 void StartPage(ReportPage& page) {
-  if (!page.started || page.line > PageLength) WriteHeader(page);
+  if (!page.started || page.line > page.settings.page_length) WriteHeader(page);
 }
 
 // Ends the current line and counts it. A full page gets its footer, and the
@@ -100,7 +95,7 @@ void EndLine(ReportPage& page, LineKind kind, PageBreak page_break) {
   page.text += '\n';
   Emitted(page);
   ++page.line;
-  if (page.line < PageLength) return;
+  if (page.line < page.settings.page_length) return;
   WriteFooter(page);
   if (page_break == PageBreak::kNextPage) WriteHeader(page);
 }
@@ -108,8 +103,9 @@ void EndLine(ReportPage& page, LineKind kind, PageBreak page_break) {
 // Fills the last page with empty lines and writes its footer, unless the last
 // line already closed it.
 void FinishPage(ReportPage& page) {
-  if (!page.started || page.line >= PageLength) return;
-  page.text.append(static_cast<std::size_t>(PageLength - page.line), '\n');
+  const int16_t length = page.settings.page_length;
+  if (!page.started || page.line >= length) return;
+  page.text.append(static_cast<std::size_t>(length - page.line), '\n');
   WriteFooter(page);
 }
 
@@ -132,13 +128,10 @@ struct LineMark {
   bool last = false;  // the report's last line: no page follows it
 };
 
-// Rendered lines, each without its line end, the console echo of the same
-// files and their part of the output alongside.
+// Rendered lines, each without its line end.
 struct BodyLines {
   std::string text;
   std::vector<LineMark> marks;
-  std::string echo;
-  std::unique_ptr<OutputAlongside::Part> alongside;
   LineRole role = LineRole::kFileStart;  // of the line under way
 
   void StartLine(LineRole next) { role = next; }
@@ -147,8 +140,6 @@ struct BodyLines {
   void Clear() {
     text.clear();
     marks.clear();
-    echo.clear();
-    if (alongside != nullptr) alongside->Clear();
   }
 };
 
@@ -166,9 +157,9 @@ void PageLines(ReportPage& page, const BodyLines& lines) {
 
 // "%-12s%8lld    %s   %-4s    " with name, size, date and version.
 template <typename Record>
-void WriteEntryStart(std::string& text, const Record& f, int16_t day, int16_t month, int16_t year,
-                     const char* shown) {
-  DateText date = FormatDate(day, month, year);
+void WriteEntryStart(std::string& text, const DateFormat& format, const Record& f, int16_t day,
+                     int16_t month, int16_t year, const char* shown) {
+  DateText date = FormatDate(format, day, month, year);
   PutNameLeft(text, shown, 12);
   PutRight(text, f.size, 8);
   text += "    ";
@@ -178,18 +169,19 @@ void WriteEntryStart(std::string& text, const Record& f, int16_t day, int16_t mo
   text += "    ";
 }
 
-void WriteEntryStart(std::string& text, const FoundFile& f, const char* shown) {
-  WriteEntryStart(text, f, f.day(), f.month(), f.year(), shown);
+void WriteEntryStart(std::string& text, const DateFormat& format, const FoundFile& f,
+                     const char* shown) {
+  WriteEntryStart(text, format, f, f.day(), f.month(), f.year(), shown);
 }
 
 // "%6lld   %s   %-4s  " and `what`: the data of an entry the file deviates from.
 // The entry's version and product tag come from a list and are shown as
 // names are.
 template <typename Entry>
-void WriteDeviation(std::string& text, const Entry& e, const char* what) {
+void WriteDeviation(std::string& text, const DateFormat& format, const Entry& e, const char* what) {
   PutRight(text, e.size, 6);
   text += "   ";
-  text += FormatDate(e.day, e.month, e.year).c_str();
+  text += FormatDate(format, e.day, e.month, e.year).c_str();
   text += "   ";
   std::string scratch;
   PutNameLeft(text, ShownName(e.version, scratch), 4);
@@ -199,7 +191,8 @@ void WriteDeviation(std::string& text, const Entry& e, const char* what) {
 
 // Every entry of the run, the first on the file's own line, the others on
 // continuation lines under the verdict column.
-void WriteReferences(BodyLines& lines, const Audit& audit, const Verdict& verdict) {
+void WriteReferences(BodyLines& lines, const DateFormat& format, const Audit& audit,
+                     const Verdict& verdict) {
   EntryRange run = ReferenceRun(audit, verdict);
   for (uint32_t i = run.first; i < run.last; ++i) {
     if (i != run.first) {
@@ -208,7 +201,7 @@ void WriteReferences(BodyLines& lines, const Audit& audit, const Verdict& verdic
       lines.text += kIndent;
     }
     const ReferenceEntry& entry = *audit.references[i];
-    WriteDeviation(lines.text, entry, entry.product);
+    WriteDeviation(lines.text, format, entry, entry.product);
   }
 }
 
@@ -227,8 +220,9 @@ std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
 
 // The deviation from a path-list entry: its data as the design's lines show
 // an entry's, then what differs.
-void WriteListedDeviation(std::string& text, const ReferenceEntry& entry, uint8_t differs) {
-  WriteDeviation(text, entry, entry.product);
+void WriteListedDeviation(std::string& text, const DateFormat& format, const ReferenceEntry& entry,
+                          uint8_t differs) {
+  WriteDeviation(text, format, entry, entry.product);
   text += " differs: ";
   text += DifferingText(differs);
 }
@@ -240,7 +234,8 @@ void WriteSameNameMark(std::string& text, uint32_t same_name) {
   text += "x !!";
 }
 
-void WriteVerdict(BodyLines& lines, const Audit& audit, const Verdict& verdict) {
+void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit,
+                  const Verdict& verdict) {
   switch (verdict.kind) {
     case VerdictKind::kOk:
       lines.text += "ok";
@@ -249,13 +244,13 @@ void WriteVerdict(BodyLines& lines, const Audit& audit, const Verdict& verdict) 
       lines.text += "??";
       break;
     case VerdictKind::kExpected:
-      WriteDeviation(lines.text, *audit.expected[verdict.entry], "[OURFILES]");
+      WriteDeviation(lines.text, format, *audit.expected[verdict.entry], "[OURFILES]");
       break;
     case VerdictKind::kReferences:
-      WriteReferences(lines, audit, verdict);
+      WriteReferences(lines, format, audit, verdict);
       break;
     case VerdictKind::kListed:
-      WriteListedDeviation(lines.text, *audit.listed[verdict.entry], verdict.differs);
+      WriteListedDeviation(lines.text, format, *audit.listed[verdict.entry], verdict.differs);
       break;
   }
 }
@@ -264,16 +259,16 @@ void WriteVerdict(BodyLines& lines, const Audit& audit, const Verdict& verdict) 
 // and the duplicate mark when the next file has the same name; then the
 // empty line between groups of first bytes when the next file starts
 // another. `scratch` holds a name as it is shown, from one file to the next.
-void WriteFile(BodyLines& lines, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-               std::string& scratch) {
+void WriteFile(BodyLines& lines, const DateFormat& format, const Audit& audit, const FoundFile& f,
+               const Verdict& verdict, std::string& scratch) {
   lines.StartLine(LineRole::kFileStart);
   if (audit.ShowsPaths()) {
-    std::string path = MatchPath(f);
-    WriteEntryStart(lines.text, f, ShownName(path, scratch));
+    std::string path = MatchPathOf(f);
+    WriteEntryStart(lines.text, format, f, ShownName(path, scratch));
   } else {
-    WriteEntryStart(lines.text, f, ShownName(f.name, scratch));
+    WriteEntryStart(lines.text, format, f, ShownName(f.name, scratch));
   }
-  WriteVerdict(lines, audit, verdict);
+  WriteVerdict(lines, format, audit, verdict);
   if (NextHasSameName(f)) {
     if (audit.ShowsPaths()) {
       WriteSameNameMark(lines.text, verdict.same_name);
@@ -286,132 +281,68 @@ void WriteFile(BodyLines& lines, const Audit& audit, const FoundFile& f, const V
 }
 
 // The missing entries, after the found files: a group of their own.
-void WriteMissing(BodyLines& lines, const Audit& audit, std::string& scratch) {
+void WriteMissing(BodyLines& lines, const DateFormat& format, const Audit& audit,
+                  std::string& scratch) {
   if (!audit.found.empty() && !audit.missing.empty()) lines.Separator();
   for (std::size_t k = 0; k < audit.missing.size(); ++k) {
     const ReferenceEntry& e = *audit.listed[audit.missing[k]];
     lines.StartLine(LineRole::kFileStart);
-    WriteEntryStart(lines.text, e, e.day, e.month, e.year, ShownName(e.listed->path, scratch));
+    WriteEntryStart(lines.text, format, e, e.day, e.month, e.year,
+                    ShownName(e.listed->path, scratch));
     lines.text += "missing";
     lines.EndLine(k + 1 == audit.missing.size());
   }
 }
 
-// A chunk ends after kChunkFiles files (kResultChunkFiles with an output
-// alongside), or after the file that brings its lines to this many.
+// A chunk ends after kChunkItems files, or after the file that brings its
+// lines to this many.
 constexpr std::size_t kChunkLines = 4096;
 static_assert(kChunkLines <= kMostWeightAhead, "a chunk never weighs more than may be ahead");
 
-// The found files' lines, rendered on the workers with their echo and the
-// output alongside, and framed in list order; the echo goes to `echo` (none
-// when null).
-void WriteFiles(ReportPage& page, const Audit& audit, FILE* echo, OutputAlongside* alongside) {
+// The found files' lines, rendered on the workers and framed in list order.
+void WriteFiles(ReportPage& page, const Audit& audit, Workers* workers) {
   const std::size_t count = audit.found.size();
-  RenderAhead<BodyLines>(
-      count,
-      [&audit, count, alongside](std::size_t first) {
+  const DateFormat& format = page.settings.date_format;
+  ForChunksInOrder<BodyLines>(
+      workers, count,
+      [&audit, count](std::size_t first) {
         ChunkCut at{first, 0};  // a few MB of text at most, unless one file takes more
-        const std::size_t files = alongside != nullptr ? kResultChunkFiles : kChunkFiles;
-        while (at.end < count && at.end - first < files && at.weight < kChunkLines) {
+        while (at.end < count && at.end - first < kChunkItems && at.weight < kChunkLines) {
           at.weight += LinesOf(audit, audit.verdicts[at.end]);
           ++at.end;
         }
         return at;
       },
-      [&audit, echo, alongside](BodyLines& lines, std::size_t first, std::size_t end) {
+      [&audit, &format](BodyLines& lines, std::size_t first, std::size_t end) {
         std::string scratch;
         ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
-          WriteFile(lines, audit, f, verdict, scratch);
-          if (echo != nullptr) EchoLine(lines.echo, audit, f, verdict);
+          WriteFile(lines, format, audit, f, verdict, scratch);
         });
-        if (alongside == nullptr) return;
-        if (lines.alongside == nullptr) lines.alongside = alongside->NewPart();
-        alongside->Render(*lines.alongside, first, end);  // the records are at hand
       },
-      [&page, echo, alongside](BodyLines& lines, std::size_t, std::size_t) {
-        PageLines(page, lines);
-        if (echo != nullptr) std::fwrite(lines.echo.data(), 1, lines.echo.size(), echo);
-        if (alongside != nullptr) alongside->Take(*lines.alongside);
-      });
+      [&page](BodyLines& lines, std::size_t, std::size_t) { PageLines(page, lines); });
 }
 
 }  // namespace
 
-void WriteReportTo(const Audit& audit, FILE* out, const CalendarDate& today, FILE* echo,
-                   OutputAlongside* alongside) {
+void WriteReportTo(const Audit& audit, const Settings& settings, FILE* out,
+                   const CalendarDate& today, Workers* workers) {
   if (audit.found.empty() && audit.missing.empty()) return;
-  ReportPage page;
+  ReportPage page(settings);
   page.out = out;
   page.text.reserve(kPiece + 1024);
   page.date = {today.day, today.month, today.year % 100};
-  WriteFiles(page, audit, echo, alongside);
+  WriteFiles(page, audit, workers);
   BodyLines missing;
   std::string scratch;
-  WriteMissing(missing, audit, scratch);
+  WriteMissing(missing, settings.date_format, audit, scratch);
   PageLines(page, missing);
-  if (echo != nullptr) {
-    EchoMissingLines(missing.echo, audit);
-    std::fwrite(missing.echo.data(), 1, missing.echo.size(), echo);
-  }
   FinishPage(page);
   Flush(page);
 }
 
-namespace {
-
-// About the bytes the report of `audit` takes, for its file to reserve: a
-// line is at most some 80 bytes, and a page's frame adds a few lines.
 int64_t LikelyReportBytes(const Audit& audit) {
+  // A line is at most some 80 bytes, and a page's frame adds a few lines.
   constexpr int64_t kLine = 80;
   constexpr int64_t kFrame = 65536;
   return static_cast<int64_t>(audit.found.size() + audit.missing.size()) * kLine + kFrame;
-}
-
-// The report of `audit` written into a new temporary file `report` and its
-// deviations echoed; not finished. Messages for the results other than
-// kWritten are written here.
-ReportResult WriteUnfinished(const Audit& audit, const std::string& name,
-                             std::unique_ptr<AtomicFile>& report, OutputAlongside* alongside) {
-  if (audit.found.empty() && audit.missing.empty()) {
-    std::fprintf(stderr, "Nothing to report\n");
-    return ReportResult::kNothingToReport;
-  }
-  report = std::make_unique<AtomicFile>(name);
-  if (!report->Created()) {
-    std::fprintf(stderr, "Could not open %s\n", ShownName(name).c_str());
-    report.reset();
-    return ReportResult::kCannotOpen;
-  }
-  report->Reserve(LikelyReportBytes(audit));
-  WriteReportTo(audit, report->Stream(), TheHost().Today(), Quiet() ? nullptr : stdout, alongside);
-  return ReportResult::kWritten;
-}
-
-}  // namespace
-
-std::string ReportName() { return std::string(ServerTag) + ".RPT"; }
-
-ReportResult WriteReport(const Audit& audit) {
-  const std::string name = ReportName();
-  std::unique_ptr<AtomicFile> report;
-  ReportResult result = WriteUnfinished(audit, name, report, nullptr);
-  if (result != ReportResult::kWritten) return result;
-  if (!report->Commit()) {
-    std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
-    return ReportResult::kCannotWrite;
-  }
-  return ReportResult::kWritten;
-}
-
-ReportResult WriteFinishedReport(const Audit& audit, std::unique_ptr<AtomicFile>& report,
-                                 OutputAlongside* alongside) {
-  const std::string name = ReportName();
-  ReportResult result = WriteUnfinished(audit, name, report, alongside);
-  if (result != ReportResult::kWritten) return result;
-  if (!report->Finish()) {
-    std::fprintf(stderr, "Could not write %s\n", ShownName(name).c_str());
-    report.reset();
-    return ReportResult::kCannotWrite;
-  }
-  return ReportResult::kWritten;
 }

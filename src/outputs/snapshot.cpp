@@ -13,13 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "basics/date.h"
+#include "basics/date_format.h"
+#include "basics/paths.h"
 #include "basics/text.h"
-#include "host/atomic_file.h"
 #include "parallel/ordered_chunks.h"
 #include "parallel/parallel_sort.h"
-#include "records/lists.h"
-#include "records/path_list.h"
+#include "records/path_list_entry.h"
 #include "version.h"
 
 namespace {
@@ -43,16 +42,18 @@ const char* WhyLeftOut(const FoundFile& f) {
 // Years since 1900 in two digits: 1980-1999 as 80-99, 2000-2079 as 00-79.
 int TwoDigitYear(int16_t year) { return year % 100; }
 
-void WriteHeading(FILE* out, const std::string& tag, const CalendarDate& today) {
-  DateText taken = FormatDate(static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
-                              static_cast<int16_t>(today.year % 100));
+void WriteHeading(FILE* out, const DateFormat& format, const std::string& tag,
+                  const CalendarDate& today) {
+  DateText taken =
+      FormatDate(format, static_cast<int16_t>(today.day), static_cast<int16_t>(today.month),
+                 static_cast<int16_t>(today.year % 100));
   std::fprintf(out, "Reference list %s taken %s by Quillan " QUILLAN_VERSION "\n", tag.c_str(),
                taken.c_str());
   std::fprintf(out, "%-12s %7s %-8s %-4s %s\n", "name", "size", "date", "vers", "product");
 }
 
 void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
-  const char* version = std::strcmp(f.version, "    ") == 0 ? "?" : f.version;
+  const char* version = std::strcmp(f.version, kNoVersion) == 0 ? "?" : f.version;
   std::fprintf(out, "%-12s %7lld %2d,%2d,%2d %-4s %s\n", f.name.c_str(),
                static_cast<long long>(f.size), f.day(), f.month(), TwoDigitYear(f.year()), version,
                tag.c_str());
@@ -76,7 +77,7 @@ DirPaths PathsOf(const Dir* dir) {
 }
 
 // The entry of `f` into `entry`, every field set.
-void FillEntry(PathListEntry& entry, const FoundFile& f, const DirPaths& paths,
+void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const DirPaths& paths,
                const std::string& tag) {
   entry.line.assign(paths.parts.line);
   entry.below.assign(paths.parts.below);
@@ -86,7 +87,7 @@ void FillEntry(PathListEntry& entry, const FoundFile& f, const DirPaths& paths,
   entry.version.assign(f.version);
   while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
   entry.product.assign(tag);
-  const FileDetails* d = DetailsOf(f);
+  const FileDetails* d = audit.DetailsOf(f);
   entry.has_digest = d != nullptr && d->has_digest;
   entry.has_mode = d != nullptr && d->has_mode;
   if (d == nullptr) return;
@@ -159,7 +160,7 @@ struct EntryText {
 }  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
-                               const CalendarDate& today) {
+                               const CalendarDate& today, Workers* workers) {
   // Sorted by path: the files in any order that keeps a path's files in
   // the order they were found (the list, sorted by name or not, does).
   std::vector<const FoundFile*> files;
@@ -171,17 +172,17 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
     if (i == 0 || files[i]->dir != files[i - 1]->dir) paths = &known.at(files[i]->dir);
     lines[i] = {files[i], paths};
   }
-  StableSortInParts(lines, PathBefore);
+  StableSortInParts(workers, lines, PathBefore);
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
                kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
   SnapshotCounts counts;
   const std::size_t count = lines.size();
-  RenderAheadInChunksOf<EntryText>(
-      count, kChunkFiles,
-      [&lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+  ForChunksOf<EntryText>(
+      workers, count, kChunkItems,
+      [&audit, &lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
         PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {
-          FillEntry(entry, *lines[i].file, *lines[i].paths, tag);
+          FillEntry(entry, audit, *lines[i].file, *lines[i].paths, tag);
           AppendEntryLine(chunk.text, entry);
         }
       },
@@ -192,13 +193,11 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
   return counts;
 }
 
-bool SnapshotExists(const std::string& file_name) { return TheHost().Exists(file_name); }
-
-SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
-                               const std::string& file_name, const std::string& tag,
-                               const CalendarDate& today) {
+SnapshotCounts WriteClassicListTo(const Audit& audit, const Settings& settings, FILE* out,
+                                  FILE* left_out, const std::string& file_name,
+                                  const std::string& tag, const CalendarDate& today) {
   SnapshotCounts counts;
-  WriteHeading(out, tag, today);
+  WriteHeading(out, settings.date_format, tag, today);
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) {
     if (const char* why = WhyLeftOut(*f)) {
       std::fprintf(left_out, "Left out of %s: %s (%s)\n", ShownName(file_name).c_str(),
@@ -210,30 +209,4 @@ SnapshotCounts WriteSnapshotTo(const Audit& audit, FILE* out, FILE* left_out,
     ++counts.entries;
   }
   return counts;
-}
-
-SnapshotResult WriteSnapshot(const Audit& audit, const std::string& file_name,
-                             const std::string& tag, bool replace, SnapshotCounts& counts,
-                             SnapshotFormat format) {
-  AtomicFile file(file_name,
-                  replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep);
-  if (!file.Created()) {
-    std::fprintf(stderr, "Could not open %s\n", ShownName(file_name).c_str());
-    return SnapshotResult::kCannotOpen;
-  }
-  if (format == SnapshotFormat::kClassic) {
-    counts = WriteSnapshotTo(audit, file.Stream(), stderr, file_name, tag, TheHost().Today());
-  } else {
-    counts = WritePathListTo(audit, file.Stream(), tag, TheHost().Today());
-  }
-  bool committed = file.Commit();
-  if (!committed && !replace && SnapshotExists(file_name)) {
-    std::fprintf(stderr, "%s exists; use --force to replace it\n", ShownName(file_name).c_str());
-    return SnapshotResult::kExists;
-  }
-  if (!committed) {
-    std::fprintf(stderr, "Could not write %s\n", ShownName(file_name).c_str());
-    return SnapshotResult::kCannotWrite;
-  }
-  return SnapshotResult::kWritten;
 }

@@ -1,17 +1,18 @@
 #include "parallel/ordered_tasks.h"
 
-#include "exit_status.h"
+#include "host/process.h"
 #include "parallel/workers.h"
 
-ReadAhead::ReadAhead(Workers* workers)
-    : workers_(workers != nullptr && workers->threads() > 0 ? workers : nullptr) {}
+OrderedTasks::OrderedTasks(Workers* workers, std::function<void()> give_back_handles)
+    : workers_(SharesWork(workers) ? workers : nullptr),
+      give_back_handles_(std::move(give_back_handles)) {}
 
-ReadAhead::~ReadAhead() {
+OrderedTasks::~OrderedTasks() {
   std::unique_lock<std::mutex> lock(mutex_);
   worker_wake_.wait(lock, [this] { return posted_ == 0; });
 }
 
-ReadAhead::Ticket ReadAhead::Queue(Work work, bool urgent) {
+OrderedTasks::Handle OrderedTasks::Queue(Work work, bool urgent) {
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
   if (workers_ == nullptr) return task;
@@ -27,7 +28,7 @@ ReadAhead::Ticket ReadAhead::Queue(Work work, bool urgent) {
   return task;
 }
 
-void ReadAhead::RunQueued(Task& task) {
+void OrderedTasks::RunQueued(Task& task) {
   std::shared_ptr<Task> hold = std::move(task.queued_hold);
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -49,7 +50,7 @@ void ReadAhead::RunQueued(Task& task) {
   if (--posted_ == 0) worker_wake_.notify_all();
 }
 
-void ReadAhead::RunClaimed(Task& task) {
+void OrderedTasks::RunClaimed(Task& task) {
   long reached = 0;
   OpenFailure lacked = task.work(reached);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +66,7 @@ void ReadAhead::RunClaimed(Task& task) {
   worker_wake_.notify_all();
 }
 
-void ReadAhead::Take(const Ticket& task) {
+void OrderedTasks::Take(const Handle& task) {
   int queued = kQueued;
   if (task->state.compare_exchange_strong(queued, kRunning)) {
     {
@@ -76,7 +77,7 @@ void ReadAhead::Take(const Ticket& task) {
   } else if (task->state.load(std::memory_order_acquire) != kDone) {
     // While the task is under way, the work queued next is done here
     // rather than waited for on a worker, as long as it is this
-    // read-ahead's.
+    // tasks'.
     while (task->state.load(std::memory_order_acquire) != kDone && workers_->RunNext(this)) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -87,7 +88,7 @@ void ReadAhead::Take(const Ticket& task) {
   Retry(*task);
 }
 
-void ReadAhead::Run(Work work) {
+void OrderedTasks::Run(Work work) {
   Task task;
   task.work = std::move(work);
   task.state = kRunning;
@@ -99,7 +100,7 @@ void ReadAhead::Run(Work work) {
   Retry(task);
 }
 
-void ReadAhead::Retry(Task& task) {
+void OrderedTasks::Retry(Task& task) {
   while (task.lacked != OpenFailure::kNone) {
     bool others = false;
     {
@@ -115,12 +116,12 @@ void ReadAhead::Retry(Task& task) {
     // The folders the host keeps open to reach the ones below them hold
     // descriptors too: they are given back before the task runs again (the
     // host opens again what it needs).
-    if (lacked == OpenFailure::kNoHandles) TheHost().ForgetFolders();
+    if (lacked == OpenFailure::kNoHandles && give_back_handles_) give_back_handles_();
     task.state.store(kRunning, std::memory_order_relaxed);
     RunClaimed(task);
     bool further = task.reached > reached;
     if (task.lacked != OpenFailure::kNone && !others && !further) {
-      OutOfResources(ResourceName(lacked));
+      EndOutOfResources(ResourceName(lacked));
     }
   }
 }

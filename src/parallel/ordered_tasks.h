@@ -1,11 +1,12 @@
-// Work done ahead on the run's workers for one thread, the taker, that takes
-// the results in an order of its own: the survey (folders and batches of
-// files) and subtree expansion (listings) both read ahead through it.
+// Tasks done ahead on the run's workers for one thread, the taker, that
+// takes their results in an order of its own: the survey (folders and
+// chunks of their files), subtree expansion (listings) and the chunked
+// walks of ordered_chunks.h all work through it.
 //
 // The taker queues tasks and later takes each of them. Taking a task waits
 // until it is done, and runs it on the taker's own thread when no worker has
 // started it yet. While the task is under way on a worker, the taker runs
-// this read-ahead's work queued next itself, as long as there is any; it
+// these tasks' work queued next itself, as long as there is any; it
 // sleeps only when there is none, and a worker wakes it only when that very
 // task is done. A task never waits for the taker or for another task, so
 // every task under way ends by itself: the taker cannot wait forever
@@ -34,7 +35,7 @@
 
 class Workers;
 
-class ReadAhead {
+class OrderedTasks {
  public:
   // What a task does: kNone when it is done, or the resource it lacked
   // (after giving back what it held; it may be run again), with `reached`
@@ -49,24 +50,28 @@ class ReadAhead {
     // The worker's hold on a queued task, given up when it is done with it.
     std::shared_ptr<Task> queued_hold;
   };
-  using Ticket = std::shared_ptr<Task>;
+  // A queued task, as its queuer holds it until it takes it.
+  using Handle = std::shared_ptr<Task>;
 
-  // Null `workers`, or workers without a thread: the taker does it all.
-  explicit ReadAhead(Workers* workers);
-  // Waits until no worker runs or holds a task of this read-ahead.
-  ~ReadAhead();
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Null `workers`, workers without a thread, or a taker that is one of
+  // them: the taker does it all. `give_back_handles`, when given, closes
+  // what holds descriptors between tasks (the folders a host keeps open),
+  // before a task short of descriptors runs again.
+  explicit OrderedTasks(Workers* workers, std::function<void()> give_back_handles = {});
+  // Waits until no worker runs or holds a task of these.
+  ~OrderedTasks();
+  OrderedTasks(const OrderedTasks&) = delete;
+  OrderedTasks& operator=(const OrderedTasks&) = delete;
 
   // Queues `work` for the workers; an urgent task goes before the others.
-  Ticket Queue(Work work, bool urgent = false);
+  Handle Queue(Work work, bool urgent = false);
   // Takes the task: when it returns, the task is done.
-  void Take(const Ticket& task);
-  static bool IsDone(const Ticket& task) {
+  void Take(const Handle& task);
+  static bool IsDone(const Handle& task) {
     return task->state.load(std::memory_order_acquire) == kDone;
   }
   // True if taking the task waits for no worker: it is done, or not started.
-  static bool MayTake(const Ticket& task) {
+  static bool MayTake(const Handle& task) {
     return task->state.load(std::memory_order_acquire) != kRunning;
   }
   // Runs `work` here and now, with the same retries as a taken task.
@@ -87,6 +92,7 @@ class ReadAhead {
   void Retry(Task& task);
 
   Workers* workers_;
+  std::function<void()> give_back_handles_;
   std::mutex mutex_;
   std::condition_variable taker_wake_;   // the awaited task is done
   std::condition_variable worker_wake_;  // fewer tasks under way, or a task ended

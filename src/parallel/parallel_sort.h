@@ -16,22 +16,21 @@
 constexpr std::size_t kSortInParts = 16384;
 
 template <typename T, typename Less>
-void StableSortInParts(std::vector<T>& items, Less less) {
+void StableSortInParts(Workers* workers, std::vector<T>& items, Less less) {
   const std::size_t count = items.size();
-  Workers* workers = OnWorker() ? nullptr : TheWorkers();
-  std::size_t parts = workers != nullptr ? static_cast<std::size_t>(workers->threads()) : 1;
+  std::size_t parts = SharesWork(workers) ? static_cast<std::size_t>(workers->threads()) : 1;
   if (count < kSortInParts || parts < 2) {
     std::stable_sort(items.begin(), items.end(), less);
     return;
   }
   std::size_t part = (count + parts - 1) / parts;
-  InRanges(count, part, [&items, &less](std::size_t first, std::size_t end) {
+  InRanges(workers, count, part, [&items, &less](std::size_t first, std::size_t end) {
     std::stable_sort(items.begin() + first, items.begin() + end, less);
   });
   // Round by round, runs of `run` elements become runs of twice as many; a
   // merge of two neighbours keeps equal elements in their order.
   for (std::size_t run = part; run < count; run *= 2) {
-    InRanges(count, 2 * run, [&items, &less, run](std::size_t first, std::size_t end) {
+    InRanges(workers, count, 2 * run, [&items, &less, run](std::size_t first, std::size_t end) {
       if (first + run >= end) return;
       std::inplace_merge(items.begin() + first, items.begin() + first + run, items.begin() + end,
                          less);

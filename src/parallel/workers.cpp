@@ -1,20 +1,14 @@
 #include "parallel/workers.h"
 
+#include <algorithm>
+#include <new>
 #include <system_error>
 
-#include "host/host.h"
 #include "host/process.h"
-#include "records/lists.h"
 
-namespace {
-Workers* run_workers = nullptr;
-bool workers_may_grow = false;
-thread_local bool on_worker = false;
-}  // namespace
-
-bool OnWorker() { return on_worker; }
-
-Workers::Workers(int threads) { Grow(threads); }
+Workers::Workers(int threads, std::function<bool()> may_start) : may_start_(std::move(may_start)) {
+  Grow(threads);
+}
 
 Workers::~Workers() {
   {
@@ -29,13 +23,25 @@ void Workers::Grow(int threads) {
   HoldInterrupts hold;  // the threads start with the interruptions held off
   while (!cannot_start_ && this->threads() < threads) {
     try {
-      if (FaultNow(Fault::kWorkerStart))
+      if (may_start_ && !may_start_())
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      std::lock_guard<std::mutex> lock(mutex_);
       threads_.emplace_back([this] { Work(); });
+      ids_.push_back(threads_.back().get_id());
     } catch (const std::system_error&) {
       cannot_start_ = true;  // the system has no more threads for this run
     }
   }
+}
+
+int Workers::threads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(ids_.size());
+}
+
+bool Workers::OnWorkerThread() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(ids_.begin(), ids_.end(), std::this_thread::get_id()) != ids_.end();
 }
 
 void Workers::Post(std::function<void()> job, bool urgent, const void* owner) {
@@ -49,7 +55,6 @@ void Workers::Post(std::function<void()> job, bool urgent, const void* owner) {
 }
 
 void Workers::Work() {
-  on_worker = true;
   for (;;) {
     std::function<void()> job;
     {
@@ -64,7 +69,13 @@ void Workers::Work() {
       job = std::move(queue.front().run);
       queue.pop_front();
     }
-    job();
+    // A job that runs out of memory ends the run here, on this thread, as
+    // it would on the main one.
+    try {
+      job();
+    } catch (const std::bad_alloc&) {
+      EndOutOfMemory("working memory");
+    }
   }
 }
 
@@ -81,22 +92,8 @@ bool Workers::RunNext(const void* owner) {
   return true;
 }
 
-Workers* TheWorkers() { return run_workers; }
-
-void SetWorkers(Workers* workers, bool may_grow) {
-  run_workers = workers;
-  workers_may_grow = workers != nullptr && may_grow;
-}
-
 int DefaultJobs() {
   unsigned processors = std::thread::hardware_concurrency();
   if (processors == 0) return 1;
   return processors < 8 ? static_cast<int>(processors) : 8;
-}
-
-void FitWorkersTo(const std::string& path) {
-  if (!workers_may_grow || run_workers->threads() >= kRemoteJobs) return;
-  if (!TheHost().IsRemote(path)) return;
-  run_workers->Grow(kRemoteJobs);
-  workers_may_grow = false;  // grown once, for the whole run
 }

@@ -1,15 +1,14 @@
 // The worker threads of a parallel run: threads that take jobs from one
 // queue, the urgent ones first, each kind first in, first out. The driver
-// starts them for a run with more than one job and makes them the run's
-// workers; the survey and subtree expansion run work ahead on them through
-// ReadAhead (read_ahead.h).
+// starts them for a run with more than one job; the survey, subtree
+// expansion, the judge and the outputs hand them tasks through
+// OrderedTasks (ordered_tasks.h) and the chunked walks of ordered_chunks.h.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,8 +17,10 @@ class Workers {
   // Starts `threads` threads, with the interruption signals held off in them
   // (the main thread takes those). A thread the system cannot start is no
   // error: the run goes on with those that started, and with none the main
-  // thread does all the work itself.
-  explicit Workers(int threads);
+  // thread does all the work itself. `may_start`, when given, is asked
+  // before each start and a false answer is taken as the system's refusal
+  // (for tests of a system without threads to spare).
+  explicit Workers(int threads, std::function<bool()> may_start = {});
   // Lets the jobs still queued run, then ends the threads.
   ~Workers();
   Workers(const Workers&) = delete;
@@ -36,7 +37,10 @@ class Workers {
   // is one and it is `owner`'s; false if not.
   bool RunNext(const void* owner);
   // The threads started.
-  int threads() const { return static_cast<int>(threads_.size()); }
+  int threads() const;
+  // True on one of these threads. Work done there runs on that thread
+  // alone: a job never waits for other jobs.
+  bool OnWorkerThread() const;
 
  private:
   struct Job {
@@ -48,25 +52,23 @@ class Workers {
   // The queue the next job is taken from.
   std::deque<Job>& Next() { return urgent_.empty() ? jobs_ : urgent_; }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> urgent_;
   std::deque<Job> jobs_;
   int sleeping_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   bool cannot_start_ = false;  // a start failed: no more are tried
+  std::function<bool()> may_start_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ids_;  // of the threads started, under `mutex_`
 };
 
-// The workers of the run, null when it runs on one thread. `may_grow`: the
-// job count is the default (no --jobs), so the pool grows when the run's
-// folders lie on a server.
-Workers* TheWorkers();
-void SetWorkers(Workers* workers, bool may_grow = false);
-
-// True on a worker thread. Work done there runs on that thread alone: a job
-// never waits for other jobs (read_ahead.h).
-bool OnWorker();
+// True if `workers` are there to share work out to from this thread: not
+// null, with a thread, and this thread not one of them.
+inline bool SharesWork(const Workers* workers) {
+  return workers != nullptr && workers->threads() > 0 && !workers->OnWorkerThread();
+}
 
 // The number of jobs a run uses unless --jobs says otherwise: the processors
 // the host offers, at most 8.
@@ -76,8 +78,3 @@ int DefaultJobs();
 // folders lie on a network or FUSE file system, where nearly all of a
 // request's time is spent waiting for the server.
 constexpr int kRemoteJobs = 64;
-
-// Called for each directory the configuration names before it is listed: a
-// directory on a network or FUSE file system grows the run's workers to
-// kRemoteJobs, when the job count is the default.
-void FitWorkersTo(const std::string& path);

@@ -1,17 +1,18 @@
-// The survey of one entry of a folder: whether it is a file, and the version
-// embedded in it; the found-file records and the progress dots. The survey
-// of the whole run (survey_run.h) calls these on its workers and its own
-// thread.
+// The survey of one entry of a folder: whether it is a file, its size,
+// date and embedded version, and what a snapshot or a path list asks for
+// beyond them; the found-file record it becomes, and the progress dots.
+// The survey of the whole run (survey.h) calls these on its workers and on
+// its own thread.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "host/console.h"
 #include "host/host.h"
-#include "records/lists.h"
+#include "records/store.h"
 
 // ---- What the survey gathers beyond size, date and version ----
 
@@ -24,28 +25,6 @@ struct SurveyDetails {
   const std::unordered_set<std::string>* digest_paths = nullptr;
 };
 
-// Sets what the surveys from now on gather (the default: nothing more).
-void SetSurveyDetails(const SurveyDetails& details);
-
-struct SurveyedEntry;
-
-// Appends one found-file record of the directory `dir` with what the survey
-// of its entry gave.
-void AddFile(const Dir* dir, std::string&& name, const SurveyedEntry& surveyed);
-
-// ---- The parts of a survey, for surveys that share them out ----
-
-// The content buffer of the version search: one for each thread that
-// searches. Null data when it could not be allocated.
-class ContentBuffer {
- public:
-  ContentBuffer();
-  char* data() const { return bytes_.get(); }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-};
-
 // What the survey makes of one entry of a folder that matched an ending.
 struct SurveyedEntry {
   enum Result {
@@ -54,6 +33,7 @@ struct SurveyedEntry {
     kRead,         // opened: `info` and `version` hold its data
     kNoResources,  // a file that could not be opened for want of resources now
   } result = kNoFile;
+  OpenFailure lacked = OpenFailure::kNone;  // for kNoResources, what it lacked
   FileInfo info;
   char version[5] = {};
   bool has_details = false;  // SurveyDetails asked for them: `details` holds them
@@ -61,20 +41,29 @@ struct SurveyedEntry {
 };
 
 // Surveys entry `i` of `folder` (a folder of `dir`) with the content buffer
-// `buffer`: whether it is a regular file (as listed, or for a link or an
-// entry of unknown kind, looked up with links followed), and when it can be
-// opened its size and date (from the open file), its version, and what
-// SurveyDetails asks for (a digest read in full in large reads).
-SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir);
+// `buffer` (kVersionWindow bytes, version.h): whether it is a regular file
+// (as listed, or for a link or an entry of unknown kind, looked up with
+// links followed), and when it can be opened its size and date (from the
+// open file), its version, and what `wanted` asks for (a digest read in
+// full in large reads).
+SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
+                          const SurveyDetails& wanted);
+
+// Appends the found-file record of the entry `name` of the directory `dir`
+// with what its survey gave; a digest that could not be taken is said so.
+void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&& name,
+             const SurveyedEntry& surveyed);
 
 // The progress of one directory/ending pair: after every entry of find next
 // (not the first), whether or not it could be read, the counter goes up,
 // and every 16th time a dot goes to standard error.
 class PairProgress {
  public:
+  explicit PairProgress(Console& console) : console_(&console) {}
   void Counted();
 
  private:
+  Console* console_;
   bool first_ = true;
   long counter_ = 0;
 };

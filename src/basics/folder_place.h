@@ -1,10 +1,20 @@
-// Where a folder is, as a plain value: a path as the configuration names it,
-// or a folder listed in another one by its own name.
+// Where a folder is, as a plain value the host opens: a path as the
+// configuration names it, or a folder listed in another one by its own
+// name, with the identity that listing gave it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "host/folder_id.h"
+// Device and inode on POSIX; the volume serial and file index on Windows.
+// Two folders with the same identity are the same folder. `known` is false
+// where the host gave none.
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known = false;
+};
 
 // A folder without a parent is the path `name` (as written, relative to the
 // current folder or not); one with a parent is the entry `name` of its

@@ -1,4 +1,4 @@
-#include "host/folder_place.h"
+#include "basics/folder_place.h"
 
 #include <vector>
 

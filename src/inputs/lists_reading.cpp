@@ -1,0 +1,93 @@
+#include "inputs/lists_reading.h"
+
+#include "basics/text.h"
+#include "host/process.h"
+#include "inputs/path_list_reader.h"
+#include "inputs/product_list.h"
+#include "records/sorting.h"
+
+namespace {
+
+// Lists opened at the start beyond this many would hold descriptors the
+// survey may need.
+constexpr std::size_t kMostOpenedFirst = 8;
+
+}  // namespace
+
+ListsReading::ListsReading(Host& host, RecordStore& store, Workers* workers)
+    : host_(host), store_(store), workers_(workers), tasks_(workers) {}
+
+ListsReading::~ListsReading() = default;
+
+void ListsReading::Start() {
+  OpenFirst();
+  reading_ = tasks_.Queue([this](long&) {
+    if (ReadLists() == OpenFailure::kNone) Finish();
+    return OpenFailure::kNone;
+  });
+}
+
+void ListsReading::OpenFirst() {
+  bool all = true;
+  bool path_list = false;
+  for (const Product* product = store_.products.first; product != nullptr;
+       product = product->next) {
+    std::unique_ptr<BinaryFile> file;
+    if (opened_.size() < kMostOpenedFirst) file = host_.OpenBinary(product->name);
+    if (file == nullptr) {
+      all = false;  // read by name, and told about, in its turn
+      break;
+    }
+    path_list = path_list || IsPathListFile(*file);
+    opened_.push_back(std::move(file));
+  }
+  files_first_ = all && !path_list;
+}
+
+bool ListsReading::Ready() const {
+  return reading_ == nullptr || !tasks_.has_workers() || OrderedTasks::IsDone(reading_);
+}
+
+bool ListsReading::Wait() {
+  if (reading_ != nullptr) {
+    tasks_.Take(reading_);
+    reading_.reset();
+  }
+  return finished_;
+}
+
+OpenFailure ListsReading::ReadLists() {
+  while (store_.products.first != nullptr) {
+    const std::string& name = store_.products.first->name;
+    if (!opened_.empty()) {
+      ReadOpenProductFile(*opened_.front(), name, store_, said_);
+      opened_.pop_front();
+    } else {
+      OpenFailure failure = OpenFailure::kNone;
+      if (!ReadProductFile(host_, name, store_, said_, &failure)) {
+        if (LacksResources(failure)) return failure;
+        said_ += ShownName(name) + " not found\n";
+      }
+    }
+    store_.ReleaseFirstProduct();
+  }
+  return OpenFailure::kNone;
+}
+
+void ListsReading::ReadRest() {
+  if (finished_) return;
+  OpenFailure lacked = ReadLists();
+  if (lacked != OpenFailure::kNone) EndOutOfResources(ResourceName(lacked));
+  Finish();
+}
+
+void ListsReading::Finish() {
+  // Asked while the entries still lie in the order they were read; lists
+  // without paths ask nothing (and the survey may be under way).
+  if (!files_first_) {
+    digest_paths_ = PathsWithDigests(store_.references.first);
+    needs_details_ = ::NeedsDetails(store_.references.first);
+  }
+  SortReferences(store_, workers_);
+  finished_ = true;
+}

@@ -1,0 +1,32 @@
+#include "judge/summary.h"
+
+#include <algorithm>
+
+ProductCounts& AuditCounts::Of(const char* tag) {
+  for (ProductCounts& product : products) {
+    if (product.product == tag) return product;
+  }
+  products.push_back(ProductCounts{tag});
+  return products.back();
+}
+
+void AuditCounts::Add(const AuditCounts& part) {
+  files += part.files;
+  ok += part.ok;
+  deviates += part.deviates;
+  unexpected += part.unexpected;
+  missing += part.missing;
+  ourfiles_ok += part.ourfiles_ok;
+  ourfiles_deviates += part.ourfiles_deviates;
+  for (const ProductCounts& product : part.products) {
+    ProductCounts& sum = Of(product.product.c_str());
+    sum.ok += product.ok;
+    sum.deviates += product.deviates;
+    sum.missing += product.missing;
+  }
+}
+
+void AuditCounts::Finish() {
+  std::sort(products.begin(), products.end(),
+            [](const ProductCounts& a, const ProductCounts& b) { return a.product < b.product; });
+}

@@ -1,0 +1,299 @@
+// Path lists: the field text and the entry lines of the second
+// reference-list format. The lines are plain: ended by a LF (a CR before it
+// dropped), of any length; nothing else in the text has a meaning of its own.
+#include "records/path_list_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "basics/ascii.h"
+#include "basics/dates.h"
+#include "basics/text.h"
+
+const char kPathListMarker[] = "# quillan reference list 2";
+
+namespace {
+
+constexpr std::size_t kVersionWidth = 4;
+constexpr std::size_t kProductWidth = 8;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+void PutHexDigits(std::string& out, unsigned char c) {
+  const char digits[] = "0123456789abcdef";
+  out += digits[c >> 4];
+  out += digits[c & 15];
+}
+
+void PutHex(std::string& out, unsigned char c) {
+  out += "\\x";
+  PutHexDigits(out, c);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ---- Numbers ----
+
+// Decimal digits only, at most `limit`.
+bool ParseUnsigned(std::string_view text, uint64_t limit, uint64_t& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (char c : text) {
+    if (!IsAsciiDigit(c)) return false;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+bool ParseOctalMode(std::string_view text, uint32_t& mode) {
+  if (text.empty() || text.size() > 6) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '7') return false;
+    value = value * 8 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > 07777) return false;
+  mode = value;
+  return true;
+}
+
+bool ParseDigest(std::string_view text, uint8_t digest[32]) {
+  if (text.size() != 64) return false;
+  for (std::size_t k = 0; k < 32; ++k) {
+    int high = HexValue(text[2 * k]), low = HexValue(text[2 * k + 1]);
+    if (high < 0 || low < 0) return false;
+    digest[k] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
+// ---- The fields of an entry line ----
+
+enum Field { kDir, kFile, kSize, kMtime, kVersion, kProduct, kSha256, kMode, kOwner, kGroup };
+constexpr const char* kFieldNames[] = {"dir",     "file",   "size", "mtime", "version",
+                                       "product", "sha256", "mode", "owner", "group"};
+constexpr int kFields = 10;
+
+int FieldNamed(std::string_view key) {
+  for (int k = 0; k < kFields; ++k) {
+    if (key == kFieldNames[k]) return k;
+  }
+  return -1;
+}
+
+// Reads the value of field `field` into `entry`; false with `why` set.
+bool ReadField(int field, std::string_view value, PathListEntry& entry, std::string& why) {
+  const std::string name = kFieldNames[field];
+  uint64_t number = 0;
+  switch (field) {
+    case kDir:
+    case kFile: {
+      std::string& text = field == kDir ? entry.line : entry.below;
+      if (!Unescaped(value, text)) return why = "bad escape in '" + name + "'", false;
+      if (text.empty()) return why = "empty '" + name + "'", false;
+      if (field == kFile && (IsSeparator(text.back()) || IsSeparator(text.front()))) {
+        return why = "'file' must not begin or end with '/'", false;
+      }
+      return true;
+    }
+    case kSize:
+      if (!ParseUnsigned(value, INT64_MAX, number)) return why = "bad or too large size", false;
+      entry.size = static_cast<int64_t>(number);
+      return true;
+    case kMtime:
+      if (!ParseIsoTime(value, entry.mtime)) return why = "bad time", false;
+      return true;
+    case kVersion:
+    case kProduct: {
+      std::string& text = field == kVersion ? entry.version : entry.product;
+      if (!Unescaped(value, text)) return why = "bad escape in '" + name + "'", false;
+      std::size_t width = field == kVersion ? kVersionWidth : kProductWidth;
+      if (text.size() > width) return why = "'" + name + "' too long", false;
+      if (text.find('\0') != std::string::npos) return why = "NUL in '" + name + "'", false;
+      return true;
+    }
+    case kSha256:
+      if (!ParseDigest(value, entry.digest)) return why = "sha256 not 64 hex digits", false;
+      entry.has_digest = true;
+      return true;
+    case kMode:
+      if (!ParseOctalMode(value, entry.mode)) return why = "bad mode", false;
+      return true;
+    default:  // kOwner, kGroup
+      if (!ParseUnsigned(value, UINT32_MAX, number)) return why = "bad " + name, false;
+      (field == kOwner ? entry.owner : entry.group) = static_cast<uint32_t>(number);
+      return true;
+  }
+}
+
+}  // namespace
+
+bool IsPathList(std::string_view text) {
+  std::size_t length = std::strlen(kPathListMarker);
+  if (text.substr(0, length) != kPathListMarker) return false;
+  std::string_view rest = text.substr(length);
+  return rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
+}
+
+// ---- Field text ----
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendEscaped(out, bytes);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case ' ':
+          out += "\\s";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          if (IsControlByte(c)) {
+            PutHex(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t length = Utf8SequenceLength(bytes.substr(i));
+    bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+    if (length == 0 || c1) {
+      PutHex(out, c);
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, length));
+    i += length;
+  }
+}
+
+bool Unescaped(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || IsControlByte(c)) return false;
+    if (c != '\\') {
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\':
+        bytes += '\\';
+        break;
+      case 's':
+        bytes += ' ';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case 'x': {
+        int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return false;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// ---- Entries ----
+
+std::string EntryLine(const PathListEntry& e) {
+  std::string line;
+  AppendEntryLine(line, e);
+  return line;
+}
+
+void AppendEntryLine(std::string& line, const PathListEntry& e) {
+  line += "dir=";
+  AppendEscaped(line, e.line);
+  line += " file=";
+  AppendEscaped(line, e.below);
+  line += " size=";
+  line += std::to_string(e.size);
+  line += " mtime=";
+  line += IsoTime(e.mtime);
+  line += " version=";
+  AppendEscaped(line, e.version);
+  line += " product=";
+  AppendEscaped(line, e.product);
+  if (e.has_digest) {
+    line += " sha256=";
+    for (uint8_t byte : e.digest) PutHexDigits(line, byte);
+  }
+  if (e.has_mode) {
+    char mode[64];
+    std::snprintf(mode, sizeof mode, " mode=%04o owner=%u group=%u", e.mode, e.owner, e.group);
+    line += mode;
+  }
+  line += '\n';
+}
+
+bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why) {
+  entry = PathListEntry();
+  bool seen[kFields] = {};
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view field = line.substr(start, end - start);
+    start = end + 1;
+    if (field.empty()) continue;
+    std::size_t equals = field.find('=');
+    if (equals == std::string_view::npos) return why = "a field without '='", false;
+    int which = FieldNamed(field.substr(0, equals));
+    if (which < 0) {
+      why = "unknown field '" + std::string(field.substr(0, equals)) + "'";
+      return false;
+    }
+    if (seen[which]) return why = "field '" + std::string(kFieldNames[which]) + "' twice", false;
+    seen[which] = true;
+    if (!ReadField(which, field.substr(equals + 1), entry, why)) return false;
+  }
+  for (int k = kDir; k <= kProduct; ++k) {
+    if (!seen[k]) return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
+  }
+  if (seen[kMode] != seen[kOwner] || seen[kMode] != seen[kGroup]) {
+    return why = "mode, owner and group go together", false;
+  }
+  entry.has_mode = seen[kMode];
+  return true;
+}

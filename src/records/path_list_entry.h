@@ -1,0 +1,67 @@
+// Path lists, the second reference-list format, which holds every file a
+// survey can find: its entry lines and the escaping of their text. Its
+// first line is kPathListMarker; then one entry a line, sorted by path, each
+// a row of fields `key=value` apart by one blank:
+//
+//   dir=LINE file=BELOW size=N mtime=TIME version=V product=TAG
+//       [sha256=HEX] [mode=OCTAL owner=N group=N]
+//
+// LINE is the [DIRECTORIES] line the file's folder came from, BELOW the path
+// below it (folders built by subtree expansion, then the name), both with
+// '/' between their parts. Text fields are escaped so that any name a host
+// allows round-trips (Escaped); TIME is UTC to the second in ISO 8601
+// (IsoTime, dates.h). Lines beginning with '#' and empty lines are no
+// entries. doc/path-list.md describes the format for its readers; the
+// reader is inputs/path_list_reader.h, the writer outputs/snapshot.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The first line of every path list, and what tells the format apart.
+extern const char kPathListMarker[];
+
+// True if `text` (the start of a file) begins with the marker line.
+bool IsPathList(std::string_view text);
+
+// ---- Field text ----
+
+// `bytes` as a field's text: '\' as "\\", a blank as "\s", a tab as "\t", a
+// LF as "\n", a CR as "\r", and every other control character (C0, DEL,
+// C1) and every byte that is not part of well-formed UTF-8 as "\xHH".
+std::string Escaped(std::string_view bytes);
+// The same, appended to `out`.
+void AppendEscaped(std::string& out, std::string_view bytes);
+
+// The bytes of a field's text; false on a bad escape or a raw control
+// character or blank.
+bool Unescaped(std::string_view text, std::string& bytes);
+
+// ---- Entries ----
+
+// One entry as the format holds it.
+struct PathListEntry {
+  std::string line;
+  std::string below;
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::string version;  // up to 4 characters, no trailing blanks; empty: none
+  std::string product;  // up to 8 bytes
+  bool has_digest = false;
+  uint8_t digest[32] = {};
+  bool has_mode = false;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
+// The entry's line, LF included.
+std::string EntryLine(const PathListEntry& entry);
+// The same, appended to `out`.
+void AppendEntryLine(std::string& out, const PathListEntry& entry);
+
+// Reads one entry line (no line end). False, with `why` saying what is
+// wrong, when the line is malformed.
+bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why);

@@ -1,0 +1,157 @@
+// The records: every piece of data the audit gathers, one small record a
+// directory, ending, product, found file, expected file or reference entry.
+// Records know nothing of where they are kept (the store, store.h), nor of
+// threads, the host or the outputs.
+//
+// Glossary (the name, its role, and the design's word where it had one):
+//   Dir             a directory to survey; PathOf(dir) its path
+//   Ext             a name ending to survey for, such as ".EXE"
+//   Product         a product reference file
+//   FoundFile       a file the survey found (the design's VorhDatei on the
+//                   found-file list)
+//   ExpectedFile    a file [OURFILES] expects (the design's VorhDatei on the
+//                   expected-file list)
+//   ReferenceEntry  an entry of a product reference file (the design's
+//                   AktDatei); an entry of a path list also knows its
+//                   file's path (ListedFile)
+//   FileDetails     mode, owner, group and digest of a found file, kept
+//                   apart by the store and made only when a snapshot or a
+//                   list needs them
+//   Settings        the server tag, the page length and the date format
+//                   (settings.h)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basics/paths.h"
+#include "basics/folder_place.h"
+
+// One directory to scan: as written in [DIRECTORIES] (no parent, `name` the
+// path as written, with a backslash at its end once its subtree is
+// expanded), or found by subtree expansion (`parent` the directory it was
+// listed in, `name` its own name, `id` the identity it was listed with).
+// No record holds a path that grows with the depth.
+struct Dir : FolderPlace {
+  Dir* next = nullptr;
+};
+
+// The path of a directory as the survey reached it, built on demand: as
+// written in [DIRECTORIES], or its parent's path, its name and a backslash.
+inline std::string PathOf(const Dir& dir) { return PlacePath(dir); }
+
+// One file-name ending to scan for, such as ".EXE" (the search pattern is
+// "*" and the ending).
+struct Ext {
+  std::string ending;
+  Ext* next = nullptr;
+};
+
+// One product reference file to read (".QLN" already appended).
+struct Product {
+  std::string name;
+  Product* next = nullptr;
+};
+
+// What only a snapshot or a list with such fields needs of a found file:
+// kept apart from the record (DetailsOf) and made for a file only then, so
+// that a plain audit does not pay for it.
+struct FileDetails {
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;       // the host gave mode, owner and group
+  bool has_digest = false;     // the whole file was read into `digest`
+  bool digest_failed = false;  // a digest was wanted, and the file could not be read in full
+  uint8_t digest[32] = {};     // SHA-256 of the content
+};
+
+// A file the survey found.
+struct FoundFile {
+  std::string name;          // bare name, no directory, stored whole
+  const Dir* dir = nullptr;  // the directory it was found in
+  int64_t size = 0;          // bytes
+  int64_t mtime = 0;         // last write, seconds since 1970-01-01 00:00:00 UTC
+  uint16_t date = 0;         // the local date of `mtime` as the host packs it (platform.h)
+  char version[5] = {};      // exactly 4 characters, blank-padded; four blanks for none
+  FoundFile* next = nullptr;
+
+  // The design's date fields, from the packed date.
+  int16_t day() const { return static_cast<int16_t>(date & 0x1F); }
+  int16_t month() const { return static_cast<int16_t>((date >> 5) & 0x0F); }
+  int16_t year() const { return static_cast<int16_t>((date >> 9) + 80); }  // since 1900
+};
+
+// A file [OURFILES] expects: the same fields, but the version stands as
+// written (not padded), so "1.2" never equals a found "1.2 ".
+struct ExpectedFile {
+  std::string name;
+  int64_t size = 0;
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;      // as written: a three-digit year for 2000 on
+  char version[5] = {};  // as written, up to 4 characters
+  ExpectedFile* next = nullptr;
+};
+
+// What an entry of a path list holds beyond a design-format entry.
+struct ListedFile {
+  std::string line;   // the [DIRECTORIES] line its folder came from, normalised
+  std::string below;  // the path below it: folders built by subtree expansion, then the name
+  std::string path;   // the whole path, normalised: what found files are matched by
+  int64_t mtime = 0;  // seconds since 1970-01-01 00:00:00 UTC
+  bool has_digest = false;
+  bool has_mode = false;
+  uint8_t digest[32] = {};
+  uint32_t mode = 0;  // permission and set-ID bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
+// One entry of a product reference file.
+struct ReferenceEntry {
+  std::string name;  // for an entry of a path list, the last part of its path
+  int64_t size = 0;
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;
+  char version[5] = {};                // always blank-padded to 4 characters
+  char product[9] = {};                // product tag, may be empty
+  std::unique_ptr<ListedFile> listed;  // an entry of a path list: its path and further fields
+  ReferenceEntry* next = nullptr;
+};
+
+// The whole path by which a found file is matched with path-list entries:
+// its folder normalised and its name (the name alone without a folder).
+inline std::string MatchPathOf(const FoundFile& f) {
+  return f.dir != nullptr ? MatchPath(*f.dir, f.name) : f.name;
+}
+
+// The version text of a record: exactly 4 characters, blank-padded; four
+// blanks stand for a missing version.
+constexpr char kNoVersion[] = "    ";
+
+// Pads a version of up to 4 characters with blanks to exactly 4.
+inline void PadVersion(char version[5]) {
+  std::size_t length = 0;
+  while (length < 4 && version[length] != '\0') ++length;
+  for (std::size_t i = length; i < 4; ++i) version[i] = ' ';
+  version[4] = '\0';
+}
+
+// Asks for the record `r` ahead of its use: the records of a sorted list lie
+// all over memory, and a walk that waits for each in turn waits for memory
+// at every record. A walk by array asks this many records ahead.
+constexpr std::size_t kRecordsAhead = 16;
+template <typename Record>
+void RecordAhead(const Record* r) {
+#if defined(__GNUC__)
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(Record) - 1);
+#else
+  (void)r;
+#endif
+}

@@ -1,0 +1,186 @@
+#include "records/store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include "host/process.h"
+
+// The records of one large list (found files, expected files, reference
+// entries), allocated `per_block` at a time: a survey of a million files
+// makes a million records, and a block of eight costs one allocation. The
+// found files' blocks are kept small (half a KB) so that they fit into the
+// memory the folder listings give back as the survey goes on. The lists
+// read from files take larger blocks: they are read while the workers
+// expand the subtrees, and every allocation waits for the allocator's lock
+// that the workers take too. The blocks go with the store.
+template <typename T>
+class RecordStore::Pool {
+ public:
+  Pool(const Allocate& allocate, std::size_t per_block)
+      : allocate_(allocate), per_block_(per_block), used_(per_block) {}
+  ~Pool() {
+    while (blocks_ != nullptr) {
+      Block* next = blocks_->next;
+      for (std::size_t i = 0; i < blocks_->count; ++i) Records(blocks_)[i].~T();
+      std::free(blocks_);
+      blocks_ = next;
+    }
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // A new record, or null when no block could be allocated.
+  T* New() {
+    if (blocks_ == nullptr || used_ == per_block_) {
+      void* room = allocate_(sizeof(Block) + sizeof(T) * per_block_);
+      if (room == nullptr) return nullptr;
+      Block* block = new (room) Block;
+      block->next = blocks_;
+      blocks_ = block;
+      used_ = 0;
+    }
+    T* record = new (Records(blocks_) + used_++) T();
+    blocks_->count = used_;
+    return record;
+  }
+
+ private:
+  struct alignas(std::max_align_t) Block {
+    Block* next = nullptr;
+    std::size_t count = 0;  // records made in it
+  };
+  static T* Records(Block* block) { return reinterpret_cast<T*>(block + 1); }
+
+  const Allocate& allocate_;
+  std::size_t per_block_;
+  std::size_t used_;
+  Block* blocks_ = nullptr;
+};
+
+namespace {
+
+template <typename T>
+T* Link(RecordList<T>& list, T* record) {
+  if (list.first == nullptr) {
+    list.first = record;
+  } else {
+    list.last->next = record;
+  }
+  list.last = record;
+  return record;
+}
+
+}  // namespace
+
+RecordStore::RecordStore() : RecordStore(Allocate(std::malloc)) {}
+
+RecordStore::RecordStore(Allocate allocate)
+    : allocate_(std::move(allocate)),
+      found_pool_(std::make_unique<Pool<FoundFile>>(allocate_, 8)),
+      expected_pool_(std::make_unique<Pool<ExpectedFile>>(allocate_, 256)),
+      reference_pool_(std::make_unique<Pool<ReferenceEntry>>(allocate_, 256)) {}
+
+RecordStore::~RecordStore() {
+  ReleaseSmall(dirs);
+  ReleaseSmall(exts);
+  ReleaseSmall(products);
+}
+
+void RecordStore::Clear() {
+  ReleaseSmall(dirs);
+  ReleaseSmall(exts);
+  ReleaseSmall(products);
+  found = {};
+  expected = {};
+  references = {};
+  found_pool_ = std::make_unique<Pool<FoundFile>>(allocate_, 8);
+  expected_pool_ = std::make_unique<Pool<ExpectedFile>>(allocate_, 256);
+  reference_pool_ = std::make_unique<Pool<ReferenceEntry>>(allocate_, 256);
+  found_count_ = 0;
+  ForgetAppendedOrder();
+  sorted_found.clear();
+  sorted_expected.clear();
+  sorted_references.clear();
+  details_.clear();
+}
+
+template <typename T>
+T* RecordStore::NewRecord(Pool<T>& pool, const char* what) {
+  T* record = pool.New();
+  if (record == nullptr) EndOutOfMemory(what);
+  return record;
+}
+
+template <typename T>
+T* RecordStore::NewSmallRecord(const char* what) {
+  void* room = allocate_(sizeof(T));
+  if (room == nullptr) EndOutOfMemory(what);
+  return new (room) T();
+}
+
+template <typename T>
+void RecordStore::ReleaseSmall(RecordList<T>& list) {
+  while (list.first != nullptr) {
+    T* next = list.first->next;
+    list.first->~T();
+    std::free(list.first);
+    list.first = next;
+  }
+  list.last = nullptr;
+}
+
+Dir* RecordStore::AppendDir() { return Link(dirs, NewSmallRecord<Dir>("a directory record")); }
+Ext* RecordStore::AppendExt() { return Link(exts, NewSmallRecord<Ext>("an ending record")); }
+Product* RecordStore::AppendProduct() {
+  return Link(products, NewSmallRecord<Product>("a product record"));
+}
+
+void RecordStore::ReleaseFirstProduct() {
+  Product* next = products.first->next;
+  products.first->~Product();
+  std::free(products.first);
+  products.first = next;
+  if (next == nullptr) products.last = nullptr;
+}
+
+FoundFile* RecordStore::AppendFound() {
+  FoundFile* file = Link(found, NewRecord(*found_pool_, "a found-file record"));
+  ++found_count_;
+  appended_found_.push_back(file);
+  return file;
+}
+
+ExpectedFile* RecordStore::AppendExpected() {
+  return Link(expected, NewRecord(*expected_pool_, "an expected-file record"));
+}
+
+ReferenceEntry* RecordStore::AppendReference() {
+  return Link(references, NewRecord(*reference_pool_, "a reference-entry record"));
+}
+
+void RecordStore::ForgetAppendedOrder() {
+  appended_found_.clear();
+  appended_found_.shrink_to_fit();
+}
+
+FileDetails& RecordStore::NewDetails(const FoundFile& file) {
+  details_.push_back({&file, FileDetails()});
+  return details_.back().details;
+}
+
+void RecordStore::SortDetails() {
+  auto by_file = [](const Detailed& a, const Detailed& b) { return std::less<>()(a.file, b.file); };
+  if (std::is_sorted(details_.begin(), details_.end(), by_file)) return;
+  std::stable_sort(details_.begin(), details_.end(), [](const Detailed& a, const Detailed& b) {
+    return std::less<>()(a.file, b.file);
+  });
+}
+
+const FileDetails* RecordStore::DetailsOf(const FoundFile& file) const {
+  if (details_.empty()) return nullptr;
+  auto before = [](const Detailed& d, const FoundFile* f) { return std::less<>()(d.file, f); };
+  auto at = std::lower_bound(details_.begin(), details_.end(), &file, before);
+  return at != details_.end() && at->file == &file ? &at->details : nullptr;
+}

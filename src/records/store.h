@@ -1,0 +1,97 @@
+// The record store: the six lists of a run, each a head and a tail that
+// appending moves on, with the room their records take, the arrays that
+// hold a list in an order of its own, and the details of found files kept
+// apart. A walk over a list keeps a cursor of its own. The store knows no
+// threads: lists filled at once on several threads are different lists.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "records/records.h"
+
+template <typename T>
+struct RecordList {
+  T* first = nullptr;
+  T* last = nullptr;
+};
+
+class RecordStore {
+ public:
+  // Where the room of records comes from: std::malloc, or a test's own (to
+  // make it fail). A null answer ends the run, out of memory, naming the
+  // record (EndOutOfMemory).
+  using Allocate = std::function<void*(std::size_t bytes)>;
+
+  RecordStore();
+  explicit RecordStore(Allocate allocate);
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Releases every record: the store is as new.
+  void Clear();
+
+  RecordList<Dir> dirs;
+  RecordList<Ext> exts;
+  RecordList<Product> products;
+  RecordList<FoundFile> found;            // files found on disk
+  RecordList<ExpectedFile> expected;      // files expected by [OURFILES]
+  RecordList<ReferenceEntry> references;  // reference entries of all product files
+
+  // Appending: a record of the list's type, linked behind the tail and made
+  // the tail.
+  Dir* AppendDir();
+  Ext* AppendExt();
+  Product* AppendProduct();
+  FoundFile* AppendFound();
+  ExpectedFile* AppendExpected();
+  ReferenceEntry* AppendReference();
+  // Releases the first product record and moves the head on to the next:
+  // the products are released as they are read.
+  void ReleaseFirstProduct();
+
+  // The number of records on the found-file list.
+  std::size_t FoundCount() const { return found_count_; }
+  // The found-file list as it was appended, as an array (8 bytes a record),
+  // until the list is put in another order.
+  const std::vector<FoundFile*>& AppendedFound() const { return appended_found_; }
+  void ForgetAppendedOrder();
+
+  // A list in its sorted order as an array, kept from its sort until it is
+  // taken (sorting.h).
+  std::vector<const FoundFile*> sorted_found;
+  std::vector<const ExpectedFile*> sorted_expected;
+  std::vector<const ReferenceEntry*> sorted_references;
+
+  // The details of a found file: made (empty) once by NewDetails; once
+  // every file is found, SortDetails() and then DetailsOf looks them up (null
+  // for a file that has none), from any thread.
+  FileDetails& NewDetails(const FoundFile& file);
+  void SortDetails();
+  const FileDetails* DetailsOf(const FoundFile& file) const;
+
+ private:
+  template <typename T>
+  class Pool;
+  template <typename T>
+  T* NewRecord(Pool<T>& pool, const char* what);
+  template <typename T>
+  T* NewSmallRecord(const char* what);
+  template <typename T>
+  void ReleaseSmall(RecordList<T>& list);
+
+  Allocate allocate_;
+  std::unique_ptr<Pool<FoundFile>> found_pool_;
+  std::unique_ptr<Pool<ExpectedFile>> expected_pool_;
+  std::unique_ptr<Pool<ReferenceEntry>> reference_pool_;
+  std::size_t found_count_ = 0;
+  std::vector<FoundFile*> appended_found_;
+  struct Detailed {
+    const FoundFile* file;
+    FileDetails details;
+  };
+  std::vector<Detailed> details_;  // by the address of their file once sorted
+};
