@@ -12,8 +12,8 @@
 #include "survey/survey.h"
 #include "survey/version.h"
 
-void ScanDir(Context& run, const std::string& dirpath, const std::string& ending, const FolderId& id,
-             const SurveyDetails& details) {
+void ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
+             const FolderId& id, const SurveyDetails& details) {
   // The directory and the ending are the test's own, and the store's lists
   // point to them only during the survey: the directory stays, for the
   // records found in it, until the end of the test program.

@@ -8,8 +8,8 @@
 
 #include "basics/scan.h"
 #include "basics/text.h"
-#include "inputs/text_lines.h"
 #include "inputs/path_list_reader.h"
+#include "inputs/text_lines.h"
 #include "records/path_list_entry.h"
 
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "basics/paths.h"
 #include "basics/folder_place.h"
+#include "basics/paths.h"
 
 // One directory to scan: as written in [DIRECTORIES] (no parent, `name` the
 // path as written, with a backslash at its end once its subtree is
