@@ -38,7 +38,9 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/basics/text.cpp
     ${QUILLAN_SRC}/basics/scan.cpp
     ${QUILLAN_SRC}/inputs/text_lines.cpp
+    ${QUILLAN_SRC}/inputs/package_db.cpp
     ${QUILLAN_SRC}/basics/paths.cpp
+    ${QUILLAN_SRC}/basics/path_tree.cpp
     ${QUILLAN_SRC}/basics/wildcard.cpp
     ${QUILLAN_SRC}/basics/utf16.cpp
     ${QUILLAN_SRC}/basics/winpath.cpp

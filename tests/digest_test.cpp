@@ -1,5 +1,5 @@
-// Digests: SHA-256 from the host's library, and the survey's reading of
-// files in full only where a digest is asked for.
+// Digests: SHA-256 and MD5 from the host's library, and the survey's reading
+// of files in full only where a digest is asked for.
 #include "host/digest.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@
 
 namespace {
 
-std::string Hex(const uint8_t digest[kDigestSize]) {
+std::string Hex(const uint8_t* digest, std::size_t size = kDigestSize) {
   std::string text;
   char two[3];
-  for (std::size_t k = 0; k < kDigestSize; ++k) {
+  for (std::size_t k = 0; k < size; ++k) {
     std::snprintf(two, sizeof two, "%02x", digest[k]);
     text += two;
   }
@@ -48,6 +48,47 @@ TEST(DigestTest, KnownDigestsInAnyPieces) {
   for (std::size_t piece : {1000000u, 65536u, 999u}) {
     EXPECT_EQ(DigestOf(million, piece),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  }
+}
+
+std::string Md5Of(const std::string& bytes, std::size_t piece) {
+  Md5 md5;
+  EXPECT_TRUE(md5.Ready());
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    md5.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+  }
+  uint8_t digest[kMd5Size];
+  EXPECT_TRUE(md5.Finish(digest));
+  EXPECT_FALSE(md5.Finish(digest));  // a computation gives its digest once
+  return Hex(digest, kMd5Size);
+}
+
+// The test suite of RFC 1321, a piece at a time and whole; then a million
+// bytes in pieces that cross the algorithm's 64-byte blocks.
+TEST(DigestTest, Md5KnownDigestsInAnyPieces) {
+  struct Case {
+    const char* text;
+    const char* md5;
+  };
+  const Case cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+       "0",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Md5Of(c.text, 1), c.md5) << c.text;
+    EXPECT_EQ(Md5Of(c.text, 1000), c.md5) << c.text;
+  }
+  std::string million(1000000, 'a');
+  for (std::size_t piece : {1000000u, 65536u, 999u}) {
+    EXPECT_EQ(Md5Of(million, piece), "7707d6ae4e027c70eea2a935c2296f21");
   }
 }
 

@@ -345,3 +345,11 @@ bool ScriptedHost::Exists(const std::string& path) {
   if (files.count(path) != 0) return true;
   return real_host && RealHost().Exists(path);
 }
+
+bool ScriptedHost::LinkTarget(const std::string& path, std::string& target) {
+  if (auto at = links.find(path); at != links.end()) {
+    target = at->second;
+    return true;
+  }
+  return real_host && RealHost().LinkTarget(path, target);
+}

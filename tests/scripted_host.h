@@ -38,6 +38,8 @@ class ScriptedHost : public Host {
   // Opening one of these paths (a folder's path and an entry's name, or a
   // path given to OpenBinary) serves these bytes.
   std::map<std::string, std::string> files;
+  // LinkTarget of one of these paths gives this target.
+  std::map<std::string, std::string> links;
   // Paths not in `files`: when set, the file it opens (null: none).
   std::function<std::unique_ptr<BinaryFile>(const std::string& path)> file_of;
   // Whether scripted folders give their listings for a later opening to
@@ -106,6 +108,7 @@ class ScriptedHost : public Host {
   NameRules FileNameRules() override;
   CalendarDate Today() override;
   bool Exists(const std::string& path) override;
+  bool LinkTarget(const std::string& path, std::string& target) override;
 
   // The file at `path` as the script or the real host gives it, counted and
   // recorded; used by the folders too. A scripted lack of resources is told

@@ -1,5 +1,6 @@
-// Content digests: SHA-256, from the host's cryptography library (OpenSSL's
-// libcrypto on POSIX, the CNG API on Windows). No hashing code of our own.
+// Content digests: SHA-256, and MD5 for the digests package databases
+// record, from the host's cryptography library (OpenSSL's libcrypto on
+// POSIX, the CNG API on Windows). No hashing code of our own.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,31 @@ class Sha256 {
   void Add(const void* bytes, std::size_t count);
   // The digest of every byte added; false on a failure of the library.
   bool Finish(uint8_t digest[kDigestSize]);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+constexpr std::size_t kMd5Size = 16;
+
+// One MD5 computation, as Sha256 does it: MD5 only to compare with the
+// digests others recorded (a package database's), never to vouch for a
+// file of our own.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  // False when the library could not set up a computation (a library in
+  // FIPS mode refuses MD5): then Add and Finish do nothing and Finish
+  // returns false.
+  bool Ready() const;
+  void Add(const void* bytes, std::size_t count);
+  // The digest of every byte added; false on a failure of the library.
+  bool Finish(uint8_t digest[kMd5Size]);
 
  private:
   struct State;

@@ -1,5 +1,5 @@
-// SHA-256 through OpenSSL's EVP interface (it uses the processor's SHA
-// instructions where there are any).
+// SHA-256 and MD5 through OpenSSL's EVP interface (it uses the processor's
+// SHA instructions where there are any).
 #include <openssl/evp.h>
 
 #include "host/digest.h"
@@ -39,4 +39,43 @@ bool Sha256::Finish(uint8_t digest[kDigestSize]) {
   if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) return false;
   state_->ok = false;
   return length == kDigestSize;
+}
+
+// ---- MD5 ----
+
+struct Md5::State {
+  EVP_MD_CTX* context = nullptr;
+  bool ok = false;
+};
+
+namespace {
+
+// Fetched once for the run, as SHA-256 is; null where the library's
+// providers offer no MD5.
+const EVP_MD* Md5Algorithm() {
+  static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return algorithm;
+}
+
+}  // namespace
+
+Md5::Md5() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  state_->ok = state_->context != nullptr && Md5Algorithm() != nullptr &&
+               EVP_DigestInit_ex(state_->context, Md5Algorithm(), nullptr) == 1;
+}
+
+Md5::~Md5() { EVP_MD_CTX_free(state_->context); }
+
+bool Md5::Ready() const { return state_->ok; }
+
+void Md5::Add(const void* bytes, std::size_t count) {
+  if (state_->ok && EVP_DigestUpdate(state_->context, bytes, count) != 1) state_->ok = false;
+}
+
+bool Md5::Finish(uint8_t digest[kMd5Size]) {
+  unsigned int length = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) return false;
+  state_->ok = false;
+  return length == kMd5Size;
 }

@@ -222,6 +222,16 @@ class Host {
     return false;
   }
 
+  // The target of the symbolic link `path` as the link holds it (relative
+  // to the link's folder or absolute); false when `path` is no link or its
+  // target cannot be read. The Windows host keeps this default: a POSIX
+  // root it reaches (a share) shows its links as what they lead to.
+  virtual bool LinkTarget(const std::string& path, std::string& target) {
+    (void)path;
+    (void)target;
+    return false;
+  }
+
   // The local time now (the start of a run).
   virtual LocalTime Now();
   // Makes `path` the current folder; false with the reason in `why` when it

@@ -886,6 +886,20 @@ class PosixHost : public Host {
 #endif
   }
 
+  bool LinkTarget(const std::string& path, std::string& target) override {
+    std::string name = HostPath(path);
+    std::string buffer(256, '\0');
+    for (;;) {
+      ssize_t length = readlink(name.c_str(), buffer.data(), buffer.size());
+      if (length < 0) return false;
+      if (static_cast<std::size_t>(length) < buffer.size()) {
+        target.assign(buffer.data(), static_cast<std::size_t>(length));
+        return true;
+      }
+      buffer.resize(buffer.size() * 2);  // the target may have been cut short
+    }
+  }
+
   CalendarDate Today() override {
     time_t now = time(nullptr);
     struct tm local;
