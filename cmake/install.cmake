@@ -39,12 +39,21 @@ configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quillan@.service.in
                ${PROJECT_BINARY_DIR}/systemd/quillan@.service @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quillan@.timer
                ${PROJECT_BINARY_DIR}/systemd/quillan@.timer COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quillan-mail@.service
+               ${PROJECT_BINARY_DIR}/systemd/quillan-mail@.service COPYONLY)
 install(FILES ${PROJECT_BINARY_DIR}/systemd/quillan@.service
               ${PROJECT_BINARY_DIR}/systemd/quillan@.timer
         DESTINATION ${QUILLAN_SYSTEMD_UNIT_DIR})
+# The clean-up of the service's dated results (systemd-tmpfiles).
+set(QUILLAN_TMPFILES_DIR lib/tmpfiles.d CACHE STRING
+    "Where the tmpfiles.d configuration goes, below the installation prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/dist/tmpfiles/quillan.conf DESTINATION ${QUILLAN_TMPFILES_DIR})
 
+# The example service that mails a failed audit's output (OnFailure=) is
+# not a unit of its own: it needs a mail command the package does not bring.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/QUILLAN.INI
               ${PROJECT_SOURCE_DIR}/doc/examples/SAMPLE.QLN
+              ${PROJECT_SOURCE_DIR}/dist/systemd/quillan-mail@.service
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
@@ -85,4 +94,15 @@ if(QUILLAN_TESTS)
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/systemd_units_test.sh
                    ${PROJECT_BINARY_DIR}/systemd $<TARGET_FILE:quillan>)
   set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # The sanitizers' own start-up makes calls the service's filter refuses:
+  # the sandbox is checked on a plain build only.
+  if(NOT QUILLAN_SANITIZE AND NOT QUILLAN_TSAN)
+    add_test(NAME service_sandbox
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/service_sandbox_test.sh $<TARGET_FILE:quillan>)
+    set_tests_properties(service_sandbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  endif()
+  add_test(NAME tmpfiles_clean
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tmpfiles_test.sh
+                   ${PROJECT_SOURCE_DIR}/dist/tmpfiles/quillan.conf)
+  set_tests_properties(tmpfiles_clean PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -28,6 +28,7 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/outputs/html_report.cpp
     ${QUILLAN_SRC}/outputs/snapshot.cpp
     ${QUILLAN_SRC}/outputs/output_files.cpp
+    ${QUILLAN_SRC}/outputs/metrics_report.cpp
     ${QUILLAN_SRC}/parallel/workers.cpp
     ${QUILLAN_SRC}/parallel/ordered_tasks.cpp
     ${QUILLAN_SRC}/records/store.cpp

@@ -33,9 +33,9 @@ fail() {
 # README, the documents of doc/ it links and the schema of the results.
 expected_files=$({
   printf '%s\n' bin/quillan lib/systemd/system/quillan@.service lib/systemd/system/quillan@.timer \
-    share/doc/quillan/README.md share/doc/quillan/examples/QUILLAN.INI \
-    share/doc/quillan/examples/SAMPLE.QLN share/doc/quillan/quillan-results.schema.json \
-    share/man/man1/quillan.1
+    lib/tmpfiles.d/quillan.conf share/doc/quillan/README.md share/doc/quillan/examples/QUILLAN.INI \
+    share/doc/quillan/examples/SAMPLE.QLN share/doc/quillan/examples/quillan-mail@.service \
+    share/doc/quillan/quillan-results.schema.json share/man/man1/quillan.1
   for document in "$source"/doc/*.md; do echo "share/doc/quillan/doc/${document##*/}"; done
 } | LC_ALL=C sort)
 
@@ -66,7 +66,7 @@ check_install() {
   for document in "$source"/doc/*.md; do
     cmp "$document" "$destdir$where/share/doc/quillan/doc/${document##*/}"
   done
-  grep -qx "ExecStart=$where/bin/quillan -q --strict --json %i.jsonl --html %i.html -C /var/lib/quillan/%i %i" \
+  grep -qx "ExecStart=$where/bin/quillan -q --strict --json %i.jsonl --html %i.html --metrics /var/lib/prometheus/node-exporter/quillan_%i.prom -C /var/lib/quillan/%i %i" \
     "$destdir$where/lib/systemd/system/quillan@.service" ||
     fail "quillan@.service does not run $where/bin/quillan"
 }
