@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "survey/pe_version.h"
-#include "host/host.h"
 #include "basics/text.h"
+#include "host/host.h"
+#include "survey/pe_version.h"
 #include "text_files.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "survey/pe_version.h"
 #include "basics/text.h"
+#include "survey/pe_version.h"
 #include "text_files.h"
 
 namespace {

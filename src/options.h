@@ -54,7 +54,3 @@ bool IsPlainName(const char* name, std::size_t length, std::string_view refused)
 // characters of `refused` each followed by a blank, "or control
 // characters" and a line end.
 std::string RefusedNameMessage(std::string_view refused);
-
-// True if `name` is one of the device names of Windows hosts (CON, PRN, AUX,
-// NUL, COM1-COM9, LPT1-LPT9), in any case, with or without an ending.
-bool IsDeviceName(std::string_view name);

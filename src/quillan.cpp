@@ -89,16 +89,21 @@ int Finish(Console& console, int status) {
   return kExitNoConsole;
 }
 
-// The configuration; false (after its messages) when there is none.
-bool ReadConfigurationOf(Context& run, ConfigReading& config) {
+// The configuration; kExitDone, or the status the run ends with (after
+// its messages): none there, or not read to its end.
+int ReadConfigurationOf(Context& run, ConfigReading& config) {
   OpenFailure failure = OpenFailure::kNone;
   bool read = ReadConfiguration(run.host, run.store, run.settings, config, &failure);
   run.console.Say(config.said);
-  if (read) return true;
+  if (read && !config.read_error.empty()) {
+    run.console.Say("Could not read QUILLAN.INI: " + config.read_error + "\n");
+    return kExitNoRead;
+  }
+  if (read) return kExitDone;
   if (LacksResources(failure)) EndOutOfResources(ResourceName(failure));
   run.console.Say("INI-File not found\n");
   WriteUsageLine(run.console.Err());
-  return false;
+  return kExitNoIni;
 }
 
 // The survey of the configured directories, the audit's and the snapshot's
@@ -246,7 +251,7 @@ int RunAudit(Context& run, const Options& options) {
   bool results = !options.json_file.empty() || !options.html_file.empty();
   RunHeader header = results ? HeaderOf(run, options) : RunHeader{};
   ConfigReading config;
-  if (!ReadConfigurationOf(run, config)) return kExitNoIni;
+  if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
   clash = OutputsClash(run, options, true);
   if (!clash.empty()) {
     run.console.Say(clash);
@@ -256,6 +261,10 @@ int RunAudit(Context& run, const Options& options) {
   ListsReading lists(run.host, run.store, run.workers.get());
   lists.Start();
   SurveyResult surveyed = SurveyPhase(run, config, {}, &lists);
+  if (!lists.ReadError().empty()) {
+    run.console.Say(lists.ReadError());
+    return kExitNoRead;
+  }
   SortFound(run.store, run.workers.get());
   Audit audit = Judge(run.store, run.workers.get());
   return WriteOutputs(run, options, header, audit, surveyed.unreached);
@@ -278,7 +287,7 @@ int Snapshot(Context& run, const Options& options) {
     return kExitSyntax;
   }
   ConfigReading config;
-  if (!ReadConfigurationOf(run, config)) return kExitNoIni;
+  if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
   // [PRODUCTS] is read, but a snapshot compares nothing.
   SurveyDetails details;
   details.details = !options.classic;

@@ -35,7 +35,7 @@ class AtomicFileTest : public StateTest {
 // with it and a dot.
 bool HoldsTemporaryOf(const std::string& folder, const std::string& name) {
   for (const std::string& entry : ListFolder(folder)) {
-    if (entry.rfind(name + ".", 0) == 0) return true;
+    if (entry.rfind("." + name + ".quillan-", 0) == 0) return true;
   }
   return false;
 }

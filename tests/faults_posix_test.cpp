@@ -340,7 +340,7 @@ TEST_F(FaultTest, ConsoleThatCannotBeWritten) {
 bool TemporaryReportAppears(const std::string& folder) {
   for (int i = 0; i < 6000; ++i) {
     for (const std::string& name : ListFolder(folder)) {
-      if (name.rfind(std::string(kReport) + ".", 0) == 0) return true;
+      if (name.rfind(std::string(".") + kReport + ".quillan-", 0) == 0) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -475,15 +475,21 @@ TEST_F(FaultTest, SpecialConfigurationAndProductFiles) {
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"}) << kind;
   }
 
-  // Product files that are no files are missing ones.
+  // Product files that are no files are named for what they are, and the
+  // run goes on without them, as without a missing one.
   root_.Write("srv/TOOL.EXE", Program("1.00"));
   ASSERT_EQ(mkfifo((Work() + "/PIPE.QLN").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", (Work() + "/ZERO.QLN").c_str()), 0);
-  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nPIPE\nZERO\n");
+  ASSERT_EQ(mkdir((Work() + "/DIR.QLN").c_str(), 0755), 0);
+  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nPIPE\nZERO\nDIR\nGONE\n");
   auto before = Snap();
   RunResult run = Run(20);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "PIPE.QLN not found\nZERO.QLN not found\n.");
+  EXPECT_EQ(run.err,
+            "Could not read PIPE.QLN: it is a FIFO\n"
+            "Could not read ZERO.QLN: it is a link to no regular file\n"
+            "Could not read DIR.QLN: it is a folder\n"
+            "GONE.QLN not found\n.");
   ExpectOnlyReport(before);
 }
 
@@ -924,18 +930,21 @@ TEST_F(FaultTest, ReportKeepsThePermissionsOfTheOneItReplaces) {
     mode_t mode;       // its permissions, or those expected without one
     bool other_owner;  // as root: it belongs to nobody
   };
+  // A report of another owner (as root) becomes the run's user's, and only
+  // that user may write it.
+  const bool root = geteuid() == 0;
   const Case cases[] = {
       {"no earlier report", false, 0666 & ~mask, false},
       {"restricted", true, 0600, false},
       {"group readable", true, 0640, false},
       {"read-only", true, 0444, false},
-      {"of another owner", true, 0604, true},
+      {"of another owner", true, static_cast<mode_t>(root ? 0644 : 0666), true},
   };
   for (const Case& c : cases) {
     unlink(report.c_str());
     if (c.earlier) {
       root_.Write(std::string("work/") + kReport, "previous\n");
-      ASSERT_EQ(chmod(report.c_str(), c.mode), 0);
+      ASSERT_EQ(chmod(report.c_str(), c.other_owner ? 0666 : c.mode), 0);
       if (c.other_owner && geteuid() == 0) {
         ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0);
       }
@@ -950,9 +959,9 @@ TEST_F(FaultTest, ReportKeepsThePermissionsOfTheOneItReplaces) {
     ASSERT_EQ(stat(report.c_str(), &after), 0) << c.what;
     EXPECT_NE(ReadFileBytes(report), "previous\n") << c.what;
     EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
-    if (c.earlier && geteuid() == 0) {
-      EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
-      EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+    if (c.earlier && root) {
+      EXPECT_EQ(after.st_uid, c.other_owner ? 0 : before.st_uid) << c.what;
+      EXPECT_EQ(after.st_gid, c.other_owner ? getegid() : before.st_gid) << c.what;
     }
   }
 }

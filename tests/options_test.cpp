@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "basics/paths.h"
+
 namespace {
 
 TEST(OptionsTest, DeviceNames) {

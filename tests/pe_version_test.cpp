@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "helpers.h"
-#include "pe_images.h"
-#include "host/host.h"
 #include "basics/text.h"
+#include "helpers.h"
+#include "host/host.h"
+#include "pe_images.h"
 #include "text_files.h"
 
 namespace {

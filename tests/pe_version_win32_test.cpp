@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "basics/utf16.h"
+#include "host/host.h"
 #include "pe_images.h"
 #include "survey/pe_version.h"
-#include "host/host.h"
-#include "basics/utf16.h"
 
 namespace {
 

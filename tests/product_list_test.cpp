@@ -218,10 +218,11 @@ TEST_F(ReferenceTest, ReadProductFileOpensThroughTheHost) {
   TempDir dir;
   dir.Write("BASE.QLN", std::string(kHeading) + "TOOL.EXE 840 5, 9,94 1.20 BASE\n");
   CurrentDir here(dir.path());
-  std::string said;
-  EXPECT_FALSE(ReadProductFile(RealHost(), "MISSING.QLN", store, said));
+  std::string said, error;
+  EXPECT_FALSE(ReadProductFile(RealHost(), "MISSING.QLN", store, said, error));
   EXPECT_EQ(store.references.first, nullptr);
-  EXPECT_TRUE(ReadProductFile(RealHost(), "BASE.QLN", store, said));
+  EXPECT_TRUE(ReadProductFile(RealHost(), "BASE.QLN", store, said, error));
+  EXPECT_EQ(error, "");
   ASSERT_NE(store.references.first, nullptr);
   EXPECT_EQ(store.references.first->name, "TOOL.EXE");
 }

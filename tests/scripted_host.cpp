@@ -34,10 +34,16 @@ std::mutex record_mutex;
 // Any file, its reads counted.
 class CountedFile : public BinaryFile {
  public:
-  CountedFile(std::unique_ptr<BinaryFile> file, ScriptedHost& host)
-      : file_(std::move(file)), host_(host) {}
+  // Reads at or beyond `fails_at` (when not negative) fail as a device's
+  // error does.
+  CountedFile(std::unique_ptr<BinaryFile> file, ScriptedHost& host, int64_t fails_at)
+      : file_(std::move(file)), host_(host), fails_at_(fails_at) {}
   std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
-    std::size_t got = file_->ReadAt(offset, buffer, count);
+    if (fails_at_ >= 0 && offset + static_cast<int64_t>(count) > fails_at_) {
+      failed_ = true;
+      count = offset < fails_at_ ? static_cast<std::size_t>(fails_at_ - offset) : 0;
+    }
+    std::size_t got = count > 0 ? file_->ReadAt(offset, buffer, count) : 0;
     std::lock_guard<std::mutex> lock(record_mutex);
     ++host_.reads;
     host_.bytes_read += static_cast<int64_t>(got);
@@ -45,10 +51,19 @@ class CountedFile : public BinaryFile {
   }
   FileInfo Info() override { return file_->Info(); }
   Extent DataAt(int64_t offset, int64_t end) override { return file_->DataAt(offset, end); }
+  bool ReadFailed(std::string& why) const override {
+    if (failed_) {
+      why = "Input/output error";
+      return true;
+    }
+    return file_->ReadFailed(why);
+  }
 
  private:
   std::unique_ptr<BinaryFile> file_;
   ScriptedHost& host_;
+  int64_t fails_at_;
+  bool failed_ = false;
 };
 
 bool SameEntries(const std::vector<ScriptedEntry>& a, const std::vector<ScriptedEntry>& b) {
@@ -311,7 +326,9 @@ std::unique_ptr<BinaryFile> ScriptedHost::OpenScripted(
     file = real();
   }
   if (file == nullptr) return nullptr;
-  return std::make_unique<CountedFile>(std::move(file), *this);
+  auto fails = read_failures.find(path);
+  int64_t fails_at = fails != read_failures.end() ? fails->second : -1;
+  return std::make_unique<CountedFile>(std::move(file), *this, fails_at);
 }
 
 std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path,
@@ -319,7 +336,11 @@ std::unique_ptr<BinaryFile> ScriptedHost::OpenBinary(const std::string& path,
   return OpenScripted(path, failure, [&] { return RealHost().OpenBinary(path, failure); });
 }
 
-std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target) {
+bool ScriptedHost::RemoveFile(const std::string& path) {
+  return real_host && RealHost().RemoveFile(path);
+}
+
+std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target, int mode) {
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     temporaries.push_back(target);
@@ -327,7 +348,7 @@ std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& 
   std::optional<FileStep> step;
   if (auto fault = file_faults.find(target); fault != file_faults.end()) step = fault->second;
   if (!real_host || step == FileStep::kCreate) return nullptr;
-  std::unique_ptr<TemporaryFile> real = RealHost().CreateTemporary(target);
+  std::unique_ptr<TemporaryFile> real = RealHost().CreateTemporary(target, mode);
   if (real == nullptr || (!step.has_value() && report_capacity < 0)) return real;
   return std::make_unique<ScriptedTemporary>(std::move(real), step, report_capacity);
 }
@@ -339,6 +360,17 @@ NameRules ScriptedHost::FileNameRules() {
 CalendarDate ScriptedHost::Today() {
   if (today.year != 0) return today;
   return real_host ? RealHost().Today() : CalendarDate{5, 9, 1994};
+}
+
+NameInfo ScriptedHost::Inspect(const std::string& path) {
+  if (files.count(path) != 0) {
+    NameInfo info;
+    info.kind = NameInfo::Kind::kFile;
+    std::size_t slash = path.find_last_of("/\\");
+    info.last = slash == std::string::npos ? path : path.substr(slash + 1);
+    return info;
+  }
+  return real_host ? RealHost().Inspect(path) : NameInfo{};
 }
 
 bool ScriptedHost::Exists(const std::string& path) {

@@ -38,6 +38,9 @@ class ScriptedHost : public Host {
   // Opening one of these paths (a folder's path and an entry's name, or a
   // path given to OpenBinary) serves these bytes.
   std::map<std::string, std::string> files;
+  // Reads of these files at or beyond this offset fail as a device's error
+  // does (ReadFailed says so).
+  std::map<std::string, int64_t> read_failures;
   // LinkTarget of one of these paths gives this target.
   std::map<std::string, std::string> links;
   // Paths not in `files`: when set, the file it opens (null: none).
@@ -104,10 +107,12 @@ class ScriptedHost : public Host {
   void ForgetFolders() override;
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path,
                                          OpenFailure* failure = nullptr) override;
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override;
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode = -1) override;
+  bool RemoveFile(const std::string& path) override;
   NameRules FileNameRules() override;
   CalendarDate Today() override;
   bool Exists(const std::string& path) override;
+  NameInfo Inspect(const std::string& path) override;
   bool LinkTarget(const std::string& path, std::string& target) override;
 
   // The file at `path` as the script or the real host gives it, counted and

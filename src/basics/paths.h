@@ -67,3 +67,8 @@ std::string AbsoluteName(const PathSpelling& spelling, const std::string& curren
 
 // True if two absolute names name the same file as the host compares names.
 bool SameFileName(const PathSpelling& spelling, const std::string& a, const std::string& b);
+
+// True if `name` is one of the device names of Windows hosts (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9), in any case, with or without an ending: such a
+// name names the device wherever it stands.
+bool IsDeviceName(std::string_view name);

@@ -13,6 +13,27 @@ std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const 
   return host.OpenFolder(FolderPlace{nullptr, path, id}, nullptr, nullptr);
 }
 
+std::vector<std::string> LeftTemporaries(Host& host, const std::string& target) {
+  std::vector<std::string> left;
+  std::size_t slash = target.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string prefix = std::string(".") +
+                       (slash == std::string::npos ? target : target.substr(slash + 1)) +
+                       kTemporaryMark;
+  std::unique_ptr<Folder> listing = OpenFolderAt(host, folder);
+  if (listing == nullptr) return left;
+  for (std::size_t i = 0; i < listing->Count(); ++i) {
+    FolderEntry entry = listing->Entry(i);
+    if (entry.name.size() != prefix.size() + 6 || entry.name.substr(0, prefix.size()) != prefix) {
+      continue;
+    }
+    if (listing->KindOf(i) != EntryKind::kFile) continue;
+    std::string path = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    left.push_back(path + std::string(entry.name));
+  }
+  return left;
+}
+
 const char* ResourceName(OpenFailure failure) {
   return failure == OpenFailure::kNoHandles ? "open files" : "system resources";
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basics/dates.h"
 #include "basics/folder_place.h"
@@ -63,6 +64,7 @@ enum class OpenFailure : uint8_t {
   kPathTooLong,  // the host cannot reach a path that long
   kNoHandles,    // no file descriptor or handle to be had now
   kNoResources,  // no kernel memory or buffers now
+  kDenied,       // there, but the run may not read it
 };
 
 // True if `failure` is a lack of resources (kNoHandles, kNoResources).
@@ -88,6 +90,13 @@ class BinaryFile {
     int64_t stop;
   };
   virtual Extent DataAt(int64_t offset, int64_t end) { return {offset, end}; }
+  // True once a read failed rather than met the end of the file (ReadAt
+  // gave fewer bytes for an error of the device, say), with the system's
+  // reason in `why`.
+  virtual bool ReadFailed(std::string& why) const {
+    (void)why;
+    return false;
+  }
 };
 
 // A folder's listing as one read gave it, kept by the listing cache
@@ -152,6 +161,18 @@ class TemporaryFile {
   virtual bool Rename(bool replace) = 0;
 };
 
+// What a name is as the host sees it now, its last component not followed.
+struct NameInfo {
+  enum class Kind : uint8_t { kNone, kFile, kFolder, kLink, kFifo, kSocket, kDevice, kOther };
+  Kind kind = Kind::kNone;  // kNone: nothing has the name
+  FolderId id;              // of what the name is (a link itself), unless kNone
+  FolderId folder;          // of the folder that holds the name, links followed; unknown
+                            // when there is no such folder
+  std::string last;         // the name's last component
+  uint32_t owner = 0;       // the owner of what the name is (hosts with owners)
+  uint32_t mode = 0;        // its permission bits (hosts with them)
+};
+
 // What this host allows in a name that becomes the name of a file (the
 // server name, a snapshot's name).
 struct NameRules {
@@ -199,12 +220,21 @@ class Host {
                                                  OpenFailure* failure = nullptr) = 0;
 
   // Creates a temporary file in the folder of `target` (a path relative to
-  // the current folder or absolute), with the permissions the target is to
-  // have: on hosts that have them, those of the regular file it will
-  // replace (and its owner and group where the process may give them; never
-  // its set-id bits), else those of a new file. Null when it cannot be
-  // created, or when kArmedFiles (process.h) are armed already.
-  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) = 0;
+  // the current folder or absolute), named by TemporaryPrefix and six
+  // characters that make it unique, with the permissions the target is to
+  // have: on hosts that have them, `mode` when it is not negative; else
+  // those of the regular file it will replace when that is the run's
+  // user's (with its group where the user may give it; never its set-id
+  // bits), or those of the file it replaces less the group's and others'
+  // right to write when it is another's (the new file is the run's user's
+  // either way); else those of a new file. Null when it cannot be created,
+  // or when kArmedFiles (process.h) are armed already.
+  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target,
+                                                         int mode = -1) = 0;
+
+  // Removes the file `path` (a temporary file a run left); false when it
+  // could not be removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
 
   // The rules for names that become file names on this host.
   virtual NameRules FileNameRules() = 0;
@@ -214,6 +244,14 @@ class Host {
 
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
+
+  // What the name `path` is (NameInfo). Hosts that cannot tell say
+  // kNone for a name nothing has and kOther for the rest.
+  virtual NameInfo Inspect(const std::string& path) {
+    NameInfo info;
+    info.kind = Exists(path) ? NameInfo::Kind::kOther : NameInfo::Kind::kNone;
+    return info;
+  }
 
   // True if the folder at `path` lies on a network or FUSE file system,
   // where every request waits for a server: more requests in flight pay.
@@ -245,6 +283,15 @@ class Host {
 // The folder at `path` (a place without a parent), read anew; null when it
 // cannot be opened.
 std::unique_ptr<Folder> OpenFolderAt(Host& host, const std::string& path, const FolderId& id = {});
+
+// What a temporary file's name holds after the target's own name: the
+// temporary file of FOLDER/NAME is FOLDER/.NAME.quillan-XXXXXX.
+constexpr char kTemporaryMark[] = ".quillan-";
+
+// The temporary files of `target` that a run left (killed before it could
+// remove them), as paths: the names of the form above, regular files, in
+// the target's folder.
+std::vector<std::string> LeftTemporaries(Host& host, const std::string& target);
 
 // The resource an open lacked, as a message names it.
 const char* ResourceName(OpenFailure failure);

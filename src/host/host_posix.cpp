@@ -41,6 +41,9 @@ OpenFailure LackOf(int error) {
 // unless null); -1 for the caller to return.
 int FailedOpen(int error, OpenFailure* failure) {
   OpenFailure lack = LackOf(error);
+  if (lack == OpenFailure::kNone && (error == EACCES || error == EPERM)) {
+    lack = OpenFailure::kDenied;
+  }
   if (failure != nullptr && lack != OpenFailure::kNone) *failure = lack;
   return -1;
 }
@@ -282,10 +285,17 @@ class PosixBinaryFile : public BinaryFile {
     while (done < count) {
       ssize_t got = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) read_error_ = errno;
       if (got <= 0) break;
       done += static_cast<std::size_t>(got);
     }
     return done;
+  }
+
+  bool ReadFailed(std::string& why) const override {
+    if (read_error_ == 0) return false;
+    why = std::strerror(read_error_);
+    return true;
   }
 
   FileInfo Info() override { return info_; }
@@ -306,6 +316,7 @@ class PosixBinaryFile : public BinaryFile {
  private:
   int fd_;
   FileInfo info_;
+  int read_error_ = 0;  // of the last read that failed
 };
 
 std::unique_ptr<BinaryFile> AsFile(const Opened& opened, SharedDayOffsets& offsets) {
@@ -768,11 +779,22 @@ class PosixTemporaryFile : public ArmedTemporaryFile {
 // where the process may, its owner and group; never its set-id bits), else
 // those of a newly created file. A link of the target's name is replaced,
 // not followed.
-void TakePermissions(int fd, const std::string& target) {
+void TakePermissions(int fd, const std::string& target, int mode) {
+  if (mode >= 0) {
+    fchmod(fd, static_cast<mode_t>(mode));
+    return;
+  }
   struct stat old;
   if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Refused (a file system that maps root away): the file stays root's.
+    if (old.st_uid != kUser) {
+      // Someone else's file: the new one is the run's user's, and nobody
+      // but that user may write it.
+      fchmod(fd, old.st_mode & 0755);
+      return;
+    }
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Refused (a group the user is no member of any more): the file has
+      // the user's group.
     }
     fchmod(fd, old.st_mode & 0777);
     return;
@@ -780,6 +802,15 @@ void TakePermissions(int fd, const std::string& target) {
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+}
+
+// The temporary file of `target`: a hidden name of its own in the target's
+// folder, that only Quillan makes (the X's made unique by mkstemp).
+std::string TemporaryName(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + base + kTemporaryMark + "XXXXXX";
 }
 
 // A descriptor above the standard streams, so that no write meant for the
@@ -832,9 +863,9 @@ class PosixHost : public Host {
     return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str(), failure), day_offsets_);
   }
 
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override {
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode) override {
     std::string host_target = HostPath(target);
-    std::string temp = host_target + ".XXXXXX";
+    std::string temp = TemporaryName(host_target);
     int slot = -1;
     int fd = CreateArmed(temp, slot);
     if (fd < 0) return nullptr;
@@ -846,7 +877,7 @@ class PosixHost : public Host {
       KeepOnInterrupt(slot);
       return nullptr;
     }
-    TakePermissions(fd, host_target);
+    TakePermissions(fd, host_target, mode);
     return std::make_unique<PosixTemporaryFile>(stream, temp, host_target, slot);
   }
 
@@ -855,6 +886,41 @@ class PosixHost : public Host {
   bool Exists(const std::string& path) override {
     struct stat st;
     return lstat(HostPath(path).c_str(), &st) == 0;
+  }
+
+  bool RemoveFile(const std::string& path) override { return unlink(HostPath(path).c_str()) == 0; }
+
+  NameInfo Inspect(const std::string& path) override {
+    std::string name = HostPath(path);
+    NameInfo info;
+    // The folder that holds the name, and the name in it; trailing '/'
+    // would have the last component followed, so they go.
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    std::size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    info.last = slash == std::string::npos ? name : name.substr(slash + 1);
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) info.folder = IdentityOf(st);
+    if (lstat(name.c_str(), &st) != 0) return info;
+    info.id = IdentityOf(st);
+    info.owner = static_cast<uint32_t>(st.st_uid);
+    info.mode = static_cast<uint32_t>(st.st_mode) & 07777;
+    if (S_ISREG(st.st_mode)) {
+      info.kind = NameInfo::Kind::kFile;
+    } else if (S_ISDIR(st.st_mode)) {
+      info.kind = NameInfo::Kind::kFolder;
+    } else if (S_ISLNK(st.st_mode)) {
+      info.kind = NameInfo::Kind::kLink;
+    } else if (S_ISFIFO(st.st_mode)) {
+      info.kind = NameInfo::Kind::kFifo;
+    } else if (S_ISSOCK(st.st_mode)) {
+      info.kind = NameInfo::Kind::kSocket;
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      info.kind = NameInfo::Kind::kDevice;
+    } else {
+      info.kind = NameInfo::Kind::kOther;
+    }
+    return info;
   }
 
   bool IsRemote(const std::string& path) override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "basics/dates.h"
+#include "basics/paths.h"
 #include "basics/utf16.h"
 #include "basics/winpath.h"
 #include "host/host.h"
@@ -135,10 +136,21 @@ class Win32File : public BinaryFile {
       at.OffsetHigh = static_cast<DWORD>(position >> 32);
       DWORD want = count - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - done);
       DWORD got = 0;
-      if (!ReadFile(handle_, out + done, want, &got, &at) || got == 0) break;
+      if (!ReadFile(handle_, out + done, want, &got, &at)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF) read_error_ = error;
+        break;
+      }
+      if (got == 0) break;
       done += got;
     }
     return done;
+  }
+
+  bool ReadFailed(std::string& why) const override {
+    if (read_error_ == 0) return false;
+    why = "error " + std::to_string(read_error_);
+    return true;
   }
 
   FileInfo Info() override { return info_; }
@@ -146,6 +158,7 @@ class Win32File : public BinaryFile {
  private:
   HANDLE handle_;
   FileInfo info_;
+  DWORD read_error_ = 0;  // of the last read that failed
 };
 
 // A file whose data is not here (offline, in the cloud): recorded with what
@@ -186,7 +199,9 @@ OpenFailure LackOf(DWORD error) {
 // Tells why a create failed when it is a lack of resources (into
 // `failure`, unless null).
 void FailedCreate(OpenFailure* failure) {
-  OpenFailure lack = LackOf(GetLastError());
+  DWORD error = GetLastError();
+  OpenFailure lack = LackOf(error);
+  if (lack == OpenFailure::kNone && error == ERROR_ACCESS_DENIED) lack = OpenFailure::kDenied;
   if (failure != nullptr && lack != OpenFailure::kNone) *failure = lack;
 }
 
@@ -414,14 +429,19 @@ class Win32TemporaryFile : public ArmedTemporaryFile {
   std::wstring target_;
 };
 
-// A name of the form TARGET.xxxxxx that is free, and its file, created
-// (deletable while open, so that an interruption can remove it).
+// A name of the form FOLDER\.NAME.quillan-xxxxxx that is free, and its
+// file, created (deletable while open, so that an interruption can remove
+// it).
 HANDLE CreateTemporaryFile(const std::string& target, std::string& temp) {
+  std::size_t slash = target.find_last_of("/\\");
+  const std::string start = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." +
+                            (slash == std::string::npos ? target : target.substr(slash + 1)) +
+                            kTemporaryMark;
   static std::atomic<unsigned> counter{0};  // the process's own: names never repeat in it
   const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t seed = GetTickCount64() * 2654435761u + GetCurrentProcessId() * 40503u + counter++;
-    temp = target + ".";
+    temp = start;
     for (int k = 0; k < 6; ++k, seed /= 36) temp += letters[seed % 36];
     HANDLE handle =
         CreateFileW(CallPath(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -442,6 +462,22 @@ HANDLE CreateArmed(const std::string& target, std::string& temp, int& slot) {
   CloseHandle(handle);
   DeleteFileW(CallPath(temp).c_str());
   return INVALID_HANDLE_VALUE;
+}
+
+// What the handle of `path`, opened with `flags` for no more than its
+// attributes, says of it; false when it cannot be opened.
+bool Identify(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& data) {
+  HANDLE handle = CreateFileW(CallPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(handle, &data) != 0;
+  CloseHandle(handle);
+  return ok;
+}
+
+FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  return {data.dwVolumeSerialNumber,
+          static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
 }
 
 // ---- The host ----
@@ -465,7 +501,8 @@ class Win32Host : public Host {
 
   // The temporary file is written in text mode, so every line ends in
   // CR LF, the host's line end.
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target) override {
+  // `mode` has no meaning here: files inherit the rights of their folder.
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int) override {
     std::string temp;
     int slot = -1;
     HANDLE handle = CreateArmed(target, temp, slot);
@@ -495,6 +532,44 @@ class Win32Host : public Host {
 
   bool Exists(const std::string& path) override {
     return GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    return DeleteFileW(CallPath(path).c_str()) != 0;
+  }
+
+  // A reparse point (a junction, a link) is a link; a device name is a
+  // device wherever it stands.
+  NameInfo Inspect(const std::string& path) override {
+    NameInfo info;
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    std::size_t slash = name.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    info.last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (IsDeviceName(info.last)) {
+      info.kind = NameInfo::Kind::kDevice;
+      return info;
+    }
+    BY_HANDLE_FILE_INFORMATION data;
+    if (Identify(folder, FILE_FLAG_BACKUP_SEMANTICS, data) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info.folder = IdentityOf(data);
+    }
+    if (!Identify(name, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, data)) {
+      DWORD attributes = GetFileAttributesW(CallPath(name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) info.kind = NameInfo::Kind::kOther;
+      return info;
+    }
+    info.id = IdentityOf(data);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      info.kind = NameInfo::Kind::kLink;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info.kind = NameInfo::Kind::kFolder;
+    } else {
+      info.kind = NameInfo::Kind::kFile;
+    }
+    return info;
   }
 
   // A mapped network drive, or a UNC path (\\server\share, and the

@@ -252,6 +252,7 @@ void ReadConfigurationFrom(BinaryFile& file, RecordStore& store, Settings& setti
   std::string line;
   Reader in{store, settings, reading};
   while (lines.Next(line)) HandleLine(in, line);
+  lines.Failed(reading.read_error);
   SortExpected(store, nullptr);
 }
 

@@ -19,6 +19,9 @@ struct ConfigReading {
   // What the reader says of its lines ("Problem with ..."), for standard
   // error.
   std::string said;
+  // Why the file could not be read to its end, when a read of it failed
+  // (nothing read can be trusted then).
+  std::string read_error;
 };
 
 // Reads "QUILLAN.INI" from the current folder through `host`. False when it

@@ -59,19 +59,54 @@ bool ListsReading::Wait() {
 OpenFailure ListsReading::ReadLists() {
   while (store_.products.first != nullptr) {
     const std::string& name = store_.products.first->name;
+    std::string error;
     if (!opened_.empty()) {
-      ReadOpenProductFile(*opened_.front(), name, store_, said_);
+      error = ReadOpenProductFile(*opened_.front(), name, store_, said_);
       opened_.pop_front();
     } else {
       OpenFailure failure = OpenFailure::kNone;
-      if (!ReadProductFile(host_, name, store_, said_, &failure)) {
+      if (!ReadProductFile(host_, name, store_, said_, error, &failure)) {
         if (LacksResources(failure)) return failure;
-        said_ += ShownName(name) + " not found\n";
+        said_ += NotOpened(name, failure);
       }
+    }
+    if (!error.empty()) {
+      // The run ends; the lists after this one are not read.
+      read_error_ = "Could not read " + ShownName(name) + ": " + error + "\n";
+      opened_.clear();
+      while (store_.products.first != nullptr) store_.ReleaseFirstProduct();
+      return OpenFailure::kNone;
     }
     store_.ReleaseFirstProduct();
   }
   return OpenFailure::kNone;
+}
+
+std::string ListsReading::NotOpened(const std::string& name, OpenFailure failure) {
+  const char* what = nullptr;
+  switch (host_.Inspect(name).kind) {
+    case NameInfo::Kind::kNone:
+      return ShownName(name) + " not found\n";
+    case NameInfo::Kind::kFolder:
+      what = "it is a folder";
+      break;
+    case NameInfo::Kind::kFifo:
+      what = "it is a FIFO";
+      break;
+    case NameInfo::Kind::kSocket:
+      what = "it is a socket";
+      break;
+    case NameInfo::Kind::kDevice:
+      what = "it is a device";
+      break;
+    case NameInfo::Kind::kLink:
+      what =
+          failure == OpenFailure::kDenied ? "permission denied" : "it is a link to no regular file";
+      break;
+    default:
+      what = failure == OpenFailure::kDenied ? "permission denied" : "it cannot be opened";
+  }
+  return "Could not read " + ShownName(name) + ": " + what + "\n";
 }
 
 void ListsReading::ReadRest() {

@@ -47,6 +47,10 @@ class ListsReading {
 
   // What the readers said, in order, once the lists are in.
   const std::string& Said() const { return said_; }
+  // The message for a list whose reading failed after it was opened
+  // ("Could not read NAME: reason"), or "": nothing read can be trusted
+  // then, and the run ends.
+  const std::string& ReadError() const { return read_error_; }
   // What the lists ask of the survey, once they are in: the modes of every
   // file, and the digests of the files with these paths.
   bool NeedsDetails() const { return needs_details_; }
@@ -60,6 +64,9 @@ class ListsReading {
   OpenFailure ReadLists();
   // The lists are in: what they ask is noted, and they are sorted.
   void Finish();
+  // What is said of the list `name` that could not be opened, not for want
+  // of resources: not found, or what it is that cannot be read.
+  std::string NotOpened(const std::string& name, OpenFailure failure);
 
   Host& host_;
   RecordStore& store_;
@@ -68,6 +75,7 @@ class ListsReading {
   bool files_first_ = false;
   bool finished_ = false;
   std::string said_;
+  std::string read_error_;
   bool needs_details_ = false;
   std::unordered_set<std::string> digest_paths_;
   OrderedTasks tasks_;  // last: goes first, waiting for the reading under way

@@ -81,7 +81,7 @@ class ListReader {
     PathListEntry entry;
     std::string why;
     if (!ParseEntryLine(line, entry, why)) {
-      said_ += file_name_ + " line " + std::to_string(number_) + ": " + ShownName(why) +
+      said_ += ShownName(file_name_) + " line " + std::to_string(number_) + ": " + ShownName(why) +
                "; entry left out\n";
       return;
     }
@@ -97,17 +97,22 @@ class ListReader {
 
 }  // namespace
 
-void ReadPathList(BinaryFile& file, const std::string& file_name, RecordStore& store,
-                  std::string& said) {
+std::string ReadPathList(BinaryFile& file, const std::string& file_name, RecordStore& store,
+                         std::string& said) {
   ListReader reader(file_name, store, said);
   std::string piece(std::size_t{1} << 16, '\0');
   for (int64_t offset = 0;;) {
     std::size_t got = file.ReadAt(offset, piece.data(), piece.size());
+    std::string why;
+    // A failed read ends nothing: what came before it, and the line it cut
+    // short, are no list.
+    if (file.ReadFailed(why)) return why;
     if (got == 0) break;
     reader.Add(std::string_view(piece.data(), got));
     offset += static_cast<int64_t>(got);
   }
   reader.End();
+  return "";
 }
 
 std::unordered_set<std::string> PathsWithDigests(const ReferenceEntry* head) {

@@ -12,9 +12,9 @@
 
 // Reads the path list open as `file` (the marker line first), front to back
 // in pieces, into `store`; what it says of lines left out is appended to
-// `said`.
-void ReadPathList(BinaryFile& file, const std::string& file_name, RecordStore& store,
-                  std::string& said);
+// `said`. Why it could not be read to its end (a read that failed), or "".
+std::string ReadPathList(BinaryFile& file, const std::string& file_name, RecordStore& store,
+                         std::string& said);
 
 // ---- What loaded path lists ask of the survey ----
 

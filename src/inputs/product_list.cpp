@@ -80,11 +80,31 @@ bool IsPathListFile(BinaryFile& file) {
 }
 
 // Two heading lines, then the entries; a path list is read as one.
-void ReadOpenProductFile(BinaryFile& file, const std::string& path, RecordStore& store,
-                         std::string& said) {
-  if (IsPathListFile(file)) {
-    ReadPathList(file, path, store, said);
-    return;
+// Why a list that begins like a path list is read as one of the design's
+// format, or null: a byte-order mark before the marker, line ends of a CR
+// alone, or a blank after the marker (an editor's doing, as a rule).
+const char* AlmostAPathList(std::string_view start) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::string_view marker(kPathListMarker);
+  if (start.substr(0, kBom.size()) == kBom && start.substr(kBom.size(), marker.size()) == marker) {
+    return "begins with a byte-order mark";
+  }
+  if (start.substr(0, marker.size()) != marker) return nullptr;
+  std::string_view rest = start.substr(marker.size());
+  if (rest.size() >= 1 && rest[0] == '\r' && (rest.size() == 1 || rest[1] != '\n')) {
+    return "ends its lines with a CR alone";
+  }
+  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) return "has a blank after its marker";
+  return nullptr;
+}
+
+std::string ReadOpenProductFile(BinaryFile& file, const std::string& path, RecordStore& store,
+                                std::string& said) {
+  char start[64];
+  std::string_view first(start, file.ReadAt(0, start, sizeof start));
+  if (IsPathList(first)) return ReadPathList(file, path, store, said);
+  if (const char* why = AlmostAPathList(first)) {
+    said += ShownName(path) + " " + why + ": read as a list of the design's format\n";
   }
   TextLines lines(file);
   std::string line;
@@ -92,12 +112,15 @@ void ReadOpenProductFile(BinaryFile& file, const std::string& path, RecordStore&
   while (lines.Next(line)) {
     if (line.size() > kShortLine) ReadEntry(line, path, store, said);
   }
+  std::string why;
+  lines.Failed(why);
+  return why;
 }
 
 bool ReadProductFile(Host& host, const std::string& path, RecordStore& store, std::string& said,
-                     OpenFailure* failure) {
+                     std::string& read_error, OpenFailure* failure) {
   std::unique_ptr<BinaryFile> file = host.OpenBinary(path, failure);
   if (file == nullptr) return false;
-  ReadOpenProductFile(*file, path, store, said);
+  read_error = ReadOpenProductFile(*file, path, store, said);
   return true;
 }

@@ -18,6 +18,8 @@ bool TextLines::Fill() {
   length_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
   offset_ += static_cast<int64_t>(length_);
   pos_ = 0;
+  std::string why;
+  if (file_.ReadFailed(why)) length_ = 0;  // no line that a failed read cut short
   if (const void* z = std::memchr(buffer_.data(), kCtrlZ, length_)) {
     length_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data());
     ended_ = true;
@@ -41,6 +43,8 @@ int TextLines::Get() {
   }
   return c;
 }
+
+bool TextLines::Failed(std::string& why) const { return file_.ReadFailed(why); }
 
 bool TextLines::Next(std::string& piece) {
   piece.clear();

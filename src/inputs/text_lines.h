@@ -19,8 +19,11 @@
 class TextLines {
  public:
   explicit TextLines(BinaryFile& file, std::size_t limit = 255);
-  // The next piece, or false at the end of the text.
+  // The next piece, or false at the end of the text (or where a read
+  // failed: then Failed() says so).
   bool Next(std::string& piece);
+  // True if a read of the file failed, with the reason in `why`.
+  bool Failed(std::string& why) const;
 
  private:
   // The next character of the text (CR LF already turned into LF), or -1 at
