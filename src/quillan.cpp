@@ -128,27 +128,49 @@ std::string InThisFolder(Host& host, const std::string& name) {
   return AbsoluteName(PathSpelling{host.FileNameRules().windows_paths}, host.CurrentFolder(), name);
 }
 
-// The check before anything is read: the outputs of --json and --html are
-// neither the report, QUILLAN.INI nor each other; and once QUILLAN.INI is
-// read (`lists`), none of the reference lists it names.
-std::string OutputsClash(Context& run, const Options& options, bool lists) {
-  std::vector<TakenName> taken;
-  if (lists) {
-    for (const Product* p = run.store.products.first; p != nullptr; p = p->next) {
-      taken.push_back({"a reference list", p->name});
-    }
-  } else {
-    taken = {{"the report", ReportName(run.settings)}, {"the configuration", "QUILLAN.INI"}};
+// The outputs of an audit, in the order they are named.
+std::vector<RunFile> AuditOutputs(const Context& run, const Options& options) {
+  std::vector<RunFile> outputs = {{"the report", ReportName(run.settings)}};
+  if (!options.json_file.empty())
+    outputs.push_back({"the file of --json", options.json_file, "--json"});
+  if (!options.html_file.empty())
+    outputs.push_back({"the file of --html", options.html_file, "--html"});
+  return outputs;
+}
+
+// The reference lists QUILLAN.INI names, as inputs of the run.
+std::vector<RunFile> ListInputs(const Context& run) {
+  std::vector<RunFile> lists;
+  for (const Product* p = run.store.products.first; p != nullptr; p = p->next) {
+    lists.push_back({"a reference list", p->name});
   }
-  std::string why;
-  if (!options.json_file.empty()) why = OutputClash(run.host, "--json", options.json_file, taken);
-  if (why.empty() && !options.html_file.empty()) {
-    if (!lists && !options.json_file.empty()) {
-      taken.push_back({"the file of --json", options.json_file});
-    }
-    why = OutputClash(run.host, "--html", options.html_file, taken);
-  }
-  return why;
+  return lists;
+}
+
+// The outputs checked against `inputs` (OutputCheck); kExitDone, or the
+// status the run ends with, after the message.
+int CheckOutputsOf(Context& run, const std::vector<RunFile>& outputs,
+                   const std::vector<RunFile>& inputs) {
+  OutputCheck check = CheckOutputs(run.host, outputs, inputs);
+  if (check.problem == OutputCheck::Problem::kNone) return kExitDone;
+  run.console.Say(check.message);
+  return check.problem == OutputCheck::Problem::kClash ? kExitSyntax : kExitNoReport;
+}
+
+// The run's folder, held by this run alone while its outputs are made;
+// kExitDone, or the status the run ends with, after the message. A folder
+// where no lock file can be made is one where no output can be made
+// either: the run goes on unlocked and fails where the design's failed.
+int HoldFolder(Context& run, OutputFiles& files, const std::vector<RunFile>& outputs) {
+  std::vector<std::string> targets;
+  for (const RunFile& output : outputs) targets.push_back(output.name);
+  bool held = false;
+  std::string why, said;
+  files.Begin(targets, held, why, said);
+  run.console.Say(said);
+  if (!held) return kExitDone;
+  run.console.Say("Another run holds " + ShownName(run.host.CurrentFolder()) + "\n");
+  return kExitLocked;
 }
 
 RunHeader HeaderOf(Context& run, const Options& options) {
@@ -219,8 +241,7 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
 // (when one cannot be written) none does. The status the run ends with:
 // the console's and --strict's, decided before the results are written.
 int WriteOutputs(Context& run, const Options& options, const RunHeader& header, const Audit& audit,
-                 long unreached) {
-  OutputFiles files(run.host);
+                 long unreached, OutputFiles& files) {
   if (!WriteReport(run, audit, files)) return kExitNoReport;
   int status = Finish(run.console, kExitDone);
   if (status == kExitDone && options.strict && audit.counts.NotOk() + unreached > 0) {
@@ -243,19 +264,20 @@ int RunAudit(Context& run, const Options& options) {
   if (std::string refusal = SetServerTag(run, options.server); !refusal.empty()) {
     return Refuse(run.console, "Server name " + refusal);
   }
-  std::string clash = OutputsClash(run, options, false);
-  if (!clash.empty()) {
-    run.console.Say(clash);
-    return kExitSyntax;
+  // Every output is checked before any list or surveyed file is read.
+  const std::vector<RunFile> outputs = AuditOutputs(run, options);
+  OutputFiles files(run.host);
+  if (int status = HoldFolder(run, files, outputs); status != kExitDone) return status;
+  if (int status = CheckOutputsOf(run, outputs, {{"the configuration", "QUILLAN.INI"}});
+      status != kExitDone) {
+    return status;
   }
   bool results = !options.json_file.empty() || !options.html_file.empty();
   RunHeader header = results ? HeaderOf(run, options) : RunHeader{};
   ConfigReading config;
   if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
-  clash = OutputsClash(run, options, true);
-  if (!clash.empty()) {
-    run.console.Say(clash);
-    return kExitSyntax;
+  if (int status = CheckOutputsOf(run, outputs, ListInputs(run)); status != kExitDone) {
+    return status;
   }
   // The product lists are read while the subtrees are expanded.
   ListsReading lists(run.host, run.store, run.workers.get());
@@ -267,7 +289,7 @@ int RunAudit(Context& run, const Options& options) {
   }
   SortFound(run.store, run.workers.get());
   Audit audit = Judge(run.store, run.workers.get());
-  return WriteOutputs(run, options, header, audit, surveyed.unreached);
+  return WriteOutputs(run, options, header, audit, surveyed.unreached, files);
 }
 
 // --snapshot NAME: the survey of an audit, written as NAME.QLN.
@@ -282,9 +304,16 @@ int Snapshot(Context& run, const Options& options) {
   }
   const std::string file_name = name + ".QLN";
   const std::string exists = ShownName(file_name) + " exists; use --force to replace it\n";
+  const std::vector<RunFile> outputs = {{"the snapshot's list", file_name}};
+  OutputFiles files(run.host);
+  if (int status = HoldFolder(run, files, outputs); status != kExitDone) return status;
   if (!options.force && run.host.Exists(file_name)) {
     run.console.Say(exists);
     return kExitSyntax;
+  }
+  if (int status = CheckOutputsOf(run, outputs, {{"the configuration", "QUILLAN.INI"}});
+      status != kExitDone) {
+    return status;
   }
   ConfigReading config;
   if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
@@ -299,7 +328,6 @@ int Snapshot(Context& run, const Options& options) {
   std::string tag = name.substr(0, TagLength(name.c_str()));
   tag = tag.substr(0, tag.find(' '));
   Audit found = FoundAlone(run.store);
-  OutputFiles files(run.host);
   std::string why;
   AtomicFile* list = files.Create(
       file_name, OutputFiles::Kind::kReport,

@@ -893,11 +893,12 @@ TEST_F(FaultTest, ReportNameTakenByAFolderOrALink) {
   root_.Write("outside.txt", "not the report\n");
   WriteIni(Srv(), ".EXE");
 
-  // A folder of the report's name: nothing can replace it.
+  // A folder of the report's name: nothing can replace it, and that is
+  // known before anything is surveyed.
   ASSERT_EQ(mkdir((Work() + "/" + kReport).c_str(), 0755), 0);
   RunResult run = Run(20);
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, std::string(".Could not write ") + kReport + "\n");
+  EXPECT_EQ(run.err, std::string("Could not write ") + kReport + ": it is a folder\n");
   EXPECT_EQ(ListFolder(Work()), (std::vector<std::string>{kReport, "QUILLAN.INI"}));
   rmdir((Work() + "/" + kReport).c_str());
 

@@ -340,6 +340,13 @@ bool ScriptedHost::RemoveFile(const std::string& path) {
   return real_host && RealHost().RemoveFile(path);
 }
 
+std::unique_ptr<RunLock> ScriptedHost::LockRun(const std::string& path, bool& held,
+                                               std::string& why) {
+  held = false;
+  if (real_host) return RealHost().LockRun(path, held, why);
+  return std::make_unique<RunLock>();  // no file system: nothing to share
+}
+
 std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target, int mode) {
   {
     std::lock_guard<std::mutex> lock(record_mutex);

@@ -109,6 +109,7 @@ class ScriptedHost : public Host {
                                          OpenFailure* failure = nullptr) override;
   std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode = -1) override;
   bool RemoveFile(const std::string& path) override;
+  std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override;
   NameRules FileNameRules() override;
   CalendarDate Today() override;
   bool Exists(const std::string& path) override;

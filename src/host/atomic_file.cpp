@@ -3,8 +3,8 @@
 
 #include <utility>
 
-AtomicFile::AtomicFile(Host& host, std::string target, Existing existing)
-    : target_(std::move(target)), existing_(existing), temp_(host.CreateTemporary(target_)) {
+AtomicFile::AtomicFile(Host& host, std::string target, Existing existing, int mode)
+    : target_(std::move(target)), existing_(existing), temp_(host.CreateTemporary(target_, mode)) {
   if (temp_ != nullptr) stream_ = temp_->Stream();
   created_ = stream_ != nullptr;
   if (!created_) Fail();

@@ -34,7 +34,8 @@ class AtomicFile {
 
   // Creates the temporary file for `target` through `host`, a path relative
   // to the current folder or absolute; Created() says whether it could be.
-  AtomicFile(Host& host, std::string target, Existing existing = Existing::kReplace);
+  // `mode`, when not negative, is the file's mode on hosts that have them.
+  AtomicFile(Host& host, std::string target, Existing existing = Existing::kReplace, int mode = -1);
   // Removes the temporary file unless the file was committed.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;

@@ -166,11 +166,19 @@ struct NameInfo {
   enum class Kind : uint8_t { kNone, kFile, kFolder, kLink, kFifo, kSocket, kDevice, kOther };
   Kind kind = Kind::kNone;  // kNone: nothing has the name
   FolderId id;              // of what the name is (a link itself), unless kNone
+  FolderId target;          // of what it leads to, links followed; unknown when nothing
   FolderId folder;          // of the folder that holds the name, links followed; unknown
                             // when there is no such folder
   std::string last;         // the name's last component
   uint32_t owner = 0;       // the owner of what the name is (hosts with owners)
   uint32_t mode = 0;        // its permission bits (hosts with them)
+};
+
+// The lock of a run's folder, held while it lives (released by the system
+// should the process die).
+class RunLock {
+ public:
+  virtual ~RunLock() = default;
 };
 
 // What this host allows in a name that becomes the name of a file (the
@@ -235,6 +243,12 @@ class Host {
   // Removes the file `path` (a temporary file a run left); false when it
   // could not be removed.
   virtual bool RemoveFile(const std::string& path) = 0;
+
+  // Locks the run's folder through the file `path` in it, made for the lock
+  // and removed when the lock is given up. Null when another process holds
+  // it (then `held` is true) or the file cannot be made (`why` says why).
+  virtual std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held,
+                                           std::string& why) = 0;
 
   // The rules for names that become file names on this host.
   virtual NameRules FileNameRules() = 0;

@@ -1,6 +1,7 @@
 // The POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -836,6 +837,32 @@ int CreateArmed(std::string& temp, int& slot) {
   return -1;
 }
 
+// ---- The run's lock ----
+
+// A lock held on its file, which goes when the lock is given up (removed
+// while it is still held, so that no run locks a file about to go).
+class PosixRunLock : public RunLock {
+ public:
+  // An interruption removes the lock file too, as it removes the run's
+  // temporary files: the lock itself goes with the process.
+  PosixRunLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    HoldInterrupts hold;
+    slot_ = RemoveOnInterrupt(path_.c_str());
+  }
+  ~PosixRunLock() override {
+    KeepOnInterrupt(slot_);
+    unlink(path_.c_str());
+    close(fd_);
+  }
+  PosixRunLock(const PosixRunLock&) = delete;
+  PosixRunLock& operator=(const PosixRunLock&) = delete;
+
+ private:
+  int fd_;
+  std::string path_;
+  int slot_ = -1;
+};
+
 // ---- The host ----
 
 class PosixHost : public Host {
@@ -890,6 +917,33 @@ class PosixHost : public Host {
 
   bool RemoveFile(const std::string& path) override { return unlink(HostPath(path).c_str()) == 0; }
 
+  std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override {
+    std::string name = HostPath(path);
+    held = false;
+    for (int tries = 0; tries < 100; ++tries) {
+      int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held = errno == EWOULDBLOCK;
+        if (!held) why = std::strerror(errno);
+        close(fd);
+        return nullptr;
+      }
+      // The run that held it may have removed the file meanwhile: the lock
+      // counts only on the file that has the name now.
+      struct stat locked, now;
+      if (fstat(fd, &locked) == 0 && stat(name.c_str(), &now) == 0 && SameFile(locked, now)) {
+        return std::make_unique<PosixRunLock>(fd, name);
+      }
+      close(fd);
+    }
+    why = "the lock file keeps being replaced";
+    return nullptr;
+  }
+
   NameInfo Inspect(const std::string& path) override {
     std::string name = HostPath(path);
     NameInfo info;
@@ -901,6 +955,7 @@ class PosixHost : public Host {
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) info.folder = IdentityOf(st);
+    if (stat(name.c_str(), &st) == 0) info.target = IdentityOf(st);
     if (lstat(name.c_str(), &st) != 0) return info;
     info.id = IdentityOf(st);
     info.owner = static_cast<uint32_t>(st.st_uid);

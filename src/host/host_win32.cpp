@@ -480,6 +480,18 @@ FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
           static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
 }
 
+// A lock held on its file, deleted when its handle closes.
+class Win32RunLock : public RunLock {
+ public:
+  explicit Win32RunLock(HANDLE handle) : handle_(handle) {}
+  ~Win32RunLock() override { CloseHandle(handle_); }
+  Win32RunLock(const Win32RunLock&) = delete;
+  Win32RunLock& operator=(const Win32RunLock&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
 // ---- The host ----
 
 class Win32Host : public Host {
@@ -538,6 +550,27 @@ class Win32Host : public Host {
     return DeleteFileW(CallPath(path).c_str()) != 0;
   }
 
+  // The lock file is deleted when its handle closes, the process's end too.
+  std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override {
+    held = false;
+    HANDLE handle =
+        CreateFileW(CallPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+      if (!held) why = "error " + std::to_string(error);
+      return nullptr;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      held = true;
+      CloseHandle(handle);
+      return nullptr;
+    }
+    return std::make_unique<Win32RunLock>(handle);
+  }
+
   // A reparse point (a junction, a link) is a link; a device name is a
   // device wherever it stands.
   NameInfo Inspect(const std::string& path) override {
@@ -562,6 +595,8 @@ class Win32Host : public Host {
       return info;
     }
     info.id = IdentityOf(data);
+    BY_HANDLE_FILE_INFORMATION target;
+    if (Identify(name, FILE_FLAG_BACKUP_SEMANTICS, target)) info.target = IdentityOf(target);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       info.kind = NameInfo::Kind::kLink;
     } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

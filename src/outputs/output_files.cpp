@@ -2,30 +2,161 @@
 
 #include "basics/paths.h"
 #include "basics/text.h"
+#include "host/process.h"
+
+namespace {
+
+// The files of the run's folder that only Quillan makes: the lock of the
+// run that holds the folder, and the record of a set of outputs being put
+// in place.
+constexpr char kLockFile[] = ".quillan.lock";
+constexpr char kCommitRecord[] = ".quillan-commit";
+
+// What a name is for the comparison of the outputs.
+struct Place {
+  NameInfo info;
+  bool windows = false;  // names compared without regard to ASCII case
+
+  bool SameName(const Place& other) const {
+    return SameFileName(PathSpelling{windows}, info.last, other.info.last);
+  }
+};
+
+bool SameId(const FolderId& a, const FolderId& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+// True if writing the output at `output` would replace what `other` leads
+// to: `other` an input (read through its links) or an earlier output.
+bool Replaces(const Place& output, const Place& other, bool other_is_input) {
+  if (output.info.kind != NameInfo::Kind::kNone) {
+    return SameId(output.info.id, other.info.id) ||
+           (other_is_input && SameId(output.info.id, other.info.target));
+  }
+  return SameId(output.info.folder, other.info.folder) && output.SameName(other);
+}
+
+std::string ClashMessage(const RunFile& output, const RunFile& other) {
+  std::string whose = output.option != nullptr
+                          ? std::string("Option '") + output.option + "'"
+                          : std::string(1, AsciiUpper(output.what[0])) + output.what.substr(1);
+  return whose + " names " + other.what + ": " + ShownName(output.name) + "\n";
+}
+
+const char* NotAFile(NameInfo::Kind kind) {
+  switch (kind) {
+    case NameInfo::Kind::kNone:
+    case NameInfo::Kind::kFile:
+    case NameInfo::Kind::kLink:
+      return nullptr;
+    case NameInfo::Kind::kFolder:
+      return "it is a folder";
+    default:
+      return "it is not a regular file";
+  }
+}
+
+}  // namespace
 
 std::string ReportName(const Settings& settings) { return settings.server_tag + ".RPT"; }
 
-std::string OutputClash(Host& host, const char* option, const std::string& name,
-                        const std::vector<TakenName>& taken) {
-  PathSpelling spelling{host.FileNameRules().windows_paths};
-  const std::string current = host.CurrentFolder();
-  std::string absolute = AbsoluteName(spelling, current, name);
-  for (const TakenName& other : taken) {
-    if (SameFileName(spelling, absolute, AbsoluteName(spelling, current, other.name))) {
-      return std::string("Option '") + option + "' names " + other.what + ": " + ShownName(name) +
-             "\n";
+OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
+                         const std::vector<RunFile>& inputs) {
+  const bool windows = host.FileNameRules().windows_paths;
+  std::vector<Place> input_places, output_places;
+  for (const RunFile& input : inputs) input_places.push_back({host.Inspect(input.name), windows});
+  OutputCheck check;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    output_places.push_back({host.Inspect(outputs[i].name), windows});
+    const Place& place = output_places.back();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      if (!Replaces(place, input_places[k], true)) continue;
+      check.problem = OutputCheck::Problem::kClash;
+      check.message = ClashMessage(outputs[i], inputs[k]);
+      return check;
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      if (!Replaces(place, output_places[k], false)) continue;
+      check.problem = OutputCheck::Problem::kClash;
+      check.message = ClashMessage(outputs[i], outputs[k]);
+      return check;
     }
   }
-  return "";
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (const char* why = NotAFile(output_places[i].info.kind)) {
+      check.problem = OutputCheck::Problem::kNotAFile;
+      check.message = "Could not write " + ShownName(outputs[i].name) + ": " + why + "\n";
+      return check;
+    }
+  }
+  return check;
+}
+
+namespace {
+
+// The lines of the record an interrupted commit left: one target a line.
+std::vector<std::string> RecordedTargets(Host& host) {
+  std::vector<std::string> targets;
+  std::unique_ptr<BinaryFile> record = host.OpenBinary(kCommitRecord);
+  if (record == nullptr) return targets;
+  std::string text;
+  char piece[4096];
+  for (int64_t at = 0;;) {
+    std::size_t got = record->ReadAt(at, piece, sizeof piece);
+    if (got == 0) break;
+    text.append(piece, got);
+    at += static_cast<int64_t>(got);
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end > start) targets.push_back(text.substr(start, end - start));
+  }
+  return targets;
+}
+
+// The names of `names` apart by ", ".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += ShownName(name);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std::string& why,
+                        std::string& said) {
+  lock_ = host_.LockRun(kLockFile, held, why);
+  if (held) return false;
+  // A commit that a kill ended: the outputs whose temporary file is left
+  // were not put in place; the others were.
+  std::vector<std::string> recorded = RecordedTargets(host_);
+  if (!recorded.empty()) {
+    std::vector<std::string> placed, older;
+    for (const std::string& target : recorded) {
+      (LeftTemporaries(host_, target).empty() ? placed : older).push_back(target);
+    }
+    if (!placed.empty() && !older.empty()) {
+      said += "An earlier run was ended while it put its outputs in place: " + Listed(placed) +
+              (placed.size() == 1 ? " is" : " are") + " that run's, " + Listed(older) +
+              (older.size() == 1 ? " is" : " are") + " older\n";
+    }
+    for (const std::string& target : recorded) {
+      for (const std::string& left : LeftTemporaries(host_, target)) host_.RemoveFile(left);
+    }
+    host_.RemoveFile(kCommitRecord);
+  }
+  for (const std::string& target : targets) {
+    for (const std::string& left : LeftTemporaries(host_, target)) host_.RemoveFile(left);
+  }
+  return lock_ != nullptr;
 }
 
 AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
-                                std::string& why) {
-  if (kind == Kind::kResult && OpenFolderAt(host_, name) != nullptr) {
-    why = "Could not write " + ShownName(name) + ": it is a folder\n";
-    return nullptr;
-  }
-  auto file = std::make_unique<AtomicFile>(host_, name, existing);
+                                std::string& why, int mode) {
+  auto file = std::make_unique<AtomicFile>(host_, name, existing, mode);
   if (!file->Created()) {
     why =
         (kind == Kind::kReport ? "Could not open " : "Could not create ") + ShownName(name) + "\n";
@@ -38,5 +169,29 @@ AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::
 AtomicFile* OutputFiles::CommitAll() {
   std::vector<AtomicFile*> files;
   for (const std::unique_ptr<AtomicFile>& file : files_) files.push_back(file.get());
-  return ::CommitAll(files);
+  for (AtomicFile* file : files) {
+    if (!file->Finish()) return ::CommitAll(files);  // none is put in place
+  }
+  // The record, when more than one file is put in place: written whole
+  // before the first rename.
+  std::unique_ptr<AtomicFile> record;
+  if (files.size() > 1) {
+    record = std::make_unique<AtomicFile>(host_, kCommitRecord);
+    if (record->Created()) {
+      for (AtomicFile* file : files) {
+        std::fputs(file->Target().c_str(), record->Stream());
+        std::fputc('\n', record->Stream());
+      }
+      if (!record->Commit()) record.reset();
+    } else {
+      record.reset();
+    }
+  }
+  AtomicFile* failed = nullptr;
+  {
+    HoldInterrupts hold;
+    failed = ::CommitAll(files);
+  }
+  if (record != nullptr) host_.RemoveFile(kCommitRecord);
+  return failed;
 }

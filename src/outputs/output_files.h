@@ -1,7 +1,8 @@
-// The files a run writes: their names, the check that no output names
-// another file of the run, and the one way they are put in place: every
-// file written out and finished first, then all renamed (ccache's
-// AtomicFile, for a set).
+// The files a run writes: their names, the checks that no output destroys
+// another file of the run or a file that is no regular file, the lock that
+// keeps two runs out of one folder, and the one way the outputs are put in
+// place: every file written out and finished first, then all renamed at
+// once with the interruptions held off (ccache's AtomicFile, for a set).
 #pragma once
 
 #include <memory>
@@ -15,40 +16,65 @@
 // The report's file name: the server tag and ".RPT".
 std::string ReportName(const Settings& settings);
 
-// A file of the run that an output must not name: what it is, for the
-// message, and its name.
-struct TakenName {
-  std::string what;
-  std::string name;
+// A file of the run, as the messages name it.
+struct RunFile {
+  std::string what;              // "the report", "the configuration", "a reference list", ...
+  std::string name;              // as the run names it
+  const char* option = nullptr;  // the option that names it, for an output an option names
 };
 
-// Why the output `name` of `option` cannot be used beside the files of
-// `taken` (names compared as absolute names of the host's current folder),
-// or "" when it can.
-std::string OutputClash(Host& host, const char* option, const std::string& name,
-                        const std::vector<TakenName>& taken);
+// What the outputs of a run are to the files it reads and to each other.
+struct OutputCheck {
+  enum class Problem { kNone, kClash, kNotAFile } problem = Problem::kNone;
+  std::string message;  // for standard error
+};
 
-// The output files of one run, committed together.
+// Checks `outputs` (in the order the run names them) against `inputs` and
+// against each other by what the names lead to, not by how they are
+// spelt: the device and inode of what exists (an input's links followed,
+// an output's last component not: an output that is a link is replaced,
+// never written through), the folder's identity and the name for what does
+// not. A clash is an output that would replace an input or another output;
+// an output that exists and is no regular file or link (a folder, a FIFO,
+// a device) is not a file to replace.
+OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
+                         const std::vector<RunFile>& inputs);
+
+// The output files of one run, committed together. Made once the run holds
+// its folder (Begin): a run killed while it put its outputs in place is
+// named then, and the temporary files such a run left are removed.
 class OutputFiles {
  public:
   explicit OutputFiles(Host& host) : host_(host) {}
 
+  // Takes the lock of the run's folder (the current one) for the run's
+  // outputs `targets`: false when another run holds it (`held`) or it
+  // cannot be taken (`why`). Then, unless another run holds it, what an
+  // earlier run left is dealt with: `said` gets a line when its outputs
+  // were put in place in part, and the temporary files it left of `targets`
+  // go.
+  bool Begin(const std::vector<std::string>& targets, bool& held, std::string& why,
+             std::string& said);
+
   // How an output is created: the report (and a snapshot's list) as the
-  // design created it, or a result of --json and --html, for which a folder
-  // of the name is refused before anything is written (so that no rename
-  // fails after another file of the run is in place).
+  // design created it, or another output of the run.
   enum class Kind { kReport, kResult };
-  // Creates the temporary file of the output `name`; null with the reason
-  // for standard error in `why`.
+  // Creates the temporary file of the output `name` (with `mode` where the
+  // host has modes and it is not negative); null with the reason for
+  // standard error in `why`.
   AtomicFile* Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
-                     std::string& why);
+                     std::string& why, int mode = -1);
 
   // Finishes every file and, only if all are finished, puts them in place
   // in the order they were created: null when all are in place, else the
-  // first that failed (the files not put in place are removed).
+  // first that failed (the files not put in place are removed). No
+  // interruption that can be caught comes between the renames; a record of
+  // them, removed after the last, lets the next run name a set that a kill
+  // tore.
   AtomicFile* CommitAll();
 
  private:
   Host& host_;
+  std::unique_ptr<RunLock> lock_;
   std::vector<std::unique_ptr<AtomicFile>> files_;
 };
