@@ -475,8 +475,9 @@ TEST_F(FaultTest, SpecialConfigurationAndProductFiles) {
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"QUILLAN.INI"}) << kind;
   }
 
-  // Product files that are no files are named for what they are, and the
-  // run goes on without them, as without a missing one.
+  // Product files that are no files are not found, as the design says, and
+  // the run goes on without them; beside a path list they are named for
+  // what they are.
   root_.Write("srv/TOOL.EXE", Program("1.00"));
   ASSERT_EQ(mkfifo((Work() + "/PIPE.QLN").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", (Work() + "/ZERO.QLN").c_str()), 0);
@@ -486,11 +487,67 @@ TEST_F(FaultTest, SpecialConfigurationAndProductFiles) {
   RunResult run = Run(20);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
+            "PIPE.QLN not found\nZERO.QLN not found\nDIR.QLN not found\nGONE.QLN not found\n.");
+  ExpectOnlyReport(before);
+
+  root_.Write("work/PATHS.QLN", "# quillan reference list 2\n");
+  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nPIPE\nZERO\nPATHS\nDIR\nGONE\n");
+  run = Run(20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
             "Could not read PIPE.QLN: it is a FIFO\n"
             "Could not read ZERO.QLN: it is a link to no regular file\n"
             "Could not read DIR.QLN: it is a folder\n"
             "GONE.QLN not found\n.");
-  ExpectOnlyReport(before);
+}
+
+// A device's error part way through QUILLAN.INI or a list is never taken
+// for its end: the run names the file and ends with status 7 before
+// anything is judged or written, on one job and on several.
+TEST_F(FaultTest, ReadErrorOfAnInputEndsTheRun) {
+  std::string paths = "# quillan reference list 2\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "F" + std::to_string(10000 + i) + ".EXE";
+    root_.Write("srv/" + name, Program("1.00"));
+    paths += "dir=" + Srv() + " file=" + name + " size=" + std::to_string(Program("1.00").size()) +
+             " mtime=2020-01-01T00:00:00Z version=1.00 product=BASE\n";
+  }
+  ASSERT_GT(paths.size(), 100000u);
+  root_.Write("work/PATHS.QLN", paths);
+  root_.Write("work/DESIGN.QLN",
+              "heading\nheading\nF10000.EXE 1 5, 9,94 9.99 BASE\n"
+              "F10001.EXE 1 5, 9,94 9.99 BASE\n");
+  WriteIni(Srv(), ".EXE", "[PRODUCTS]\nDESIGN\nPATHS\n");
+  const int64_t ini_size = static_cast<int64_t>(ReadFileBytes(Work() + "/QUILLAN.INI").size());
+  struct Case {
+    const char* file;
+    int64_t fails_at;
+  };
+  const Case cases[] = {
+      {"QUILLAN.INI", ini_size - 3},
+      {"DESIGN.QLN", 40},  // within the second entry
+      {"PATHS.QLN", 65536 + 10},
+      {"PATHS.QLN", 70000},
+  };
+  for (int jobs : {1, 8}) {
+    for (const Case& c : cases) {
+      root_.Write(std::string("work/") + kReport, "previous report\n");
+      ScriptedHost host;
+      host.read_failures[c.file] = c.fails_at;
+      RunResult run = RunWith(host, "", jobs);
+      const std::string what = std::string(c.file) + " at " + std::to_string(c.fails_at) +
+                               ", jobs " + std::to_string(jobs);
+      EXPECT_EQ(run.status, 7) << what;
+      EXPECT_NE(run.err.find(std::string("Could not read ") + c.file + ": Input/output error\n"),
+                std::string::npos)
+          << what << ": " << run.err;
+      EXPECT_EQ(run.err.find("line "), std::string::npos) << what << ": " << run.err;
+      EXPECT_EQ(Report(), "previous report\n") << what;
+    }
+  }
+  // The whole lists, for comparison: every file is ok.
+  ScriptedHost host;
+  EXPECT_EQ(RunWith(host).status, 0);
 }
 
 TEST_F(FaultTest, LinkLoopsInsideASubtree) {

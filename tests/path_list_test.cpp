@@ -186,6 +186,13 @@ TEST_F(PathListTest, MalformedLinesAreReportedAndLeftOut) {
     EXPECT_STREQ(e->product, "P");
   }
   EXPECT_EQ(entries, 2);
+
+  // The list's name is shown by the display rule: no escape reaches the
+  // terminal.
+  said.clear();
+  ReadPathListText(text, "B\x1b[31mX.QLN", store, said);
+  EXPECT_EQ(said.rfind("B?[31mX.QLN line 5: sha256 not 64 hex digits; entry left out\n", 0), 0u)
+      << said;
 }
 
 TEST_F(PathListTest, LinesOfAnyLengthInAnyPieces) {

@@ -111,6 +111,40 @@ TEST_F(ReferenceTest, DiagnosticShowsNamesWithoutControls) {
             "2J\x9b");
 }
 
+// A list that looks like a path list an editor spoilt is read as the
+// design's list, as it always was, and one line names it and what was seen.
+TEST_F(ReferenceTest, AlmostAPathListIsReadAsTheDesignsAndSaidSo) {
+  const std::string entry =
+      "dir=/srv file=TOOL.EXE size=5 mtime=2020-01-01T00:00:00Z version= "
+      "product=BASE\nTOOL.EXE 5 1, 1,20 1.00 BASE\n";
+  struct Case {
+    std::string start;
+    const char* said;  // null: a path list, or the design's list said nothing of
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF# quillan reference list 2\n",
+       "P??.QLN begins with a byte-order mark: read as a list of the design's format\n"},
+      {"# quillan reference list 2\r",
+       "P??.QLN ends its lines with a CR alone: read as a list of the design's format\n"},
+      {"# quillan reference list 2 \n",
+       "P??.QLN has a blank after its marker: read as a list of the design's format\n"},
+      {"# quillan reference list 2\t\n",
+       "P??.QLN has a blank after its marker: read as a list of the design's format\n"},
+      {"# quillan reference list 2\r\n", nullptr},
+      {"# quillan reference list\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    RecordStore fresh;
+    std::string said;
+    ReadProductText(c.start + entry, "P\x1b\x7f.QLN", fresh, said);
+    if (c.said != nullptr) {
+      EXPECT_EQ(said, c.said) << c.start;  // the name's controls shown as '?'
+    } else {
+      EXPECT_EQ(said.find("design's format"), std::string::npos) << c.start << said;
+    }
+  }
+}
+
 // The entry scan reads exactly what sscanf reads with the line format, on
 // lines of random words, numbers, signs, commas and white space.
 TEST_F(ReferenceTest, EntriesAreScannedAsSscanfScansThem) {

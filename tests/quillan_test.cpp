@@ -68,7 +68,8 @@ TEST(DriverTest, Runs) {
        {"--help", "--version", "--strict", "--snapshot NAME", "--force", "--jobs N"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  "}) {
+  for (const char* status :
+       {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  "}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
   // One case a row.

@@ -59,27 +59,53 @@ bool ListsReading::Wait() {
 OpenFailure ListsReading::ReadLists() {
   while (store_.products.first != nullptr) {
     const std::string& name = store_.products.first->name;
-    std::string error;
+    std::unique_ptr<BinaryFile> file;
     if (!opened_.empty()) {
-      error = ReadOpenProductFile(*opened_.front(), name, store_, said_);
+      file = std::move(opened_.front());
       opened_.pop_front();
     } else {
       OpenFailure failure = OpenFailure::kNone;
-      if (!ReadProductFile(host_, name, store_, said_, error, &failure)) {
+      file = host_.OpenBinary(name, &failure);
+      if (file == nullptr) {
         if (LacksResources(failure)) return failure;
-        said_ += NotOpened(name, failure);
+        NoteNotOpened(name, failure);
+        store_.ReleaseFirstProduct();
+        continue;
       }
     }
+    path_lists_ = path_lists_ || IsPathListFile(*file);
+    std::string error = ReadOpenProductFile(*file, name, store_, said_);
     if (!error.empty()) {
       // The run ends; the lists after this one are not read.
       read_error_ = "Could not read " + ShownName(name) + ": " + error + "\n";
       opened_.clear();
       while (store_.products.first != nullptr) store_.ReleaseFirstProduct();
+      PlaceNotOpened();
       return OpenFailure::kNone;
     }
     store_.ReleaseFirstProduct();
   }
   return OpenFailure::kNone;
+}
+
+void ListsReading::NoteNotOpened(const std::string& name, OpenFailure failure) {
+  std::string named = NotOpened(name, failure);
+  std::string missing = ShownName(name) + " not found\n";
+  if (named == missing) {
+    said_ += missing;
+  } else {
+    not_opened_.push_back({said_.size(), std::move(missing), std::move(named)});
+  }
+}
+
+// In a run of the design's lists alone every list that cannot be opened is
+// one not found, as the design says; beside a path list it is named for
+// what it is.
+void ListsReading::PlaceNotOpened() {
+  for (auto it = not_opened_.rbegin(); it != not_opened_.rend(); ++it) {
+    said_.insert(it->at, path_lists_ ? it->named : it->missing);
+  }
+  not_opened_.clear();
 }
 
 std::string ListsReading::NotOpened(const std::string& name, OpenFailure failure) {
@@ -117,6 +143,7 @@ void ListsReading::ReadRest() {
 }
 
 void ListsReading::Finish() {
+  PlaceNotOpened();
   // Asked while the entries still lie in the order they were read; lists
   // without paths ask nothing (and the survey may be under way).
   if (!files_first_) {

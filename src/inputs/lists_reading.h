@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "host/host.h"
 #include "parallel/ordered_tasks.h"
@@ -67,6 +68,18 @@ class ListsReading {
   // What is said of the list `name` that could not be opened, not for want
   // of resources: not found, or what it is that cannot be read.
   std::string NotOpened(const std::string& name, OpenFailure failure);
+  // Notes the list `name` that could not be opened; its line takes its
+  // place among the others once it is known whether any list read is a
+  // path list (PlaceNotOpened).
+  void NoteNotOpened(const std::string& name, OpenFailure failure);
+  void PlaceNotOpened();
+
+  // A list that is there but could not be opened, and where its line goes.
+  struct NotOpenedList {
+    std::size_t at;       // the place in said_
+    std::string missing;  // the design's line: not found
+    std::string named;    // what it is that could not be read
+  };
 
   Host& host_;
   RecordStore& store_;
@@ -75,6 +88,8 @@ class ListsReading {
   bool files_first_ = false;
   bool finished_ = false;
   std::string said_;
+  std::vector<NotOpenedList> not_opened_;
+  bool path_lists_ = false;  // a list read is a path list
   std::string read_error_;
   bool needs_details_ = false;
   std::unordered_set<std::string> digest_paths_;
