@@ -34,7 +34,10 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/records/store.cpp
     ${QUILLAN_SRC}/records/sorting.cpp
     ${QUILLAN_SRC}/records/path_list_entry.cpp
+    ${QUILLAN_SRC}/records/exclusions.cpp
     ${QUILLAN_SRC}/basics/dates.cpp
+    ${QUILLAN_SRC}/basics/entry_type.cpp
+    ${QUILLAN_SRC}/basics/path_pattern.cpp
     ${QUILLAN_SRC}/basics/date_format.cpp
     ${QUILLAN_SRC}/basics/text.cpp
     ${QUILLAN_SRC}/basics/scan.cpp

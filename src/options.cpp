@@ -13,9 +13,9 @@ const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
     "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [-q] [-C DIR]\n"
-    "                ServerName\n"
+    "                [--exclude PATTERN]... ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
-    "                [-q] [-C DIR]\n"
+    "                [-q] [-C DIR] [--exclude PATTERN]...\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -39,6 +39,9 @@ const char kHelp[] =
     "  -C DIR, --directory DIR\n"
     "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
     "                   too), entered before anything else wherever the option stands\n"
+    "  --exclude PATTERN\n"
+    "                   leave out the entries whose paths match PATTERN, as [EXCLUDE]\n"
+    "                   lines do ('*' and '?' within a name, '**' across folders)\n"
     "  -q, --quiet      no banner, no echo and no progress dots; errors still on\n"
     "                   standard error, the exit status tells the rest\n"
     "An output FILE may not name the report, the other FILE, QUILLAN.INI or a listed\n"
@@ -84,6 +87,15 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
   const char* argument = argv[i];
   if (Is(argument, "-q") || Is(argument, "--quiet")) {
     options.quiet = true;
+    return true;
+  }
+  if (Is(argument, "--exclude")) {
+    // An empty pattern is named with the configuration's problems.
+    if (i + 1 == argc) {
+      options.error = "Option '--exclude' needs a pattern\n";
+      return true;
+    }
+    options.exclusions.push_back(argv[++i]);
     return true;
   }
   std::string* value = nullptr;

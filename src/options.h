@@ -24,6 +24,7 @@ struct Options {
   std::string json_file;                 // --json FILE: the results as JSON Lines
   std::string html_file;                 // --html FILE: the results as one page
   std::vector<std::string> directories;  // -C DIR, --directory DIR: entered in turn, first of all
+  std::vector<std::string> exclusions;   // --exclude PATTERN, in turn
   bool quiet = false;                    // -q, --quiet: no banner, echo or progress dots
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).

@@ -106,19 +106,56 @@ int ReadConfigurationOf(Context& run, ConfigReading& config) {
   return kExitNoIni;
 }
 
+// The patterns of --exclude join those of [EXCLUDE] (one that cannot be a
+// pattern is named as the configuration's problems are, and the run goes
+// on), and the lines' folders are named absolutely for the absolute ones.
+void TakeExclusions(Context& run, const Options& options) {
+  Exclusions& exclusions = run.settings.exclusions;
+  const bool windows = run.host.FileNameRules().windows_paths;
+  for (const std::string& text : options.exclusions) {
+    PathPattern pattern;
+    std::string why;
+    if (PathPattern::Make(text, windows, pattern, why)) {
+      exclusions.Add(std::move(pattern));
+    } else {
+      run.console.Say("Problem with '" + ShownName(text) + "': " + why + "\n");
+    }
+  }
+  if (exclusions.empty()) return;
+  const std::string current = run.host.CurrentFolder();
+  for (const Dir* dir = run.store.dirs.first; dir != nullptr; dir = dir->next) {
+    exclusions.SetLine(dir,
+                       AbsoluteName(PathSpelling{windows}, current, NormalisedFolder(dir->name)));
+  }
+}
+
 // The survey of the configured directories, the audit's and the snapshot's
-// alike, and the line end the console gets after it.
-SurveyResult SurveyPhase(Context& run, ConfigReading& config, SurveyDetails details,
-                         ListsReading* lists) {
-  SurveyPlan plan;
+// alike, and the line end the console gets after it. `plan` says what the
+// run's kind asks beyond the configuration.
+SurveyResult SurveyPhase(Context& run, ConfigReading& config, SurveyPlan plan) {
   plan.subtrees = std::move(config.subtrees);
-  plan.details = details;
-  plan.lists = lists;
   plan.may_grow = run.workers_may_grow;
+  plan.exclusions = &run.settings.exclusions;
   SurveyResult result =
       SurveyAll(run.host, run.listings, run.workers.get(), run.store, run.console, plan);
   if (!run.console.Quiet()) std::fputs("\n", run.console.Out());
   return result;
+}
+
+// An audit surveys in full when every path list it loads is of version 3;
+// a list of version 2 keeps the survey the lists were taken with, and is
+// named so that its user takes a new one.
+bool SurveysInFull(Context& run, const ListsReading& lists) {
+  const auto& path_lists = lists.Kinds().path_lists;
+  bool full = !path_lists.empty();
+  for (const auto& list : path_lists) {
+    if (list.version >= 3) continue;
+    full = false;
+    run.console.Say(ShownName(list.name) +
+                    " is a version 2 list: take a new snapshot to record folders, links and "
+                    "hidden files\n");
+  }
+  return full;
 }
 
 // ---- The audit's outputs ----
@@ -279,10 +316,15 @@ int RunAudit(Context& run, const Options& options) {
   if (int status = CheckOutputsOf(run, outputs, ListInputs(run)); status != kExitDone) {
     return status;
   }
+  TakeExclusions(run, options);
   // The product lists are read while the subtrees are expanded.
   ListsReading lists(run.host, run.store, run.workers.get());
   lists.Start();
-  SurveyResult surveyed = SurveyPhase(run, config, {}, &lists);
+  SurveyPlan plan;
+  plan.lists = &lists;
+  plan.full = SurveysInFull(run, lists);
+  plan.name_unreached_lines = options.strict || !lists.Kinds().path_lists.empty();
+  SurveyResult surveyed = SurveyPhase(run, config, std::move(plan));
   if (!lists.ReadError().empty()) {
     run.console.Say(lists.ReadError());
     return kExitNoRead;
@@ -317,11 +359,15 @@ int Snapshot(Context& run, const Options& options) {
   }
   ConfigReading config;
   if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
-  // [PRODUCTS] is read, but a snapshot compares nothing.
-  SurveyDetails details;
-  details.details = !options.classic;
-  details.all_digests = options.digest;
-  SurveyPhase(run, config, details, nullptr);
+  TakeExclusions(run, options);
+  // [PRODUCTS] is read, but a snapshot compares nothing. A path list holds
+  // every entry a full survey finds.
+  SurveyPlan plan;
+  plan.details.details = !options.classic;
+  plan.details.all_digests = options.digest;
+  plan.full = !options.classic;
+  plan.name_unreached_lines = options.strict || plan.full;
+  SurveyPhase(run, config, std::move(plan));
   // A path list is sorted by path, whatever the order of the list.
   if (options.classic) SortFound(run.store, run.workers.get());
   // The product tag: the first 8 characters of the name, up to a blank.
@@ -340,7 +386,7 @@ int Snapshot(Context& run, const Options& options) {
   SnapshotCounts counts =
       options.classic ? WriteClassicListTo(found, run.settings, list->Stream(), run.console.Err(),
                                            file_name, tag, today)
-                      : WritePathListTo(found, list->Stream(), tag, today, run.workers.get());
+                      : WritePathListTo(found, list->Stream(), tag, today, run.workers.get(), 3);
   if (files.CommitAll() != nullptr) {
     if (!options.force && run.host.Exists(file_name)) {
       run.console.Say(exists);

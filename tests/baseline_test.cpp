@@ -103,7 +103,7 @@ TEST(BaselineTest, EveryFileRoundTrips) {
   MakeTree(dir, kHugeSparseFile);
   Baseline(dir);
   const std::string list = ReadFileBytes(dir / "BASE.QLN");
-  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 2\n"), 0), 0u);
+  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 3\n"), 0), 0u);
   EXPECT_NE(list.find("mtime=1975-06-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("mtime=2150-01-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("dir=srv/apps file=office/A\\sVERY\\sLONG\\sPROGRAM\\sNAME.EXE "),
@@ -143,7 +143,7 @@ TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
          ASSERT_TRUE(WriteAt(d / "srv/tools/TOOL.EXE", 23, "!"));
          SetModificationTime(d / "srv/tools/TOOL.EXE", 1994, 9, 5);
        }},
-      {"date changed", "srv/tools/TOOL.EXE", "differs: time",
+      {"date changed", "srv/tools/TOOL.EXE", "differs: mtime",
        [](TempDir& d) { SetModificationTime(d / "srv/tools/TOOL.EXE", 1994, 9, 5, 13); }},
       {"version changed, size and date kept", "srv/tools/TOOL.EXE", "differs: version,sha256",
        [](TempDir& d) { d.Write("srv/tools/TOOL.EXE", Program("1.3")); }},

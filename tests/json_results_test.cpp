@@ -251,7 +251,7 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],
             "{\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"size\":5,\"date\":\"2024-01-02\","
-            "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"time\",\"mode\"],"
+            "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"mtime\",\"mode\"],"
             "\"expected\":[{\"source\":\"list\",\"product\":\"A\",\"name\":\"BAD.EXE\","
             "\"size\":5,\"date\":\"2024-01-02\",\"version\":\"    \",\"path\":\"srv/BAD.EXE\","
             "\"mtime\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\",\"owner\":0,\"group\":0}],"
@@ -274,7 +274,7 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   EXPECT_EQ(faults, "");
   // The page lists the deviation by its path, with the fields it differs in.
   std::string page = Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, out); });
-  EXPECT_NE(page.find("<td>time,mode</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>mtime,mode</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(DriverTest, Runs) {
        {"--snapshot", std::string(79, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
       {"--snapshot with the longest name a [PRODUCTS] line holds", kSurveyDot,
        {"--snapshot", std::string(78, 'L')}, 0, b + "\n" + std::string(78, 'L') +
-       ".QLN: 1 entry, 0 left out\n", ".", {std::string(78, 'L') + ".QLN", "QUILLAN.INI"}},
+       ".QLN: 2 entries, 0 left out\n", ".", {std::string(78, 'L') + ".QLN", "QUILLAN.INI"}},
       {"--snapshot with a name of 300 characters", kSurveyDot,
        {"--snapshot", std::string(300, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
       {"--snapshot with a name a [PRODUCTS] line takes for a comment", kSurveyDot,
@@ -152,7 +152,7 @@ TEST(DriverTest, Runs) {
       {"--snapshot with a name too long, no configuration", nullptr,
        {"--snapshot", std::string(100, 'L')}, 1, b, kSnapshotTooLong + usage, {}},
       {"--snapshot with a header in lower case, an ordinary line", kSurveyDot,
-       {"--snapshot", "[config]"}, 0, b + "\n[config].QLN: 1 entry, 0 left out\n", ".",
+       {"--snapshot", "[config]"}, 0, b + "\n[config].QLN: 2 entries, 0 left out\n", ".",
        {"QUILLAN.INI", "[config].QLN"}},
       {"--jobs without a number", kSurveyDot, {"--jobs"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
       {"--jobs 0", kSurveyDot, {"--jobs", "0", "SERVER"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -653,6 +654,53 @@ EntryKind KindOfMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
+EntryType TypeOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::kFolder;
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  if (S_ISFIFO(mode)) return EntryType::kFifo;
+  if (S_ISSOCK(mode)) return EntryType::kSocket;
+  if (S_ISCHR(mode)) return EntryType::kChar;
+  if (S_ISBLK(mode)) return EntryType::kBlock;
+  return EntryType::kFile;
+}
+
+// The target of the link `name` in the folder `dir_fd`, whatever its
+// length; false when it cannot be read (it is gone, or no longer a link).
+bool ReadLinkAt(int dir_fd, const char* name, std::size_t size_hint, std::string& target) {
+  std::size_t room = size_hint + 1 > 256 ? size_hint + 1 : 256;
+  for (;;) {
+    target.resize(room);
+    ssize_t got = readlinkat(dir_fd, name, target.data(), room);
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < room) {
+      target.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    room *= 2;  // it may have grown since it was looked at
+  }
+}
+
+// What `st` says of an entry, a link's target read through `dir_fd`.
+bool StateOf(const struct stat& st, int dir_fd, const char* name, SharedDayOffsets& offsets,
+             EntryState& state) {
+  state.type = TypeOfMode(st.st_mode);
+  state.size = state.type == EntryType::kFile ? static_cast<int64_t>(st.st_size) : 0;
+  state.mtime = static_cast<int64_t>(st.st_mtime);
+  state.date = PackedDateOf(offsets, st.st_mtime);
+  state.mode = static_cast<uint32_t>(st.st_mode) & 07777;
+  state.owner = static_cast<uint32_t>(st.st_uid);
+  state.group = static_cast<uint32_t>(st.st_gid);
+  state.has_mode = true;
+  state.major = state.minor = 0;
+  state.target.clear();
+  if (state.type == EntryType::kChar || state.type == EntryType::kBlock) {
+    state.major = static_cast<uint32_t>(major(st.st_rdev));
+    state.minor = static_cast<uint32_t>(minor(st.st_rdev));
+  }
+  if (state.type != EntryType::kLink) return true;
+  return ReadLinkAt(dir_fd, name, static_cast<std::size_t>(st.st_size), state.target);
+}
+
 // An open folder over its listing; its files are opened relative to it.
 class PosixFolder : public Folder {
  public:
@@ -691,6 +739,27 @@ class PosixFolder : public Folder {
     Opened opened = OpenListedFile(fd_->fd, Name(i), KeepAccessTime(), failure, &refused);
     if (refused) access_time_refused_ = true;
     return AsFile(opened, offsets_);
+  }
+
+  // A name that is a link now fails to open (ELOOP) and is not followed.
+  std::unique_ptr<BinaryFile> OpenItself(std::size_t i, OpenFailure* failure) override {
+    bool refused = false;
+    int fd = OpenForReading(fd_->fd, Name(i), kReadFlags | O_NOFOLLOW, KeepAccessTime(), failure,
+                            &refused);
+    if (refused) access_time_refused_ = true;
+    return AsFile(KeepIfRegular(fd), offsets_);
+  }
+
+  bool Describe(std::size_t i, EntryState& state) override {
+    struct stat st;
+    if (fstatat(fd_->fd, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return StateOf(st, fd_->fd, Name(i), offsets_, state);
+  }
+
+  bool DescribeSelf(EntryState& state) override {
+    struct stat st;
+    if (fstat(fd_->fd, &st) != 0) return false;
+    return StateOf(st, fd_->fd, "", offsets_, state);
   }
 
   FolderId IdentityOf(std::size_t i) override {

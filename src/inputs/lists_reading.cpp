@@ -27,18 +27,21 @@ void ListsReading::Start() {
   });
 }
 
+// Every list's first line is read here, so that the survey knows what the
+// path lists hold before it starts; the first few lists stay open.
 void ListsReading::OpenFirst() {
   bool all = true;
   bool path_list = false;
   for (const Product* product = store_.products.first; product != nullptr;
        product = product->next) {
-    std::unique_ptr<BinaryFile> file;
-    if (opened_.size() < kMostOpenedFirst) file = host_.OpenBinary(product->name);
-    if (file == nullptr) {
+    std::unique_ptr<BinaryFile> file = host_.OpenBinary(product->name);
+    int version = file != nullptr ? PathListFileVersion(*file) : 0;
+    if (version != 0) kinds_.path_lists.push_back({product->name, version});
+    if (!all || file == nullptr || opened_.size() >= kMostOpenedFirst) {
       all = false;  // read by name, and told about, in its turn
-      break;
+      continue;
     }
-    path_list = path_list || IsPathListFile(*file);
+    path_list = path_list || version != 0;
     opened_.push_back(std::move(file));
   }
   files_first_ = all && !path_list;

@@ -50,23 +50,44 @@ void SplitEntries(RecordStore& store, std::vector<const ReferenceEntry*>& design
                    });
 }
 
-uint8_t AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
+// The fields of mode, owner and group in which `d` differs from `l`; none
+// on a host that knows no modes (Windows), all where they were not taken.
+FieldSet ModeFields(const FileDetails* d, const ListedFile& l) {
+  if (!l.has_mode || (d != nullptr && !d->has_mode)) return 0;
+  if (d == nullptr) return kDiffersMode | kDiffersOwner | kDiffersGroup;
+  FieldSet differs = 0;
+  if (d->mode != l.mode) differs |= kDiffersMode;
+  if (d->owner != l.owner) differs |= kDiffersOwner;
+  if (d->group != l.group) differs |= kDiffersGroup;
+  return differs;
+}
+
+// An entry of another type differs in its type alone. A file differs in
+// size, time, version and digest; a link in its target, a device in its
+// numbers; every type in its mode, owner and group. A folder's time is
+// recorded but not judged.
+FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
   const ListedFile& l = *r.listed;
+  if (f.type != l.type) return kDiffersType;
   const FileDetails* d = audit.DetailsOf(f);
-  uint8_t differs = 0;
-  if (f.size != r.size) differs |= kDiffersSize;
-  if (f.mtime != l.mtime) differs |= kDiffersTime;
-  if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
-  if (l.has_digest &&
-      (d == nullptr || !d->has_digest || std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
-    differs |= kDiffersContent;
+  FieldSet differs = ModeFields(d, l);
+  if (f.type == EntryType::kFile) {
+    if (f.size != r.size) differs |= kDiffersSize;
+    if (f.mtime != l.mtime) differs |= kDiffersTime;
+    if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
+    if (l.has_digest && (d == nullptr || !d->has_digest ||
+                         std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
+      differs |= kDiffersContent;
+    }
+    return differs;
   }
-  // A host that knows no modes (Windows) has none to compare.
-  bool mode_known = d != nullptr && d->has_mode;
-  bool no_modes_here = d != nullptr && !d->has_mode;
-  if (l.has_mode && !no_modes_here &&
-      (!mode_known || d->mode != l.mode || d->owner != l.owner || d->group != l.group)) {
-    differs |= kDiffersMode;
+  const SpecialDetails* special = audit.SpecialOf(f);
+  if (f.type == EntryType::kLink && (special == nullptr || special->target != l.target)) {
+    differs |= kDiffersTarget;
+  }
+  if (l.has_device &&
+      (special == nullptr || special->major != l.major || special->minor != l.minor)) {
+    differs |= kDiffersDevice;
   }
   return differs;
 }
@@ -107,19 +128,19 @@ class PathIndex {
 };
 
 template <typename Entry>
-uint8_t DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
-  uint8_t differs = 0;
+FieldSet DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
+  FieldSet differs = 0;
   if (f.size != e.size) differs |= kDiffersSize;
   if (f.day() != e.day || f.month() != e.month || f.year() != e.year) differs |= kDiffersDate;
   if (versions_differ) differs |= kDiffersVersion;
   return differs;
 }
 
-uint8_t AgainstExpected(const FoundFile& f, const ExpectedFile& e) {
+FieldSet AgainstExpected(const FoundFile& f, const ExpectedFile& e) {
   return DifferingFields(f, e, std::strcmp(f.version, e.version) != 0);
 }
 
-uint8_t AgainstReference(const FoundFile& f, const ReferenceEntry& r) {
+FieldSet AgainstReference(const FoundFile& f, const ReferenceEntry& r) {
   bool versions_differ =
       std::strcmp(r.version, f.version) != 0 && std::strcmp(f.version, kNoVersion) != 0;
   return DifferingFields(f, r, versions_differ);
@@ -189,10 +210,13 @@ Verdict JudgeListed(const Audit& audit, const FoundFile& f, EntryRange run, cons
   return verdict;
 }
 
+// Entries of a full survey that are no files are judged by path lists
+// alone: [OURFILES] and the design's lists speak of files.
 Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& expected,
                  Cursor<ReferenceEntry>& references, const PathIndex* paths) {
-  uint32_t e = expected.FirstNamed(f.name);
-  uint32_t r = references.FirstNamed(f.name);
+  const bool file = f.type == EntryType::kFile;
+  uint32_t e = file ? expected.FirstNamed(f.name) : kNoEntry;
+  uint32_t r = file ? references.FirstNamed(f.name) : kNoEntry;
   EntryRange run = paths != nullptr ? paths->Find(MatchPathOf(f)) : EntryRange{0, 0};
   if (e == kNoEntry) return JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;

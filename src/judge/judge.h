@@ -63,9 +63,9 @@ constexpr uint32_t kMostEntriesCounted = 255;
 struct Verdict {
   uint32_t entry = kNoEntry;  // the entry judged against (see VerdictKind)
   uint32_t same_name = 1;     // found files of this name, this one included
-  VerdictKind kind = VerdictKind::kUnexpected;
-  uint8_t differs = 0;                      // DifferingField bits, for the deviations
-  EntryList list = EntryList::kReferences;  // which list `entry` indexes
+  FieldSet differs = 0;       // DifferingField bits, for the deviations
+  VerdictKind kind : 4 = VerdictKind::kUnexpected;
+  EntryList list : 4 = EntryList::kReferences;  // which list `entry` indexes
   // kReferences: the reference entries of its name (ReferenceRun gives
   // them), at most kMostEntriesCounted; a renderer can tell from it how
   // many lines the file takes without reading the entries.
@@ -89,6 +89,10 @@ struct Audit {
   // The details of a found file, or null.
   const FileDetails* DetailsOf(const FoundFile& f) const {
     return store != nullptr ? store->DetailsOf(f) : nullptr;
+  }
+  // A found link's or device's special details, or null.
+  const SpecialDetails* SpecialOf(const FoundFile& f) const {
+    return store != nullptr && f.type != EntryType::kFile ? store->SpecialOf(f) : nullptr;
   }
 };
 

@@ -47,11 +47,11 @@ void VerdictMember(JsonWriter& out, VerdictKind kind) {
   }
 }
 
-void DiffersMember(JsonWriter& out, uint8_t differs) {
+void DiffersMember(JsonWriter& out, FieldSet differs) {
   out.Key("differs");
   out.BeginArray();
-  for (const FieldNames& names : kFieldNames) {
-    if (differs & names.field) out.Word(names.json);
+  for (const FieldName& field : kFieldNames) {
+    if (differs & field.field) out.Word(field.name);
   }
   out.EndArray();
 }

@@ -221,7 +221,7 @@ std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
 // The deviation from a path-list entry: its data as the design's lines show
 // an entry's, then what differs.
 void WriteListedDeviation(std::string& text, const DateFormat& format, const ReferenceEntry& entry,
-                          uint8_t differs) {
+                          FieldSet differs) {
   WriteDeviation(text, format, entry, entry.product);
   text += " differs: ";
   text += DifferingText(differs);

@@ -70,7 +70,7 @@ struct DirPaths {
 DirPaths PathsOf(const Dir* dir) {
   DirPaths paths;
   if (dir != nullptr) {
-    paths.folder = NormalisedFolder(PathOf(*dir));
+    paths.folder = FolderMatchPath(*dir);
     paths.parts = PartsOf(*dir, "");
   }
   return paths;
@@ -87,6 +87,16 @@ void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, con
   entry.version.assign(f.version);
   while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
   entry.product.assign(tag);
+  entry.type = f.type;
+  const SpecialDetails* special = audit.SpecialOf(f);
+  entry.target.clear();
+  entry.has_device = f.type == EntryType::kChar || f.type == EntryType::kBlock;
+  entry.major = entry.minor = 0;
+  if (special != nullptr) {
+    entry.target = special->target;
+    entry.major = special->major;
+    entry.minor = special->minor;
+  }
   const FileDetails* d = audit.DetailsOf(f);
   entry.has_digest = d != nullptr && d->has_digest;
   entry.has_mode = d != nullptr && d->has_mode;
@@ -113,6 +123,7 @@ struct PathPieces {
 
 PathPieces PiecesOf(const Line& line) {
   const std::string& folder = line.paths->folder;
+  if (line.file->name == kFolderItself) return {{folder, {}, {}}};
   bool separator = !folder.empty() && folder.back() != '/';
   return {{folder, separator ? std::string_view("/") : std::string_view(), line.file->name}};
 }
@@ -120,7 +131,9 @@ PathPieces PiecesOf(const Line& line) {
 // True if the path of `a` comes before that of `b`, bytes compared as
 // unsigned values (as std::string compares).
 bool PathBefore(const Line& a, const Line& b) {
-  if (a.paths == b.paths) return a.file->name < b.file->name;
+  if (a.paths == b.paths && a.file->name != kFolderItself && b.file->name != kFolderItself) {
+    return a.file->name < b.file->name;
+  }
   PathPieces pa = PiecesOf(a), pb = PiecesOf(b);
   int i = 0, j = 0;
   std::size_t at_a = 0, at_b = 0;
@@ -160,7 +173,7 @@ struct EntryText {
 }  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
-                               const CalendarDate& today, Workers* workers) {
+                               const CalendarDate& today, Workers* workers, int version) {
   // Sorted by path: the files in any order that keeps a path's files in
   // the order they were found (the list, sorted by name or not, does).
   std::vector<const FoundFile*> files;
@@ -174,16 +187,17 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
   }
   StableSortInParts(workers, lines, PathBefore);
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
-               kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
+               version >= 3 ? kPathListMarker3 : kPathListMarker, Escaped(tag).c_str(), today.year,
+               today.month, today.day);
   SnapshotCounts counts;
   const std::size_t count = lines.size();
   ForChunksOf<EntryText>(
       workers, count, kChunkItems,
-      [&audit, &lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+      [&audit, &lines, &tag, version](EntryText& chunk, std::size_t first, std::size_t end) {
         PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {
           FillEntry(entry, audit, *lines[i].file, *lines[i].paths, tag);
-          AppendEntryLine(chunk.text, entry);
+          AppendEntryLine(chunk.text, entry, version);
         }
       },
       [out, &counts](EntryText& chunk, std::size_t first, std::size_t end) {

@@ -9,6 +9,7 @@
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "host/digest.h"
+#include "records/records.h"
 #include "survey/version.h"
 
 namespace {
@@ -101,6 +102,72 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir
   return surveyed;
 }
 
+namespace {
+
+// An entry described as it is, as a full survey records it.
+void TakeState(const EntryState& state, const SurveyDetails& wanted, SurveyedEntry& surveyed) {
+  surveyed.result = SurveyedEntry::kRead;
+  surveyed.type = state.type;
+  surveyed.info.size = state.size;
+  surveyed.info.mtime = state.mtime;
+  surveyed.info.date = state.date;
+  std::memcpy(surveyed.version, kNoVersion, sizeof surveyed.version);
+  if (wanted.details && state.has_mode) {
+    surveyed.has_details = true;
+    surveyed.details.has_mode = true;
+    surveyed.details.mode = state.mode;
+    surveyed.details.owner = state.owner;
+    surveyed.details.group = state.group;
+  }
+  if (state.type == EntryType::kLink || state.type == EntryType::kChar ||
+      state.type == EntryType::kBlock) {
+    surveyed.has_special = true;
+    surveyed.special.target = state.target;
+    surveyed.special.major = state.major;
+    surveyed.special.minor = state.minor;
+  }
+}
+
+}  // namespace
+
+SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
+                               const SurveyDetails& wanted) {
+  SurveyedEntry surveyed;
+  if (folder.KindOf(i) == EntryKind::kFile) {
+    OpenFailure failure = OpenFailure::kNone;
+    std::unique_ptr<BinaryFile> file = folder.OpenItself(i, &failure);
+    if (file != nullptr) {
+      surveyed.info = file->Info();
+      ReadVersion(*file, surveyed.info.size, buffer, surveyed.version);
+      GatherDetails(wanted, *file, dir, folder.Entry(i).name, buffer, surveyed);
+      surveyed.result = SurveyedEntry::kRead;
+      return surveyed;
+    }
+    if (LacksResources(failure)) {
+      surveyed.result = SurveyedEntry::kNoResources;
+      surveyed.lacked = failure;
+      return surveyed;
+    }
+  }
+  // Not a file, a file that cannot be read, or a name that is no longer a
+  // file: what it is now.
+  EntryState state;
+  if (!folder.Describe(i, state)) return surveyed;  // gone
+  TakeState(state, wanted, surveyed);
+  if (state.type == EntryType::kFile && WantsDigest(wanted, dir, folder.Entry(i).name)) {
+    surveyed.has_details = true;
+    surveyed.details.digest_failed = true;
+  }
+  return surveyed;
+}
+
+SurveyedEntry SurveyFolderItself(Folder& folder, const SurveyDetails& wanted) {
+  SurveyedEntry surveyed;
+  EntryState state;
+  if (folder.DescribeSelf(state)) TakeState(state, wanted, surveyed);
+  return surveyed;
+}
+
 void PairProgress::Counted() {
   if (first_) {
     first_ = false;
@@ -119,6 +186,8 @@ void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&&
   file->size = surveyed.info.size;
   file->date = surveyed.info.date;
   file->mtime = surveyed.info.mtime;
+  file->type = surveyed.type;
+  if (surveyed.has_special) store.NewSpecial(*file) = surveyed.special;
   if (!surveyed.has_details) return;
   store.NewDetails(*file) = surveyed.details;
   if (surveyed.details.digest_failed) {
