@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -58,6 +59,7 @@ void MakeTree(TempDir& dir, bool huge) {
     dir.Write("srv/tools/line\nend.EXE", "y");
     dir.Write("srv/tools/bad\xff\xfe.EXE", "z");
     MakeLink("OLD.EXE", dir / "srv/apps/LINK.EXE");
+    dir.Write("srv/apps/.hidden/H.EXE", "hidden");
   }
   if (huge) {
     dir.Write("srv/apps/SPARSE.DLL", "");
@@ -131,13 +133,15 @@ std::string LineOf(const std::string& report, const std::string& path) {
   return "";
 }
 
+struct ChangeCase {
+  const char* what;
+  const char* path;  // as the report shows it
+  const char* verdict;
+  void (*change)(TempDir& dir);
+};
+
 TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
-  const struct {
-    const char* what;
-    const char* path;  // as the report shows it
-    const char* verdict;
-    void (*change)(TempDir& dir);
-  } cases[] = {
+  std::vector<ChangeCase> cases = {
       {"size grown by one byte", "srv/tools/TOOL.EXE", "differs: size,sha256",
        [](TempDir& d) {
          ASSERT_TRUE(WriteAt(d / "srv/tools/TOOL.EXE", 23, "!"));
@@ -170,8 +174,31 @@ TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
          ASSERT_EQ(stat((d / "srv/tools/TOOL.EXE").c_str(), &st), 0);
          ASSERT_EQ(chmod((d / "srv/tools/TOOL.EXE").c_str(), (st.st_mode & 07777) | 04000), 0);
        }},
+      {"a folder made writable by all", "srv/apps/office", "differs: mode",
+       [](TempDir& d) { ASSERT_EQ(chmod((d / "srv/apps/office").c_str(), 0757), 0); }},
+      {"a link retargeted", "srv/apps/LINK.EXE", "differs: target",
+       [](TempDir& d) {
+         ASSERT_TRUE(RemoveFile(d / "srv/apps/LINK.EXE"));
+         MakeLink("FUTURE.EXE", d / "srv/apps/LINK.EXE");
+       }},
+      {"a file replaced by a FIFO", "srv/tools/TOOL.EXE", "differs: type",
+       [](TempDir& d) {
+         ASSERT_TRUE(RemoveFile(d / "srv/tools/TOOL.EXE"));
+         ASSERT_EQ(mkfifo((d / "srv/tools/TOOL.EXE").c_str(), 0644), 0);
+       }},
+      {"a new file in a hidden folder", "srv/apps/.hidden/NEW.EXE", "??",
+       [](TempDir& d) { d.Write("srv/apps/.hidden/NEW.EXE", "new"); }},
 #endif
   };
+#ifndef _WIN32
+  // Only root can give a file away.
+  if (geteuid() == 0) {
+    cases.push_back(
+        {"a file given to another owner", "srv/tools/TOOL.EXE", "differs: owner", [](TempDir& d) {
+           ASSERT_EQ(lchown((d / "srv/tools/TOOL.EXE").c_str(), 1234, static_cast<gid_t>(-1)), 0);
+         }});
+  }
+#endif
   for (const auto& c : cases) {
     TempDir dir;
     MakeTree(dir, false);

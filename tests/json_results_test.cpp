@@ -119,19 +119,51 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   EXPECT_EQ(faults, "");
 }
 
-TEST_F(JsonReportTest, PathsJoinTheFolderAsTheSurveyReachedIt) {
+// A found file's path is normalised as its entries' paths are, so that
+// `path` joins found files, entries and missing entries.
+TEST_F(JsonReportTest, PathsAreThePathsEntriesAreMatchedBy) {
   Dir top{{nullptr, "server/apps", {}}};
   Dir below{{nullptr, "server/apps\\office", {}}};
   Dir root{{nullptr, "\\", {}}};
+  Dir doubled{{nullptr, "t//c/", {}}};
+  Dir subtree{{nullptr, "t//c\\", {}}};
+  Dir sub{{&subtree, "d", {}}};
   FoundFile f;
   f.name = "WRITE.EXE";
-  f.dir = &below;
   PathBuilder paths;
+  for (const Dir* dir : {&below, &top, &root, &doubled, &sub}) {
+    f.dir = dir;
+    EXPECT_EQ(paths.Of(f.dir, f.name), MatchPathOf(f)) << dir->name;
+  }
+  f.dir = &below;
   EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/office/WRITE.EXE");
-  f.dir = &top;
-  EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/WRITE.EXE");
   f.dir = &root;
   EXPECT_EQ(paths.Of(f.dir, f.name), "/WRITE.EXE");
+  f.dir = &doubled;
+  EXPECT_EQ(paths.Of(f.dir, f.name), "t/c/WRITE.EXE");
+  f.dir = &sub;
+  EXPECT_EQ(paths.Of(f.dir, f.name), "t/c/d/WRITE.EXE");
+}
+
+// A path-list entry's date is the UTC day of its time, in any year.
+TEST_F(JsonReportTest, AnEntrysDateIsTheDayOfItsTime) {
+  Reset();
+  ReadPathListText(std::string(kPathListMarker) +
+                       "\ndir=srv file=FAR.EXE size=1 mtime=+040000-02-29T01:00:00Z version= "
+                       "product=A\n"
+                       "dir=srv file=NEAR.EXE size=1 mtime=1999-12-31T23:59:59Z version= "
+                       "product=A\n",
+                   "SRV.QLN", store, said_);
+  SortFound(store, nullptr);
+  SortReferences(store, nullptr);
+  audit_ = Judge(store, nullptr);
+  std::string json = Json(0);
+  EXPECT_NE(json.find("\"name\":\"FAR.EXE\",\"size\":1,\"date\":\"+40000-02-29\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"NEAR.EXE\",\"size\":1,\"date\":\"1999-12-31\""),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(JsonReportTest, AnEmptyAuditStillHasItsRunAndSummary) {

@@ -16,12 +16,12 @@ bool NameMatches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       n = ++resume;
@@ -82,6 +82,7 @@ bool PathPattern::Make(std::string_view text, bool windows, PathPattern& pattern
 }
 
 bool PathPattern::Matches(std::string_view path) const {
+  if (path.empty()) return false;  // no entry has an empty path
   const std::vector<std::string_view> names = NamesOf(path);
   std::size_t p = 0, n = 0;
   std::size_t star = std::string::npos, resume = 0;

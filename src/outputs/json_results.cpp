@@ -64,6 +64,16 @@ void EntryFields(JsonWriter& out, const Entry& e) {
   out.TextMember("version", e.version);
 }
 
+// A path-list entry's date is the UTC day of its time, whatever its year:
+// the design's dates are held within 16 bits, a path list's times are not.
+void ListedDateMember(JsonWriter& out, int64_t mtime) {
+  int64_t year = 0;
+  int month = 0, day = 0;
+  UtcDate(mtime, year, month, day);
+  char text[32];
+  out.WordMember("date", std::string_view(text, FormatIsoDate(year, month, day, text)));
+}
+
 void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
   out.BeginObject();
   out.WordMember("source", "ourfiles");
@@ -104,9 +114,15 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   out.WordMember("source", r.listed != nullptr ? "list" : "reference");
   out.TextMember("product", r.product);
-  EntryFields(out, r);
-  if (r.listed == nullptr) return;
+  if (r.listed == nullptr) {
+    EntryFields(out, r);
+    return;
+  }
   const ListedFile& l = *r.listed;
+  out.TextMember("name", r.name);
+  out.IntMember("size", r.size);
+  ListedDateMember(out, l.mtime);
+  out.TextMember("version", r.version);
   out.TextMember("path", l.path);
   TimeMember(out, l.mtime);
   if (l.has_digest) DigestMember(out, l.digest);

@@ -372,14 +372,17 @@ class FolderSurvey {
   // opened.
   void NoteFailure(const FolderWork& work) {
     const char* why = nullptr;
+    std::string name = PathOf(*work.dir);
     if (work.failure == OpenFailure::kPathTooLong) {
       why = "path too long";
     } else if (shared_.name_unreached_lines && work.dir->parent == nullptr) {
       if (work.failure == OpenFailure::kNotThere) why = "no such folder";
       if (work.failure == OpenFailure::kDenied) why = "permission denied";
+      // The line as written, without the backslash its expansion gave it.
+      if (work.dir->subtree && !name.empty() && name.back() == '\\') name.pop_back();
     }
     if (why == nullptr) return;
-    console_.Say("\nCould not survey " + ShownName(PathOf(*work.dir)) + ": " + why + "\n");
+    console_.Say("\nCould not survey " + ShownName(name) + ": " + why + "\n");
     ++unreached_;
   }
 
