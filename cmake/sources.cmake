@@ -19,9 +19,12 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/survey/pe_version.cpp
     ${QUILLAN_SRC}/judge/judge.cpp
     ${QUILLAN_SRC}/judge/fields.cpp
+    ${QUILLAN_SRC}/judge/path_order.cpp
     ${QUILLAN_SRC}/judge/summary.cpp
     ${QUILLAN_SRC}/outputs/report.cpp
     ${QUILLAN_SRC}/outputs/echo.cpp
+    ${QUILLAN_SRC}/outputs/changes.cpp
+    ${QUILLAN_SRC}/outputs/change_list.cpp
     ${QUILLAN_SRC}/outputs/columns.cpp
     ${QUILLAN_SRC}/outputs/json_writer.cpp
     ${QUILLAN_SRC}/outputs/json_results.cpp

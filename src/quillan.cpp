@@ -18,6 +18,7 @@
 #include "inputs/lists_reading.h"
 #include "judge/judge.h"
 #include "options.h"
+#include "outputs/change_list.h"
 #include "outputs/echo.h"
 #include "outputs/html_report.h"
 #include "outputs/json_results.h"
@@ -237,7 +238,11 @@ bool WriteReport(Context& run, const Audit& audit, OutputFiles& files) {
   }
   report->Reserve(LikelyReportBytes(audit));
   WriteReportTo(audit, run.settings, report->Stream(), run.host.Today(), run.workers.get());
-  if (!run.console.Quiet()) {
+  // A quiet run writes the change list alone, a run with a path list the
+  // change list in place of the design's echo.
+  if (run.console.Quiet() || audit.ShowsPaths()) {
+    WriteChangeListTo(audit, run.settings, run.console.Out(), run.workers.get());
+  } else {
     WriteEchoTo(audit, run.settings, run.console.Out(), run.workers.get());
   }
   if (report->Finish()) return true;

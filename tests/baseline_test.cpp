@@ -122,7 +122,26 @@ TEST(BaselineTest, EveryFileRoundTrips) {
   for (const std::string& line : lines) EXPECT_TRUE(IsOk(line)) << line;
   const std::string report = ReadFileBytes(dir / "AUDIT.RPT");
   EXPECT_NE(report.find("srv/apps/d0/COMMON.DLL"), std::string::npos);
-  EXPECT_NE(report.find(" ok !! 12x !!"), std::string::npos);
+  EXPECT_NE(report.find("srv/apps/d11/COMMON.DLL"), std::string::npos);
+}
+
+// What a report line says: "??", "missing", or the fields of a deviation
+// ("differs: size,sha256") without the values beside them.
+std::string VerdictOf(const std::string& line) {
+  if (line.ends_with("??")) return "??";
+  if (line.ends_with("missing")) return "missing";
+  std::size_t at = line.find(" differs: ");
+  if (at == std::string::npos) return line;
+  std::string fields;
+  for (at += 10; at < line.size();) {
+    std::size_t blank = line.find(' ', at);
+    if (!fields.empty()) fields += ',';
+    fields += line.substr(at, blank - at);
+    std::size_t next = line.find(", ", at);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  return "differs: " + fields;
 }
 
 // The line of the report whose path is `path`, or "" when there is none.
@@ -207,7 +226,7 @@ TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
     RunResult audit = RunQuillanBinary(dir.path(), {"--strict", "AUDIT"});
     EXPECT_EQ(audit.status, 6) << c.what << "\n" << audit.out << audit.err;
     std::string line = LineOf(ReadFileBytes(dir / "AUDIT.RPT"), c.path);
-    EXPECT_TRUE(line.ends_with(c.verdict)) << c.what << ": " << line;
+    EXPECT_EQ(VerdictOf(line), c.verdict) << c.what << ": " << line;
     if (std::string(c.verdict) != "??") {
       EXPECT_NE(audit.out.find(c.path), std::string::npos) << c.what << "\n" << audit.out;
     }

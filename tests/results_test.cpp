@@ -227,24 +227,42 @@ TEST(ResultsTest, TheSummaryCarriesTheStatusTheRunEndsWith) {
   EXPECT_TRUE(lines.back().ends_with(",\"status\":6}")) << lines.back();
 }
 
-TEST(ResultsTest, QuietWritesNothingButErrors) {
+// A quiet run writes its change list alone: what changed, and nothing when
+// nothing did; in the design's runs too.
+TEST(ResultsTest, QuietWritesTheChangeListAlone) {
   TempDir dir;
   WriteAuditTree(dir);
   RunResult loud = RunQuillanBinary(dir.path(), {"SERVER"});
   const std::string report = ReadFileBytes(dir / "SERVER.RPT");
   EXPECT_EQ(loud.out.rfind(WithHostLineEnds(Banner()), 0), 0u);
   EXPECT_NE(loud.err.find('.'), std::string::npos);  // the progress dots
+  const std::string changes = WithHostLineEnds(
+      "unexpected srv/b/\"><svg onload=alert(1)>.DLL\n"
+      "unexpected srv/b/<img src=x onerror=alert(1)>.EXE\n"
+      "deviates srv/a/BAD.EXE size 30 -> 39\n"
+      "unexpected srv/b/BAD\xFF\xFEUTF8.EXE\n"
+      "deviates srv/a/sub/NEW.DLL date 05.09.94 -> 31.12.99\n"
+      "deviates srv/a/sub/OLD.DLL version 2.00 -> 1.00\n"
+      "unexpected srv/b/R&D NOTES.EXE\n"
+      "unexpected srv/b/STRAY.EXE\n");
   for (const char* quiet : {"-q", "--quiet"}) {
     RunResult result = RunQuillanBinary(dir.path(), {quiet, "--json", "r.jsonl", "SERVER"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, changes);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), report);  // the same report, quietly
   }
+
   RunResult failed = RunQuillanBinary(dir.path(), {"-q", "--json", "no/such/r.jsonl", "SERVER"});
   EXPECT_EQ(failed.status, 3);
-  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.out, changes);  // the audit was made; its files could not be
   EXPECT_EQ(failed.err, WithHostLineEnds("Could not create no/such/r.jsonl\n"));
+  // Nothing changed: nothing on standard output.
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv/a\n[EXTENSIONS]\n.NONE\n");
+  RunResult clean = RunQuillanBinary(dir.path(), {"-q", "SERVER"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.err, WithHostLineEnds("Nothing to report\n"));
 }
 
 // Path lists through the program: a file judged by its path that deviates,
@@ -279,7 +297,9 @@ TEST(ResultsTest, PathListVerdictsAndMissingEntriesInTheResults) {
   EXPECT_EQ(faults, "");
   RunResult quiet = RunQuillanBinary(dir.path(), {"-q", "--json", "r.jsonl", "SERVER"});
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.out, WithHostLineEnds("deviates srv/a/BAD.EXE size 30 -> 39\n"
+                                        "deviates srv/a/sub/LIB.DLL size 30 -> 35\n"
+                                        "missing srv/b/STRAY.EXE\n"));
   EXPECT_EQ(quiet.err, "");
 }
 

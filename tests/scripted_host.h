@@ -112,6 +112,7 @@ class ScriptedHost : public Host {
   std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override;
   NameRules FileNameRules() override;
   CalendarDate Today() override;
+  CalendarDate LocalDate(int64_t seconds) override { return RealHost().LocalDate(seconds); }
   bool Exists(const std::string& path) override;
   NameInfo Inspect(const std::string& path) override;
   bool LinkTarget(const std::string& path, std::string& target) override;

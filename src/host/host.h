@@ -293,6 +293,11 @@ class Host {
   // Today's local date.
   virtual CalendarDate Today() = 0;
 
+  // The local date of the time `seconds` (since 1970-01-01 00:00:00 UTC),
+  // under the time-zone rules in force then, in any year (its UTC date where
+  // the host's calendar cannot tell).
+  virtual CalendarDate LocalDate(int64_t seconds) = 0;
+
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
 

@@ -164,6 +164,31 @@ uint16_t PackedDateOf(SharedDayOffsets& offsets, time_t mtime) {
   return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + (known - kOffsetBias), kDay));
 }
 
+// The local date of `seconds` in any year: by the shared offsets where they
+// hold it, else as the C library tells, else the UTC date.
+CalendarDate LocalDateOf(SharedDayOffsets& offsets, int64_t seconds) {
+  int64_t local = seconds;
+  int64_t day = FloorDiv(seconds, kDay);
+  int32_t known = day >= kFirstSharedDay && day < kFirstSharedDay + kSharedDays
+                      ? offsets.EntryOf(day)
+                      : kOffsetChanges;
+  if (known != kOffsetChanges) {
+    local += known - kOffsetBias;
+  } else {
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (static_cast<int64_t>(t) == seconds && localtime_r(&t, &tm) != nullptr) {
+      local += tm.tm_gmtoff;
+    }
+  }
+  int64_t year = 0;
+  int month = 0, date = 0;
+  CivilFromDays(FloorDiv(local, kDay), year, month, date);
+  if (year > INT32_MAX) year = INT32_MAX;
+  if (year < INT32_MIN) year = INT32_MIN;
+  return {date, month, static_cast<int>(year)};
+}
+
 // ---- Opening files ----
 //
 // A surveyed file is opened for reading without blocking (a FIFO renamed
@@ -1089,6 +1114,8 @@ class PosixHost : public Host {
       buffer.resize(buffer.size() * 2);  // the target may have been cut short
     }
   }
+
+  CalendarDate LocalDate(int64_t seconds) override { return LocalDateOf(day_offsets_, seconds); }
 
   CalendarDate Today() override {
     time_t now = time(nullptr);

@@ -536,6 +536,28 @@ class Win32Host : public Host {
 
   NameRules FileNameRules() override { return {"/\\:*?\"<>|", true, true}; }
 
+  // Times beyond what a file time holds keep their UTC dates.
+  CalendarDate LocalDate(int64_t seconds) override {
+    constexpr int64_t kFrom1601 = 11644473600LL;
+    constexpr int64_t kMostSeconds = INT64_MAX / 10000000 - kFrom1601;
+    if (seconds >= -kFrom1601 && seconds <= kMostSeconds) {
+      LARGE_INTEGER ticks;
+      ticks.QuadPart = (seconds + kFrom1601) * 10000000;
+      FILETIME time = AsFileTime(ticks);
+      SYSTEMTIME utc, local;
+      if (FileTimeToSystemTime(&time, &utc)) {
+        if (!SystemTimeToTzSpecificLocalTime(ZoneOf(utc.wYear), &utc, &local)) local = utc;
+        return {local.wDay, local.wMonth, local.wYear};
+      }
+    }
+    int64_t year = 0;
+    int month = 0, day = 0;
+    UtcDate(seconds, year, month, day);
+    if (year > INT32_MAX) year = INT32_MAX;
+    if (year < INT32_MIN) year = INT32_MIN;
+    return {day, month, static_cast<int>(year)};
+  }
+
   CalendarDate Today() override {
     SYSTEMTIME now;
     GetLocalTime(&now);

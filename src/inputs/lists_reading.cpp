@@ -145,8 +145,24 @@ void ListsReading::ReadRest() {
   Finish();
 }
 
+// A path-list entry's date, which only the outputs show, is the local date
+// of its time, as a found file's is.
+void ListsReading::DateListed() {
+  for (ReferenceEntry* e = store_.references.first; e != nullptr; e = e->next) {
+    if (e->listed == nullptr) continue;
+    CalendarDate date = host_.LocalDate(e->listed->mtime);
+    int64_t year = int64_t{date.year} - 1900;
+    e->day = static_cast<int16_t>(date.day);
+    e->month = static_cast<int16_t>(date.month);
+    e->year = static_cast<int16_t>(year < INT16_MIN   ? INT16_MIN
+                                   : year > INT16_MAX ? INT16_MAX
+                                                      : year);
+  }
+}
+
 void ListsReading::Finish() {
   PlaceNotOpened();
+  if (!kinds_.path_lists.empty()) DateListed();
   // Asked while the entries still lie in the order they were read; lists
   // without paths ask nothing (and the survey may be under way).
   if (!files_first_) {

@@ -84,6 +84,7 @@ class ListsReading {
   // path list (PlaceNotOpened).
   void NoteNotOpened(const std::string& name, OpenFailure failure);
   void PlaceNotOpened();
+  void DateListed();
 
   // A list that is there but could not be opened, and where its line goes.
   struct NotOpenedList {

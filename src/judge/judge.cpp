@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "basics/paths.h"
+#include "judge/path_order.h"
 #include "parallel/ordered_chunks.h"
 #include "records/sorting.h"
 
@@ -288,6 +289,20 @@ ChunkCut JudgeCut(const Audit& audit, std::size_t first) {
   return {end, end - first};
 }
 
+// With a path list loaded, the outputs go by path: the found entries and
+// their verdicts, judged in name order, are put in path order together.
+void PutInPathOrder(Audit& audit, Workers* workers) {
+  const std::vector<uint32_t> order = PathOrder(audit.found, workers);
+  std::vector<const FoundFile*> found(order.size());
+  std::vector<Verdict> verdicts(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    found[i] = audit.found[order[i]];
+    verdicts[i] = audit.verdicts[order[i]];
+  }
+  audit.found = std::move(found);
+  audit.verdicts = std::move(verdicts);
+}
+
 }  // namespace
 
 Audit Judge(RecordStore& store, Workers* workers) {
@@ -314,6 +329,7 @@ Audit Judge(RecordStore& store, Workers* workers) {
     ++audit.counts.Of(audit.listed[i]->product).missing;
   }
   audit.counts.Finish();
+  if (audit.ShowsPaths()) PutInPathOrder(audit, workers);
   return audit;
 }
 

@@ -18,10 +18,12 @@
 //
 // Path lists (path_list.h): their entries are matched by path, not name, and
 // stand in `listed`, sorted by path; `references` holds the design-format
-// entries alone. A found file without an [OURFILES] entry is ok when any
-// design-format entry of its name or any path-list entry of its path agrees
-// with it in every field that entry holds; when it has path-list entries and
-// agrees with none, its verdict is kListed with the first of them.
+// entries alone. With a path list loaded, `found` and `verdicts` are in the
+// order of the found entries' paths (path_order.h), the order of every
+// output then; the found-file list stays in name order. A found file without an [OURFILES] entry is
+// ok when any design-format entry of its name or any path-list entry of its path agrees with it in
+// every field that entry holds; when it has path-list entries and agrees with none, its verdict is
+// kListed with the first of them.
 #pragma once
 
 #include <cstddef>
