@@ -31,7 +31,7 @@ exec 3<>out                      # holds the pipe open, never reads it
 pid=$!
 fail() { echo "FAIL: $*"; kill -KILL $pid 2>/dev/null; exit 1; }
 
-temporary() { ls SERVER.RPT.* 2>/dev/null; }
+temporary() { ls .SERVER.RPT.quillan-* 2>/dev/null; }
 tries=0
 while [ -z "$(temporary)" ]; do
   tries=$((tries + 1))
@@ -52,6 +52,7 @@ exec 3<&-
 [ $status -eq 58 ] || fail "status $status, not 58"
 [ -z "$(temporary)" ] || fail "temporary report left behind: $(temporary)"
 [ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
+[ ! -e .quillan.lock ] || fail "the lock file left behind"
 echo "ok: status $status, no temporary file, the earlier report kept"
 
 # Several files at once.
@@ -60,7 +61,7 @@ printf 'previous json\n' > more/SERVER.JSON
 : > held
 "$runner" "$hold" SERVER.RPT 'more\SERVER.JSON' more/NEW.JSON more/SERVER.HTML >held 2>/dev/null &
 pid=$!
-temporaries() { ls SERVER.RPT.* more/*.JSON.* more/*.HTML.* 2>/dev/null; }
+temporaries() { ls .SERVER.RPT.quillan-* more/.*.quillan-* 2>/dev/null; }
 tries=0
 while ! grep -q ready held; do
   tries=$((tries + 1))
@@ -82,6 +83,6 @@ status=$?
 [ -z "$(temporaries)" ] || fail "temporary files left behind: $(temporaries)"
 [ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
 [ "$(cat more/SERVER.JSON)" = "previous json" ] || fail "the earlier JSON file changed"
-[ "$(ls more)" = "SERVER.JSON" ] || fail "more holds $(ls more)"
+[ "$(ls -A more)" = "SERVER.JSON" ] || fail "more holds $(ls -A more)"
 cd / && rm -rf "$work"
 echo "ok: status $status, none of four temporary files left, the earlier files kept"
