@@ -179,9 +179,10 @@ TEST(OutputSafetyTest, OutputThatLeadsToAnotherFileOfTheRunIsRefused) {
 
 // ---- Outputs that are no regular files ----
 
-// A FIFO, a folder or a link to a FIFO where an output is to go: the first
-// two are no files to replace (status 3, before anything is surveyed, and
-// no earlier output replaced); the link is replaced by the file, never
+// A FIFO, a folder (also a link to one with a '/' after it, which leads
+// into it) or a link to a FIFO where an output is to go: the first two are
+// no files to replace (status 3, before anything is surveyed, and no
+// earlier output replaced); the link is replaced by the file, never
 // written through.
 TEST(OutputSafetyTest, FifoOrFolderIsNeverReplaced) {
   RunFolder folder;
@@ -189,6 +190,7 @@ TEST(OutputSafetyTest, FifoOrFolderIsNeverReplaced) {
   ASSERT_TRUE(MakeFifo(folder / "PIPE.RPT"));
   folder.Write("folder/inside", "inside\n");
   ASSERT_TRUE(MakeLink("fifo", folder / "to-fifo"));
+  ASSERT_TRUE(MakeLink("folder", folder / "to-folder"));
   folder.Write(kReport, "earlier report\n");
   folder.Write("a.json", "earlier json\n");
   struct Case {
@@ -203,6 +205,9 @@ TEST(OutputSafetyTest, FifoOrFolderIsNeverReplaced) {
       {{"--json", "folder", kServer}, "Could not write folder: it is a folder"},
       {{"--json", "a.json", "--html", "d/folder", kServer},
        "Could not write d/folder: it is a folder"},
+      {{"--json", "d/", kServer}, "Could not write d/: it is a folder"},
+      {{"--json", "a.json", "--html", "to-folder/", kServer},
+       "Could not write to-folder/: it is a folder"},
       {{"PIPE"}, "Could not write PIPE.RPT: it is not a regular file"},
   };
   const auto before = folder.Contents();

@@ -955,16 +955,17 @@ class PosixHost : public Host {
   NameInfo Inspect(const std::string& path) override {
     std::string name = HostPath(path);
     NameInfo info;
-    // The folder that holds the name, and the name in it; trailing '/'
-    // would have the last component followed, so they go.
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    // The folder that holds the name, and the name in it. Trailing '/' go;
+    // the system follows a last component they end, and so does this.
+    bool followed = false;
+    for (; name.size() > 1 && name.back() == '/'; followed = true) name.pop_back();
     std::size_t slash = name.rfind('/');
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) info.folder = IdentityOf(st);
     if (stat(name.c_str(), &st) == 0) info.target = IdentityOf(st);
-    if (lstat(name.c_str(), &st) != 0) return info;
+    if ((followed ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return info;
     info.id = IdentityOf(st);
     info.owner = static_cast<uint32_t>(st.st_uid);
     info.mode = static_cast<uint32_t>(st.st_mode) & 07777;

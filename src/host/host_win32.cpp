@@ -576,7 +576,11 @@ class Win32Host : public Host {
   NameInfo Inspect(const std::string& path) override {
     NameInfo info;
     std::string name = path;
-    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    // A trailing separator has the last component followed.
+    bool followed = false;
+    for (; name.size() > 1 && (name.back() == '/' || name.back() == '\\'); followed = true) {
+      name.pop_back();
+    }
     std::size_t slash = name.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -589,7 +593,8 @@ class Win32Host : public Host {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       info.folder = IdentityOf(data);
     }
-    if (!Identify(name, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, data)) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followed ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!Identify(name, flags, data)) {
       DWORD attributes = GetFileAttributesW(CallPath(name).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) info.kind = NameInfo::Kind::kOther;
       return info;
