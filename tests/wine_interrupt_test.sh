@@ -2,7 +2,8 @@
 # Ctrl-C while quillan.exe writes its report, under Wine: the temporary
 # report goes, the earlier report stays as it was, and the run ends with the
 # status of an interrupted program (STATUS_CONTROL_C_EXIT, whose low byte a
-# Unix shell sees: 58). Wine turns SIGINT into Ctrl-C for the program.
+# Unix shell sees: 58). Wine turns SIGINT into Ctrl-C for the program. A
+# second run while the first is held up is refused (status 8).
 # Then the same for several files held at once (hold_files.exe), in two
 # folders: every temporary file goes, every earlier file stays.
 #   wine_interrupt_test.sh WINE-RUNNER QUILLAN.EXE WORK-FOLDER HOLD_FILES.EXE
@@ -38,6 +39,13 @@ while [ -z "$(temporary)" ]; do
   [ $tries -le 600 ] || fail "no temporary report after 60 s"
   sleep 0.1
 done
+# A second run meanwhile is refused: the first holds the folder.
+said=$(mktemp)
+"$runner" "$program" SERVER >/dev/null 2>"$said"
+status=$?
+grep -q '^Another run holds ' "$said" || fail "a run beside the first said: $(cat "$said")"
+rm -f "$said"
+[ $status -eq 8 ] || fail "a run beside the first: status $status, not 8"
 # The first signal can come before Wine has set up its handling of it.
 tries=0
 while kill -0 $pid 2>/dev/null; do

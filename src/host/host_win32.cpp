@@ -475,6 +475,14 @@ bool Identify(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& 
   return ok;
 }
 
+// True unless nothing has the name `path` (a file being deleted has it
+// until its last handle closes).
+bool NameTaken(const std::string& path) {
+  if (GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
   return {data.dwVolumeSerialNumber,
           static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
@@ -557,8 +565,11 @@ class Win32Host : public Host {
         CreateFileW(CallPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+      // Access is refused to a lock file another run is deleting, and to a
+      // folder that cannot be written, where there is no lock file: there
+      // the run goes on unlocked and fails where the design failed.
       DWORD error = GetLastError();
-      held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+      held = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && NameTaken(path));
       if (!held) why = "error " + std::to_string(error);
       return nullptr;
     }
