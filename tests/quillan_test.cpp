@@ -259,8 +259,15 @@ TEST_F(NameRulesTest, RefusedAsTheHostSays) {
        1,
        "Snapshot name must not be a device name\n" + usage},
       {"snapshot quote", windows, {"--snapshot", "A\"B"}, 1, "Snapshot name " + characters + usage},
-      // Taken, and then there is no configuration in the empty folder.
-      {"no device names", posix, {"CON"}, 2, "INI-File not found\n" + usage},
+      // Taken, and then there is no configuration in the empty folder. On a
+      // Windows host the report's name still leads to the console, which
+      // is no file to replace, and that is known before anything is read.
+      {"no device names",
+       posix,
+       {"CON"},
+       kPosixHost ? 2 : 3,
+       kPosixHost ? "INI-File not found\n" + usage
+                  : std::string("Could not write CON.RPT: it is not a regular file\n")},
       {"asterisk taken", posix, {"A*B"}, 2, "INI-File not found\n" + usage},
   };
   TempDir dir;

@@ -198,7 +198,8 @@ class TemporaryFile {
   virtual bool Rename(bool replace) = 0;
 };
 
-// What a name is as the host sees it now, its last component not followed.
+// What a name is as the host sees it now, its last component not followed
+// (unless a separator ends the name: then it is, as the system follows it).
 struct NameInfo {
   enum class Kind : uint8_t { kNone, kFile, kFolder, kLink, kFifo, kSocket, kDevice, kOther };
   Kind kind = Kind::kNone;  // kNone: nothing has the name

@@ -934,18 +934,19 @@ int CreateArmed(std::string& temp, int& slot) {
 // ---- The run's lock ----
 
 // A lock held on its file, which goes when the lock is given up (removed
-// while it is still held, so that no run locks a file about to go).
+// while it is still held, so that no run locks a file about to go). An
+// interruption removes the file too, as it removes the run's temporary
+// files (`slot`, of RemoveOnInterrupt): the lock itself goes with the
+// process.
 class PosixRunLock : public RunLock {
  public:
-  // An interruption removes the lock file too, as it removes the run's
-  // temporary files: the lock itself goes with the process.
-  PosixRunLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    HoldInterrupts hold;
-    slot_ = RemoveOnInterrupt(path_.c_str());
-  }
+  PosixRunLock(int fd, std::string path, int slot) : fd_(fd), path_(std::move(path)), slot_(slot) {}
+  // Held off, so that no interruption removes a lock file that another run
+  // made once this one was gone.
   ~PosixRunLock() override {
-    KeepOnInterrupt(slot_);
+    HoldInterrupts hold;
     unlink(path_.c_str());
+    KeepOnInterrupt(slot_);
     close(fd_);
   }
   PosixRunLock(const PosixRunLock&) = delete;
@@ -954,7 +955,7 @@ class PosixRunLock : public RunLock {
  private:
   int fd_;
   std::string path_;
-  int slot_ = -1;
+  int slot_;
 };
 
 // ---- The host ----
@@ -1011,13 +1012,20 @@ class PosixHost : public Host {
 
   bool RemoveFile(const std::string& path) override { return unlink(HostPath(path).c_str()) == 0; }
 
+  // The lock file is made, locked and armed for removal with the
+  // interruptions held off, so that no interruption leaves it. It may be
+  // read by all, as a new file may: a run of another user locks it through
+  // a descriptor for reading, which is all a lock needs.
   std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override {
     std::string name = HostPath(path);
     held = false;
     for (int tries = 0; tries < 100; ++tries) {
-      int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      HoldInterrupts hold;
+      int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      int error = errno;
+      if (fd < 0 && error == EACCES) fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) {
-        why = std::strerror(errno);
+        why = std::strerror(error);
         return nullptr;
       }
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -1030,7 +1038,7 @@ class PosixHost : public Host {
       // counts only on the file that has the name now.
       struct stat locked, now;
       if (fstat(fd, &locked) == 0 && stat(name.c_str(), &now) == 0 && SameFile(locked, now)) {
-        return std::make_unique<PosixRunLock>(fd, name);
+        return std::make_unique<PosixRunLock>(fd, name, RemoveOnInterrupt(name.c_str()));
       }
       close(fd);
     }
@@ -1041,16 +1049,17 @@ class PosixHost : public Host {
   NameInfo Inspect(const std::string& path) override {
     std::string name = HostPath(path);
     NameInfo info;
-    // The folder that holds the name, and the name in it; trailing '/'
-    // would have the last component followed, so they go.
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    // The folder that holds the name, and the name in it. Trailing '/' go;
+    // the system follows a last component they end, and so does this.
+    bool followed = false;
+    for (; name.size() > 1 && name.back() == '/'; followed = true) name.pop_back();
     std::size_t slash = name.rfind('/');
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) info.folder = IdentityOf(st);
     if (stat(name.c_str(), &st) == 0) info.target = IdentityOf(st);
-    if (lstat(name.c_str(), &st) != 0) return info;
+    if ((followed ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return info;
     info.id = IdentityOf(st);
     info.owner = static_cast<uint32_t>(st.st_uid);
     info.mode = static_cast<uint32_t>(st.st_mode) & 07777;

@@ -63,16 +63,22 @@ std::string ReportName(const Settings& settings) { return settings.server_tag + 
 OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
                          const std::vector<RunFile>& inputs) {
   const bool windows = host.FileNameRules().windows_paths;
+  // The lock and the record are the run's own: an output put in place over
+  // the lock would let another run in, and the run would remove it at its
+  // end as it removes the record.
+  std::vector<RunFile> taken = inputs;
+  taken.push_back({"the lock of the run's folder", kLockFile});
+  taken.push_back({"the record of the run's commit", kCommitRecord});
   std::vector<Place> input_places, output_places;
-  for (const RunFile& input : inputs) input_places.push_back({host.Inspect(input.name), windows});
+  for (const RunFile& input : taken) input_places.push_back({host.Inspect(input.name), windows});
   OutputCheck check;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     output_places.push_back({host.Inspect(outputs[i].name), windows});
     const Place& place = output_places.back();
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
+    for (std::size_t k = 0; k < taken.size(); ++k) {
       if (!Replaces(place, input_places[k], true)) continue;
       check.problem = OutputCheck::Problem::kClash;
-      check.message = ClashMessage(outputs[i], inputs[k]);
+      check.message = ClashMessage(outputs[i], taken[k]);
       return check;
     }
     for (std::size_t k = 0; k < i; ++k) {
@@ -129,7 +135,9 @@ std::string Listed(const std::vector<std::string>& names) {
 bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std::string& why,
                         std::string& said) {
   lock_ = host_.LockRun(kLockFile, held, why);
-  if (held) return false;
+  // Files are removed only under the lock: without it, what looks left
+  // over may be another run's.
+  if (lock_ == nullptr) return false;
   // A commit that a kill ended: the outputs whose temporary file is left
   // were not put in place; the others were.
   std::vector<std::string> recorded = RecordedTargets(host_);
@@ -148,10 +156,12 @@ bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std
     }
     host_.RemoveFile(kCommitRecord);
   }
+  // The record's own temporary file, left by a kill while it was written.
+  for (const std::string& left : LeftTemporaries(host_, kCommitRecord)) host_.RemoveFile(left);
   for (const std::string& target : targets) {
     for (const std::string& left : LeftTemporaries(host_, target)) host_.RemoveFile(left);
   }
-  return lock_ != nullptr;
+  return true;
 }
 
 AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
@@ -172,8 +182,10 @@ AtomicFile* OutputFiles::CommitAll() {
   for (AtomicFile* file : files) {
     if (!file->Finish()) return ::CommitAll(files);  // none is put in place
   }
-  // The record, when more than one file is put in place: written whole
-  // before the first rename.
+  // The record, when more than one file is put in place: written out
+  // first, then put in place before the first rename and removed after the
+  // last, all with the interruptions held off, so that only a kill leaves
+  // it (an interruption before removes its temporary file with the others).
   std::unique_ptr<AtomicFile> record;
   if (files.size() > 1) {
     record = std::make_unique<AtomicFile>(host_, kCommitRecord);
@@ -182,16 +194,12 @@ AtomicFile* OutputFiles::CommitAll() {
         std::fputs(file->Target().c_str(), record->Stream());
         std::fputc('\n', record->Stream());
       }
-      if (!record->Commit()) record.reset();
-    } else {
-      record.reset();
     }
+    if (!record->Finish()) record.reset();
   }
-  AtomicFile* failed = nullptr;
-  {
-    HoldInterrupts hold;
-    failed = ::CommitAll(files);
-  }
+  HoldInterrupts hold;
+  if (record != nullptr && !record->Commit()) record.reset();
+  AtomicFile* failed = ::CommitAll(files);
   if (record != nullptr) host_.RemoveFile(kCommitRecord);
   return failed;
 }
