@@ -322,8 +322,7 @@ TEST(ResultsTest, QuillanPageEntriesSetsTheMostEntriesOfAWholePage) {
     RunResult refused = RunQuillanHere({"-q", "--html", "r.html", "SERVER"}, &host);
     EXPECT_EQ(refused.status, 1) << value;
     EXPECT_EQ(refused.err,
-              WithHostLineEnds(std::string("QUILLAN_PAGE_ENTRIES must be a whole number: ") +
-                               value + "\n"));
+              std::string("QUILLAN_PAGE_ENTRIES must be a whole number: ") + value + "\n");
     EXPECT_FALSE(host.Exists("SERVER.RPT")) << value;
     EXPECT_FALSE(host.Exists("r.html")) << value;
     RunResult json = RunQuillanHere({"-q", "--json", "r.jsonl", "SERVER"}, &host);
