@@ -35,7 +35,7 @@ const char kHelp[] =
     "                   status (schema: quillan-results.schema.json in the documentation)\n"
     "  --html FILE      also write the results as one self-contained page: summary and\n"
     "                   deviations, and with scripts a table of every file to filter\n"
-    "                   and sort\n"
+    "                   and sort (beyond 200,000 entries, of those that are not ok)\n"
     "  -C DIR, --directory DIR\n"
     "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
     "                   too), entered before anything else wherever the option stands\n"

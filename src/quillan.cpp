@@ -2,10 +2,13 @@
 // messages of what went wrong, and the exit status.
 #include "quillan.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,22 @@ std::string SetServerTag(Context& run, const char* argument) {
   std::string refusal = Refusal(run.host, argument, length);
   if (!refusal.empty()) return refusal;
   run.settings.server_tag.assign(argument, length);
+  return {};
+}
+
+// How many entries the page of --html lists whole, when the environment
+// sets QUILLAN_PAGE_ENTRIES (tests do, to cut a small page); a refusal
+// when it is not a whole number.
+std::string SetHtmlPageEntries(Context& run) {
+  std::optional<std::string> value = run.host.EnvironmentVariable("QUILLAN_PAGE_ENTRIES");
+  if (!value.has_value() || value->empty()) return {};
+  const char* end = value->data() + value->size();
+  int64_t entries = 0;
+  auto [stop, error] = std::from_chars(value->data(), end, entries);
+  if (error != std::errc() || stop != end || entries < 0) {
+    return "QUILLAN_PAGE_ENTRIES must be a whole number: " + ShownName(*value) + "\n";
+  }
+  run.settings.html_page_entries = entries;
   return {};
 }
 
@@ -272,7 +291,8 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
       run.console.Say(why);
       return false;
     }
-    WriteHtmlTo(audit, header, status, html->Stream(), run.workers.get());
+    WriteHtmlTo(audit, header, status, run.settings.html_page_entries, html->Stream(),
+                run.workers.get());
   }
   return true;
 }
@@ -305,6 +325,12 @@ int WriteOutputs(Context& run, const Options& options, const RunHeader& header, 
 int RunAudit(Context& run, const Options& options) {
   if (std::string refusal = SetServerTag(run, options.server); !refusal.empty()) {
     return Refuse(run.console, "Server name " + refusal);
+  }
+  if (!options.html_file.empty()) {
+    if (std::string refusal = SetHtmlPageEntries(run); !refusal.empty()) {
+      run.console.Say(refusal);
+      return kExitSyntax;
+    }
   }
   // Every output is checked before any list or surveyed file is read.
   const std::vector<RunFile> outputs = AuditOutputs(run, options);

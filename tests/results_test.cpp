@@ -3,7 +3,7 @@
 // with the report and validate against the schema, with one job and with
 // eight; outputs that clash are refused before anything is read; outputs
 // that cannot be written end the run with status 3 and leave the earlier
-// files as they were.
+// files as they were; QUILLAN_PAGE_ENTRIES cuts the page.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -19,6 +19,7 @@
 
 #include "helpers.h"
 #include "results_check.h"
+#include "scripted_host.h"
 
 namespace {
 
@@ -301,6 +302,53 @@ TEST(ResultsTest, PathListVerdictsAndMissingEntriesInTheResults) {
                                         "deviates srv/a/sub/LIB.DLL size 30 -> 35\n"
                                         "missing srv/b/STRAY.EXE\n"));
   EXPECT_EQ(quiet.err, "");
+}
+
+// QUILLAN_PAGE_ENTRIES lowers the most entries the page lists whole; a
+// value that is not a whole number ends the run before anything is read or
+// written, and without --html it is never read.
+TEST(ResultsTest, QuillanPageEntriesSetsTheMostEntriesOfAWholePage) {
+  const int files = kPosixHost ? 11 : 8;  // the files of the tree
+  const struct {
+    std::string value;
+    bool cut;
+  } pages[] = {{"", false},
+               {"1000000", false},
+               {std::to_string(files), false},
+               {std::to_string(files - 1), true},
+               {"0", true}};
+  for (const auto& c : pages) {
+    TempDir dir;
+    WriteAuditTree(dir);
+    CurrentDir here(dir.path());
+    ScriptedHost host;
+    host.environment["QUILLAN_PAGE_ENTRIES"] = c.value;
+    RunResult run = RunQuillanHere({"-q", "--html", "r.html", "SERVER"}, &host);
+    ASSERT_EQ(run.status, 0) << c.value << run.err;
+    std::string page = ReadFileBytes("r.html");
+    EXPECT_EQ(page.find("id=\"cut\"") != std::string::npos, c.cut) << c.value;
+    EXPECT_EQ(page.find("more than " + c.value + ".</p>") != std::string::npos, c.cut) << c.value;
+    std::string faults = ValidateResultFiles({dir / "r.html"});
+    if (!ValidatorMissing()) {
+      EXPECT_EQ(faults, "") << c.value;
+    }
+  }
+  for (const char* value : {"ten", "-1", "10x", " 10", "+10", "99999999999999999999"}) {
+    TempDir dir;
+    WriteAuditTree(dir);
+    CurrentDir here(dir.path());
+    ScriptedHost host;
+    host.environment["QUILLAN_PAGE_ENTRIES"] = value;
+    RunResult refused = RunQuillanHere({"-q", "--html", "r.html", "SERVER"}, &host);
+    EXPECT_EQ(refused.status, 1) << value;
+    EXPECT_EQ(refused.err,
+              std::string("QUILLAN_PAGE_ENTRIES must be a whole number: ") + value + "\n");
+    EXPECT_FALSE(host.Exists("SERVER.RPT")) << value;
+    EXPECT_FALSE(host.Exists("r.html")) << value;
+    RunResult json = RunQuillanHere({"-q", "--json", "r.jsonl", "SERVER"}, &host);
+    EXPECT_EQ(json.status, 0) << value << json.err;
+  }
+  if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
 }
 
 TEST(ResultsTest, DirectoryIsEnteredFirstWhereverItStands) {

@@ -81,6 +81,10 @@ class ScriptedHost : public Host {
   std::optional<NameRules> name_rules;
   // When set, Today() returns it.
   CalendarDate today{};
+  // The environment: EnvironmentVariable() gives these variables and no
+  // others (the real environment is never read, so that a variable set
+  // where the tests run changes nothing).
+  std::map<std::string, std::string> environment;
 
   // ---- The record ----
 
@@ -116,6 +120,7 @@ class ScriptedHost : public Host {
   bool Exists(const std::string& path) override;
   NameInfo Inspect(const std::string& path) override;
   bool LinkTarget(const std::string& path, std::string& target) override;
+  std::optional<std::string> EnvironmentVariable(const char* name) override;
 
   // The file at `path` as the script or the real host gives it, counted and
   // recorded; used by the folders too. A scripted lack of resources is told

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,6 +336,9 @@ class Host {
   // The absolute path of the current folder, in UTF-8 with '/' between
   // folders ("" when it cannot be told).
   virtual std::string CurrentFolder();
+  // The value of the environment variable `name`; nothing when it is not
+  // set.
+  virtual std::optional<std::string> EnvironmentVariable(const char* name);
 };
 
 // The folder at `path` (a place without a parent), read anew; null when it

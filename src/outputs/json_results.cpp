@@ -253,15 +253,16 @@ int64_t LikelyJsonBytes(const Audit& audit) {
 }
 
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
-                 Workers* workers) {
+                 Workers* workers, FileLines files) {
   JsonWriter writer(out);
   RunLine(writer, header);
   writer.Flush();
   ForChunksOf<JsonChunk>(
       workers, audit.found.size(), kChunkFiles,
-      [&audit](JsonChunk& chunk, std::size_t first, std::size_t end) {
+      [&audit, files](JsonChunk& chunk, std::size_t first, std::size_t end) {
         PathBuilder paths;
         ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          if (files == FileLines::kNotOk && verdict.kind == VerdictKind::kOk) return;
           FileLine(chunk.lines, audit, f, verdict, paths);
         });
       },
