@@ -14,12 +14,10 @@
 #include "judge/judge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "basics/paths.h"
 #include "judge/path_order.h"
@@ -93,40 +91,33 @@ FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEn
   return differs;
 }
 
-// The path-list entries of every path: the first index of its run in the
-// sorted `listed`, and which entries a found file has.
-// Found files are judged on several threads at once: an entry is marked
-// found by whichever thread finds it.
-class PathIndex {
- public:
-  explicit PathIndex(const std::vector<const ReferenceEntry*>& listed)
-      : listed_(listed), matched_(new std::atomic<bool>[listed.size()]) {
-    for (uint32_t i = 0; i < listed.size(); ++i) {
-      first_.emplace(listed[i]->listed->path, i);
-      matched_[i].store(false, std::memory_order_relaxed);
-    }
-  }
-
-  // The run of entries of `path`: [first, last), empty when there is none;
-  // they are marked found.
-  EntryRange Find(const std::string& path) const {
-    auto at = first_.find(path);
-    if (at == first_.end()) return {0, 0};
-    EntryRange run{at->second, at->second};
-    while (run.last < listed_.size() && listed_[run.last]->listed->path == path) {
-      matched_[run.last++].store(true, std::memory_order_relaxed);
-    }
-    return run;
-  }
-
-  // Once every file is judged (the judging threads' results are taken).
-  bool Matched(uint32_t i) const { return matched_[i].load(std::memory_order_relaxed); }
-
- private:
-  const std::vector<const ReferenceEntry*>& listed_;
-  std::unordered_map<std::string_view, uint32_t> first_;  // emplace keeps the first
-  std::unique_ptr<std::atomic<bool>[]> matched_;
+// The path-list entries of every found entry's path, found by one walk of
+// the found entries in path order beside the entries, which are sorted by
+// path too (bytes compared as unsigned values, both): `runs` has, for every
+// found entry (by its index in name order), [first, last) into `listed`, and
+// `matched` marks the entries some found entry has.
+struct PathRuns {
+  std::vector<EntryRange> runs;
+  std::vector<char> matched;
 };
+
+PathRuns MatchByPath(const Audit& audit, const std::vector<uint32_t>& path_order) {
+  const std::vector<const ReferenceEntry*>& listed = audit.listed;
+  PathRuns paths;
+  paths.runs.assign(audit.found.size(), EntryRange{0, 0});
+  paths.matched.assign(listed.size(), 0);
+  PathBuilder builder;
+  std::size_t at = 0;
+  for (uint32_t i : path_order) {
+    const FoundFile& f = *audit.found[i];
+    const std::string& path = builder.Of(f.dir, f.name);
+    while (at < listed.size() && listed[at]->listed->path < path) ++at;
+    std::size_t end = at;
+    while (end < listed.size() && listed[end]->listed->path == path) paths.matched[end++] = 1;
+    paths.runs[i] = {static_cast<uint32_t>(at), static_cast<uint32_t>(end)};
+  }
+  return paths;
+}
 
 template <typename Entry>
 FieldSet DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
@@ -214,11 +205,10 @@ Verdict JudgeListed(const Audit& audit, const FoundFile& f, EntryRange run, cons
 // Entries of a full survey that are no files are judged by path lists
 // alone: [OURFILES] and the design's lists speak of files.
 Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& expected,
-                 Cursor<ReferenceEntry>& references, const PathIndex* paths) {
+                 Cursor<ReferenceEntry>& references, EntryRange run) {
   const bool file = f.type == EntryType::kFile;
   uint32_t e = file ? expected.FirstNamed(f.name) : kNoEntry;
   uint32_t r = file ? references.FirstNamed(f.name) : kNoEntry;
-  EntryRange run = paths != nullptr ? paths->Find(MatchPathOf(f)) : EntryRange{0, 0};
   if (e == kNoEntry) return JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
   verdict.entry = e;
@@ -260,7 +250,7 @@ void Count(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
 // Judges found files [first, end), a whole number of runs of names, into
 // their verdicts. Touches nothing but those verdicts (and marks path-list
 // entries found).
-void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::size_t end,
+void JudgeChunk(Audit& audit, const PathRuns* paths, std::size_t first, std::size_t end,
                 AuditCounts& counts) {
   const std::string& name = audit.found[first]->name;
   auto expected = Cursor<ExpectedFile>::StartingAt(audit.expected, name);
@@ -270,7 +260,8 @@ void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::si
     if (i + kRecordsAhead < end) RecordAhead(audit.found[i + kRecordsAhead]);
     const FoundFile& f = *audit.found[i];
     Verdict& verdict = audit.verdicts[i];
-    verdict = JudgeOne(audit, f, expected, references, paths);
+    verdict = JudgeOne(audit, f, expected, references,
+                       paths != nullptr ? paths->runs[i] : EntryRange{0, 0});
     Count(counts, audit, verdict);
     if (i + 1 == end || audit.found[i + 1]->name != f.name) {
       uint32_t length = static_cast<uint32_t>(i + 1 - run_start);
@@ -291,8 +282,7 @@ ChunkCut JudgeCut(const Audit& audit, std::size_t first) {
 
 // With a path list loaded, the outputs go by path: the found entries and
 // their verdicts, judged in name order, are put in path order together.
-void PutInPathOrder(Audit& audit, Workers* workers) {
-  const std::vector<uint32_t> order = PathOrder(audit.found, workers);
+void PutInPathOrder(Audit& audit, const std::vector<uint32_t>& order) {
   std::vector<const FoundFile*> found(order.size());
   std::vector<Verdict> verdicts(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -312,10 +302,14 @@ Audit Judge(RecordStore& store, Workers* workers) {
   audit.first_found = store.found.first;
   audit.expected = TakeSortedExpected(store);
   SplitEntries(store, audit.references, audit.listed);
-  std::unique_ptr<PathIndex> paths;
-  if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
   audit.found = TakeSortedFound(store);
   audit.verdicts.resize(audit.found.size());
+  std::vector<uint32_t> path_order;
+  std::unique_ptr<PathRuns> paths;
+  if (!audit.listed.empty()) {
+    path_order = PathOrder(audit.found, workers);
+    paths = std::make_unique<PathRuns>(MatchByPath(audit, path_order));
+  }
   ForChunksInOrder<ChunkCounts>(
       workers, audit.found.size(), [&audit](std::size_t first) { return JudgeCut(audit, first); },
       [&audit, &paths](ChunkCounts& chunk, std::size_t first, std::size_t end) {
@@ -323,13 +317,16 @@ Audit Judge(RecordStore& store, Workers* workers) {
       },
       [&audit](ChunkCounts& chunk, std::size_t, std::size_t) { audit.counts.Add(chunk.counts); });
   for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
-    if (paths->Matched(i)) continue;
+    if (paths->matched[i] != 0) continue;
     audit.missing.push_back(i);
     ++audit.counts.missing;
     ++audit.counts.Of(audit.listed[i]->product).missing;
   }
   audit.counts.Finish();
-  if (audit.ShowsPaths()) PutInPathOrder(audit, workers);
+  if (paths != nullptr) {
+    paths.reset();
+    PutInPathOrder(audit, path_order);
+  }
   return audit;
 }
 

@@ -9,6 +9,7 @@
 #include "basics/date_format.h"
 #include "basics/dates.h"
 #include "basics/entry_type.h"
+#include "basics/paths.h"
 #include "basics/text.h"
 #include "outputs/changes.h"
 #include "outputs/columns.h"
@@ -229,8 +230,8 @@ std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
 // a blank line between folders.
 
 // The name column of a found entry: its path, and a link's target.
-std::string PathColumn(const Audit& audit, const FoundFile& f) {
-  std::string path = ShownName(MatchPathOf(f));
+std::string PathColumn(const Audit& audit, const FoundFile& f, PathBuilder& paths) {
+  std::string path = ShownName(paths.Of(f.dir, f.name));
   if (f.type == EntryType::kLink) {
     const SpecialDetails* special = audit.SpecialOf(f);
     path += " -> ";
@@ -248,7 +249,9 @@ void WritePathStart(std::string& text, const std::string& path, EntryType type, 
   if (type == EntryType::kFile) {
     PutRight(text, size, 8);
   } else {
-    std::string tag = "<" + std::string(TypeName(type)) + ">";
+    std::string tag(1, '<');
+    tag += TypeName(type);
+    tag += '>';
     if (tag.size() < 8) text.append(8 - tag.size(), ' ');
     text += tag;
   }
@@ -317,12 +320,13 @@ void WritePathVerdict(BodyLines& lines, const DateFormat& format, const Audit& a
 
 // The line of a found entry with a path list loaded; the blank line after
 // it when the next entry lies in another folder.
-void WritePathFile(BodyLines& lines, const DateFormat& format, const Audit& audit, std::size_t i) {
+void WritePathFile(BodyLines& lines, const DateFormat& format, const Audit& audit, std::size_t i,
+                   PathBuilder& paths) {
   const FoundFile& f = *audit.found[i];
   const Verdict& verdict = audit.verdicts[i];
   lines.StartLine(LineRole::kFileStart);
-  WritePathStart(lines.text, PathColumn(audit, f), f.type, f.size, f.day(), f.month(), f.year(),
-                 f.version);
+  WritePathStart(lines.text, PathColumn(audit, f, paths), f.type, f.size, f.day(), f.month(),
+                 f.year(), f.version);
   WritePathVerdict(lines, format, audit, f, verdict);
   const bool last = i + 1 == audit.found.size();
   lines.EndLine(last && audit.missing.empty());
@@ -397,7 +401,8 @@ void WriteFiles(ReportPage& page, const Audit& audit, Workers* workers) {
       },
       [&audit, &format](BodyLines& lines, std::size_t first, std::size_t end) {
         if (audit.ShowsPaths()) {
-          for (std::size_t i = first; i < end; ++i) WritePathFile(lines, format, audit, i);
+          PathBuilder paths;  // the files of a folder come one after another
+          for (std::size_t i = first; i < end; ++i) WritePathFile(lines, format, audit, i, paths);
           return;
         }
         std::string scratch;
