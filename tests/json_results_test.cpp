@@ -75,33 +75,38 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   std::vector<std::string> lines = Lines(json);
   ASSERT_EQ(lines.size(), 13u) << json;
   EXPECT_EQ(lines[0],
-            "{\"quillan\":\"3.00\",\"server\":\"SERVER\",\"started\":\"2026-12-25T09:30:00+01:00\","
+            "{\"record\":\"run\",\"quillan\":\"3.00\",\"server\":\"SERVER\","
+            "\"started\":\"2026-12-25T09:30:00+01:00\","
             "\"config\":\"/srv/quillan/QUILLAN.INI\",\"jobs\":1}");
   // Sorted by bytes, as the report lists them.
   EXPECT_EQ(lines[1],
-            "{\"path\":\"\\\"\\u003e\\u003csvg onload=alert(1)\\u003e.DLL\",\"name\":\"\\\"\\u003e"
-            "\\u003csvg onload=alert(1)\\u003e.DLL\",\"size\":2,\"date\":\"2000-01-01\","
-            "\"version\":\"\\u003cb\\u003e \",\"verdict\":\"unexpected\",\"differs\":[],"
-            "\"expected\":[],\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
+            "{\"record\":\"file\",\"path\":\"\\\"\\u003e\\u003csvg onload=alert(1)\\u003e.DLL\","
+            "\"name\":\"\\\"\\u003e\\u003csvg onload=alert(1)\\u003e.DLL\",\"type\":\"file\","
+            "\"size\":2,\"date\":\"2000-01-01\",\"version\":\"\\u003cb\\u003e\","
+            "\"verdict\":\"unexpected\",\"differs\":[],\"expected\":[],\"duplicates\":0,"
+            "\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_EQ(
       lines[3],
-      "{\"path\":\"CALC.EXE\",\"name\":\"CALC.EXE\",\"size\":54,\"date\":\"1994-09-05\","
-      "\"version\":\"2.00\",\"verdict\":\"deviates\",\"differs\":[\"size\"],\"expected\":"
-      "[{\"source\":\"ourfiles\",\"name\":\"CALC.EXE\",\"size\":43,\"date\":\"1994-09-05\","
-      "\"version\":\"2.00\"}],\"against\":0,\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
+      "{\"record\":\"file\",\"path\":\"CALC.EXE\",\"name\":\"CALC.EXE\",\"type\":\"file\","
+      "\"size\":54,\"date\":\"1994-09-05\",\"version\":\"2.00\",\"verdict\":\"deviates\","
+      "\"differs\":[\"size\"],\"changes\":[{\"field\":\"size\",\"expected\":43,\"found\":54}],"
+      "\"expected\":[{\"source\":\"ourfiles\",\"name\":\"CALC.EXE\",\"size\":43,"
+      "\"date\":\"1994-09-05\",\"version\":\"2.00\"}],\"against\":0,\"duplicates\":0,"
+      "\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_NE(lines[4].find("\"verdict\":\"ok\""), std::string::npos);
   EXPECT_NE(lines[4].find("\"duplicates\":1"), std::string::npos);
   EXPECT_NE(lines[5].find("\"differs\":[\"size\",\"date\",\"version\"]"), std::string::npos);
   EXPECT_EQ(lines[6],
-            "{\"path\":\"FAR.EXE\",\"name\":\"FAR.EXE\",\"size\":4,\"date\":\"1980-01-01\","
-            "\"version\":null,\"verdict\":\"unexpected\",\"differs\":[],\"expected\":[],"
-            "\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
+            "{\"record\":\"file\",\"path\":\"FAR.EXE\",\"name\":\"FAR.EXE\",\"type\":\"file\","
+            "\"size\":4,\"date\":\"1980-01-01\",\"version\":null,\"verdict\":\"unexpected\","
+            "\"differs\":[],\"expected\":[],\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
   EXPECT_EQ(lines[8],
-            "{\"path\":\"NOT\xEF\xBF\xBDUTF8.EXE\",\"path_base64\":\"Tk9U/1VURjguRVhF\","
-            "\"name\":\"NOT\xEF\xBF\xBDUTF8.EXE\",\"name_base64\":\"Tk9U/1VURjguRVhF\","
-            "\"size\":3,\"date\":\"2107-12-31\",\"version\":\"\xEF\xBF\xBD   \","
-            "\"version_base64\":\"/iAgIA==\",\"verdict\":\"unexpected\",\"differs\":[],"
-            "\"expected\":[],\"duplicates\":0,\"mtime\":\"1970-01-01T00:00:00Z\"}");
+            "{\"record\":\"file\",\"path\":\"NOT\xEF\xBF\xBDUTF8.EXE\","
+            "\"path_base64\":\"Tk9U/1VURjguRVhF\",\"name\":\"NOT\xEF\xBF\xBDUTF8.EXE\","
+            "\"name_base64\":\"Tk9U/1VURjguRVhF\",\"type\":\"file\",\"size\":3,"
+            "\"date\":\"2107-12-31\",\"version\":\"\xEF\xBF\xBD\",\"version_base64\":\"/g==\","
+            "\"verdict\":\"unexpected\",\"differs\":[],\"expected\":[],\"duplicates\":0,"
+            "\"mtime\":\"1970-01-01T00:00:00Z\"}");
   // Agrees with OFFICEUP's entry, the second of its name.
   EXPECT_NE(lines[9].find("\"verdict\":\"ok\""), std::string::npos);
   EXPECT_NE(lines[9].find("\"product\":\"OFFICE\""), std::string::npos);
@@ -109,11 +114,13 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   EXPECT_NE(lines[10].find("\"verdict\":\"deviates\",\"differs\":[\"size\",\"version\"]"),
             std::string::npos);
   EXPECT_EQ(lines[11],
-            "{\"verdict\":\"missing\",\"source\":\"list\",\"product\":\"OFFICE\","
-            "\"name\":\"HELP.DLL\",\"size\":46,\"date\":\"2005-01-20\",\"version\":\"1.01\","
-            "\"path\":\"srv/HELP.DLL\",\"mtime\":\"2005-01-20T08:00:00Z\"}");
+            "{\"record\":\"missing\",\"verdict\":\"missing\",\"source\":\"list\","
+            "\"product\":\"OFFICE\",\"name\":\"HELP.DLL\",\"type\":\"file\",\"size\":46,"
+            "\"date\":\"2005-01-20\",\"version\":\"1.01\",\"path\":\"srv/HELP.DLL\","
+            "\"mtime\":\"2005-01-20T08:00:00Z\"}");
   EXPECT_EQ(lines[12],
-            "{\"summary\":{\"files\":10,\"ok\":2,\"deviates\":3,\"unexpected\":5,\"missing\":1,"
+            "{\"record\":\"summary\",\"summary\":{\"files\":10,\"ok\":2,\"deviates\":3,"
+            "\"unexpected\":5,\"missing\":1,"
             "\"ourfiles\":{\"ok\":1,\"deviates\":2},\"products\":[{\"product\":\"OFFICE\","
             "\"ok\":0,\"deviates\":1,\"missing\":1},{\"product\":\"OFFICEUP\",\"ok\":1,"
             "\"deviates\":0,\"missing\":0}]},\"status\":6}");
@@ -161,10 +168,11 @@ TEST_F(JsonReportTest, AnEntrysDateIsTheDayOfItsTime) {
   SortReferences(store, nullptr);
   audit_ = Judge(store, nullptr);
   std::string json = Json(0);
-  EXPECT_NE(json.find("\"name\":\"FAR.EXE\",\"size\":1,\"date\":\"+40000-02-29\""),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\"name\":\"FAR.EXE\",\"type\":\"file\",\"size\":1,\"date\":\"+40000-02-29\""),
+      std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"name\":\"NEAR.EXE\",\"size\":1,\"date\":\"1999-12-31\""),
+  EXPECT_NE(json.find("\"name\":\"NEAR.EXE\",\"type\":\"file\",\"size\":1,\"date\":\"1999-12-31\""),
             std::string::npos)
       << json;
 }
@@ -198,7 +206,7 @@ TEST_F(JsonReportTest, ThePageShowsEveryNameAsTextAndKeepsItsDataBlockWhole) {
   std::string page =
       Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, kHtmlPageEntries, out); });
   EXPECT_EQ(page.find("<img"), std::string::npos);
-  EXPECT_EQ(page.find("<svg"), std::string::npos);
+  EXPECT_EQ(page.find("<svg onload"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   // One data block, ended by its own end tag only.
@@ -388,13 +396,16 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   std::vector<std::string> lines = Lines(Json(6));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],
-            "{\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"size\":5,\"date\":\"2024-01-02\","
-            "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"mtime\",\"mode\"],"
+            "{\"record\":\"file\",\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"type\":\"file\","
+            "\"size\":5,\"date\":\"2024-01-02\",\"version\":null,\"verdict\":\"deviates\","
+            "\"differs\":[\"mtime\",\"mode\"],\"changes\":[{\"field\":\"mtime\","
+            "\"expected\":\"2024-01-02T03:04:05Z\",\"found\":\"2024-01-02T03:04:06Z\"},"
+            "{\"field\":\"mode\",\"expected\":\"644\",\"found\":\"000\"}],"
             "\"expected\":[{\"source\":\"list\",\"product\":\"A\",\"name\":\"BAD.EXE\","
-            "\"size\":5,\"date\":\"2024-01-02\",\"version\":\"    \",\"path\":\"srv/BAD.EXE\","
-            "\"mtime\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\",\"owner\":0,\"group\":0}],"
-            "\"against\":0,\"duplicates\":0,\"mtime\":\"2024-01-02T03:04:06Z\",\"mode\":\"000\","
-            "\"owner\":0,\"group\":0}");
+            "\"type\":\"file\",\"size\":5,\"date\":\"2024-01-02\",\"version\":null,"
+            "\"path\":\"srv/BAD.EXE\",\"mtime\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\","
+            "\"owner\":0,\"group\":0}],\"against\":0,\"duplicates\":0,"
+            "\"mtime\":\"2024-01-02T03:04:06Z\",\"mode\":\"000\",\"owner\":0,\"group\":0}");
   const std::string tool_line = lines[2];
   EXPECT_NE(tool_line.find("\"verdict\":\"ok\""), std::string::npos) << tool_line;
   EXPECT_NE(tool_line.find("\"against\":1"), std::string::npos) << tool_line;
@@ -413,7 +424,10 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   // The page lists the deviation by its path, with the fields it differs in.
   std::string page =
       Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, kHtmlPageEntries, out); });
-  EXPECT_NE(page.find("<td>mtime,mode</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"changes\">mtime 2024-01-02T03:04:05Z -&gt; "
+                      "2024-01-02T03:04:06Z, mode 0644 -&gt; 0000</td>"),
+            std::string::npos)
+      << page;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::vector<std::string> NamesWith(std::vector<std::string> outputs) {
 // True if the text ends with the summary line of the JSON results.
 bool EndsWithSummary(const std::string& json) {
   std::vector<std::string> lines = Lines(json);
-  return !lines.empty() && lines.back().rfind("{\"summary\":", 0) == 0;
+  return !lines.empty() && lines.back().rfind("{\"record\":\"summary\",\"summary\":", 0) == 0;
 }
 
 // ---- Names that lead to another file of the run ----

@@ -128,8 +128,10 @@ TEST(ResultsTest, EveryVerdictKindAgreesWithTheReportWithOneJobAndWithEight) {
   }
   EXPECT_NE(json[0].find("\"duplicates\":1"), std::string::npos);
   if (kPosixHost) {
+    // The names that hold markup stand as text (the picture is the page's
+    // one svg element).
     EXPECT_EQ(html[0].find("<img"), std::string::npos);
-    EXPECT_EQ(html[0].find("<svg"), std::string::npos);
+    EXPECT_EQ(html[0].find("<svg onload"), std::string::npos);
     EXPECT_NE(json[0].find("\"name_base64\":\"QkFE//5VVEY4LkVYRQ==\""), std::string::npos);
   }
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
@@ -174,7 +176,8 @@ TEST(ResultsTest, ManyFilesGiveTheSameResultsWithOneJobAndWithEight) {
   }
   EXPECT_EQ(WithoutRunHeader(json[0]), WithoutRunHeader(json[1]));
   EXPECT_EQ(WithoutRunHeader(html[0]), WithoutRunHeader(html[1]));
-  std::string files = "{\"summary\":{\"files\":" + std::to_string(kFiles + (kFiles + 16) / 17);
+  std::string files = "{\"record\":\"summary\",\"summary\":{\"files\":" +
+                      std::to_string(kFiles + (kFiles + 16) / 17);
   EXPECT_NE(json[0].find(files), std::string::npos) << json[0].substr(json[0].rfind('{'));
   EXPECT_NE(json[0].find("\"product\":\"TOOL\""), std::string::npos);
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
@@ -207,7 +210,8 @@ TEST(ResultsTest, TheDemosResultsAgreeWithItsReport) {
       RunQuillanBinary(dir.path(), {"--json", "DEMO.jsonl", "--html", "DEMO.html", "DEMO"});
   ASSERT_EQ(result.status, 0) << result.err;
   std::string json = ReadFileBytes(dir / "DEMO.jsonl");
-  EXPECT_NE(json.find("{\"summary\":{\"files\":7,\"ok\":3,\"deviates\":3,\"unexpected\":1,"),
+  EXPECT_NE(json.find("{\"record\":\"summary\",\"summary\":{\"files\":7,\"ok\":3,\"deviates\":3,"
+                      "\"unexpected\":1,"),
             std::string::npos)
       << json;
   std::string faults =
@@ -284,12 +288,13 @@ TEST(ResultsTest, PathListVerdictsAndMissingEntriesInTheResults) {
   EXPECT_EQ(loud.status, 0) << loud.err;
   EXPECT_NE(loud.out.find("STRAY.EXE"), std::string::npos) << loud.out;  // the missing echo
   std::string json = ReadFileBytes(dir / "r.jsonl");
-  EXPECT_NE(json.find("{\"verdict\":\"missing\",\"source\":\"list\",\"product\":\"LIST\","
+  EXPECT_NE(json.find("{\"record\":\"missing\",\"verdict\":\"missing\",\"source\":\"list\","
+                      "\"product\":\"LIST\","
                       "\"name\":\"STRAY.EXE\""),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"path\":\"srv/b/STRAY.EXE\""), std::string::npos) << json;
-  std::string lib = json.substr(json.find("{\"path\":\"srv/a/sub/LIB.DLL\""));
+  std::string lib = json.substr(json.find("{\"record\":\"file\",\"path\":\"srv/a/sub/LIB.DLL\""));
   lib = lib.substr(0, lib.find('\n'));
   EXPECT_NE(lib.find("\"verdict\":\"deviates\",\"differs\":[\"size\""), std::string::npos) << lib;
   EXPECT_NE(lib.find("\"source\":\"list\""), std::string::npos) << lib;

@@ -79,9 +79,9 @@ def check(validator, path):
         for error in validator.iter_errors(record):
             faults.append(f"{path}:{number}: {error.message}")
         records.append(record)
-    if not records or "quillan" not in records[0]:
+    if not records or records[0].get("record") != "run":
         faults.append(f"{path}: the first line does not describe the run")
-    if not records or "summary" not in records[-1]:
+    if not records or records[-1].get("record") != "summary":
         faults.append(f"{path}: the last line is not the summary")
         return faults
     body = records[1:-1]
@@ -89,9 +89,11 @@ def check(validator, path):
     counted = {"files": 0, "ok": 0, "deviates": 0, "unexpected": 0, "missing": 0}
     seen_missing = False
     for record in body:
-        if "summary" in record or "quillan" in record:
+        if record.get("record") not in ("file", "missing"):
             faults.append(f"{path}: a run or summary line in the middle")
             continue
+        if (record["record"] == "missing") != (record.get("verdict") == "missing"):
+            faults.append(f"{path}: a {record['record']} line with the verdict {record.get('verdict')}")
         if record.get("verdict") not in counted:
             continue  # reported by the schema
         counted[record["verdict"]] += 1
@@ -115,7 +117,8 @@ def check(validator, path):
 
 
 def report_entries(path):
-    """The entry lines of a report: (shown name bytes, verdict) in order."""
+    """The entry lines of a report: (line bytes, verdict) in order; with a
+    path list loaded a line begins with the entry's whole path."""
     with open(path, "rb") as f:
         text = f.read().replace(b"\r\n", b"\n")
     entries = []
@@ -133,6 +136,8 @@ def report_entries(path):
                 verdict = "ok"
             elif tail.endswith(b" ??"):
                 verdict = "unexpected"
+            elif tail.endswith(b" missing"):
+                verdict = "missing"
             else:
                 verdict = "deviates"
             entries.append((line, verdict))
@@ -144,21 +149,32 @@ def shown(name):
     return bytes(ord("?") if c < 32 or c == 127 else c for c in name)
 
 
+def text_of(record, key):
+    """The bytes of a text member, from its _base64 twin where it has one."""
+    if key + "_base64" in record:
+        return base64.b64decode(record[key + "_base64"])
+    return record[key].encode("utf-8")
+
+
 def compare_report(path, report):
-    records = []
-    for line in lines_of(path):
-        record = json.loads(line)
-        if record.get("verdict") in ("ok", "deviates", "unexpected"):
-            records.append(record)
+    """The report's lines and the results' lines, one for one: a file's name
+    (with a path list loaded, its path: the results' missing entries are then
+    the report's too) and its verdict."""
+    records = [json.loads(line) for line in lines_of(path)]
+    with_paths = any(record.get("source") == "list" for r in records
+                     for record in [r] + r.get("expected", []))
+    wanted = ("ok", "deviates", "unexpected", "missing") if with_paths else ("ok", "deviates", "unexpected")
+    records = [r for r in records if r.get("verdict") in wanted]
     entries = report_entries(report)
+    if not with_paths:
+        entries = [e for e in entries if e[1] != "missing"]
     faults = []
     if len(entries) != len(records):
-        faults.append(f"{path}: {len(records)} files, the report {len(entries)}")
+        faults.append(f"{path}: {len(records)} entries, the report {len(entries)}")
     for number, (record, (line, verdict)) in enumerate(zip(records, entries), 1):
-        name = base64.b64decode(record["name_base64"]) if "name_base64" in record \
-            else record["name"].encode("utf-8")
+        name = text_of(record, "path" if with_paths else "name")
         if not line.startswith(shown(name) + b" "):
-            faults.append(f"{path}: file {number} is {name!r}, the report has {line!r}")
+            faults.append(f"{path}: entry {number} is {name!r}, the report has {line!r}")
         elif record["verdict"] != verdict:
             faults.append(f"{path}: {name!r} is {record['verdict']}, the report says {verdict}")
     return faults

@@ -14,7 +14,7 @@ void ChangeLine(std::string& text, const Audit& audit, const FoundFile& f, const
   if (verdict.kind == VerdictKind::kOk) return;
   text += verdict.kind == VerdictKind::kUnexpected ? "unexpected " : "deviates ";
   text += ShownName(MatchPathOf(f), scratch);
-  std::vector<FieldChange> changes = ChangesOf(audit, f, verdict, format);
+  std::vector<FieldChange> changes = ChangesOf(audit, f, verdict, &format);
   if (!changes.empty()) {
     text += ' ';
     text += ChangesText(changes);

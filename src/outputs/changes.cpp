@@ -37,9 +37,17 @@ std::string DeviceText(uint32_t major, uint32_t minor) {
   return std::to_string(major) + "," + std::to_string(minor);
 }
 
+// A design's date (years since 1900) in `format`, or ISO 8601 ("?" for a
+// day no calendar has).
+std::string DateValue(int16_t day, int16_t month, int16_t year, const DateFormat* format) {
+  if (format != nullptr) return FormatDate(*format, day, month, year).c_str();
+  std::string date = RecordDate(day, month, year);
+  return date.empty() ? "?" : date;
+}
+
 // The found entry's value of one field.
 std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField field,
-                       const DateFormat& format) {
+                       const DateFormat* format) {
   const FileDetails* d = audit.DetailsOf(f);
   const SpecialDetails* special = audit.SpecialOf(f);
   bool mode = d != nullptr && d->has_mode;
@@ -49,7 +57,7 @@ std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField fi
     case kDiffersSize:
       return std::to_string(f.size);
     case kDiffersDate:
-      return FormatDate(format, f.day(), f.month(), f.year()).c_str();
+      return DateValue(f.day(), f.month(), f.year(), format);
     case kDiffersTime:
       return IsoTime(f.mtime);
     case kDiffersVersion:
@@ -102,12 +110,12 @@ std::string ListedValue(const ReferenceEntry& r, DifferingField field) {
 
 // The value an [OURFILES] or design-format entry holds: size, date, version.
 template <typename Entry>
-std::string DesignValue(const Entry& e, DifferingField field, const DateFormat& format) {
+std::string DesignValue(const Entry& e, DifferingField field, const DateFormat* format) {
   switch (field) {
     case kDiffersSize:
       return std::to_string(e.size);
     case kDiffersDate:
-      return FormatDate(format, e.day, e.month, e.year).c_str();
+      return DateValue(e.day, e.month, e.year, format);
     case kDiffersVersion:
       return VersionText(e.version);
     default:
@@ -122,7 +130,7 @@ std::string ShortDigest(const uint8_t (&digest)[32]) {
 }
 
 std::vector<FieldChange> ChangesOf(const Audit& audit, const FoundFile& f, const Verdict& verdict,
-                                   const DateFormat& format) {
+                                   const DateFormat* format) {
   std::vector<FieldChange> changes;
   if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) {
     return changes;

@@ -19,9 +19,10 @@ struct FieldChange {
 
 // The changes of `f`, judged `verdict`, in the order of the field table;
 // none for a verdict that is no deviation. Dates of the design's entries in
-// `format`. Texts from names and lists are shown as names are.
+// `format` (null: ISO 8601). Texts from names and lists are shown as names
+// are.
 std::vector<FieldChange> ChangesOf(const Audit& audit, const FoundFile& f, const Verdict& verdict,
-                                   const DateFormat& format);
+                                   const DateFormat* format);
 
 // "size 121280 -> 1000, mtime ... -> ...": the changes apart by ", ".
 std::string ChangesText(const std::vector<FieldChange>& changes);

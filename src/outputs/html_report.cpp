@@ -2,12 +2,18 @@
 // at build time) around the body this file writes and the data block.
 #include "outputs/html_report.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include "basics/dates.h"
+#include "basics/entry_type.h"
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "html_page.h"
+#include "outputs/changes.h"
 #include "outputs/json_results.h"
 
 namespace {
@@ -80,11 +86,22 @@ template <typename Entry>
 void EntryText(std::string& out, const Entry& e, std::string_view source) {
   Text(out, source);
   out += ' ';
-  Number(out, e.size);
+  const ListedFile* listed = nullptr;
+  if constexpr (std::is_same_v<Entry, ReferenceEntry>) listed = e.listed.get();
+  if (listed != nullptr && listed->type != EntryType::kFile) {
+    out += "&lt;";
+    out += TypeName(listed->type);
+    out += "&gt;";
+  } else {
+    Number(out, e.size);
+  }
   out += ' ';
   out += DateText(e.day, e.month, e.year);
+  std::string_view version(e.version);
+  while (!version.empty() && version.back() == ' ') version.remove_suffix(1);
+  if (version.empty()) return;
   out += ' ';
-  Text(out, e.version);
+  Text(out, version);
 }
 
 void ExpectedCell(std::string& out, const Audit& audit, const Verdict& verdict) {
@@ -103,56 +120,215 @@ void ExpectedCell(std::string& out, const Audit& audit, const Verdict& verdict) 
   out += "</td>";
 }
 
-void DeviationRow(std::string& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-                  PathBuilder& paths) {
-  out += "<tr><td class=\"verdict-deviates\">deviates</td>";
-  Cell(out, paths.Of(f.dir, f.name), "name");
+// A version without the padding of the design's columns.
+std::string_view VersionOf(const char* version) {
+  std::string_view text(version);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// A path in a cell that breaks only at its separators: a break may follow
+// every '/', and nowhere else.
+void PathCell(std::string& out, std::string_view path) {
+  out += "<td class=\"path\">";
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    out += "<span>";
+    Text(out, path.substr(start, slash + 1 - start));
+    out += "</span><wbr>";
+  }
+  out += "<span>";
+  Text(out, path.substr(start));
+  out += "</span></td>";
+}
+
+// The size column of an entry: a file's bytes, another entry's type.
+void SizeCell(std::string& out, EntryType type, int64_t size) {
   out += "<td class=\"number\">";
-  Number(out, f.size);
+  if (type == EntryType::kFile) {
+    Number(out, size);
+  } else {
+    out += "&lt;";
+    out += TypeName(type);
+    out += "&gt;";
+  }
   out += "</td>";
-  Cell(out, DateText(f.day(), f.month(), f.year()));
-  Cell(out, f.version, "name");
-  ExpectedCell(out, audit, verdict);
-  out += "<td>";
-  Text(out, DifferingText(verdict.differs));
+}
+
+// ---- The picture: the entries that are not ok, per folder ----
+//
+// Each entry that is not ok counts for the folder it lies in, taken to at
+// most two levels below its [DIRECTORIES] line; the folders with the most
+// stand as bars, largest first, each a link to the first row of its folder
+// in the table below (which has the anchor).
+
+constexpr std::size_t kMostBars = 20;
+
+// The folder an entry counts for: its line, and at most the first two
+// folders of the path below it (`below`, its last part the entry's name).
+std::string ChartFolder(std::string_view line, std::string_view below) {
+  std::string folder(line);
+  std::size_t at = 0;
+  for (int level = 0; level < 2; ++level) {
+    std::size_t slash = below.find('/', at);
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  std::string_view part = below.substr(0, at > 0 ? at - 1 : 0);
+  if (!part.empty()) folder = JoinPath(folder, part);
+  return folder;
+}
+
+struct ChartBar {
+  std::string folder;
+  long entries = 0;
+  std::size_t first_row = 0;  // in the table's order
+};
+
+// The folder of every row of the table, in its order.
+std::vector<std::string> RowFolders(const Audit& audit) {
+  std::vector<std::string> folders;
+  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
+    if (verdict.kind == VerdictKind::kOk) return;
+    PathParts parts = f.dir != nullptr ? PartsOf(*f.dir, f.name) : PathParts{"", f.name};
+    folders.push_back(ChartFolder(parts.line, parts.below));
+  });
+  for (uint32_t i : audit.missing) {
+    const ListedFile& l = *audit.listed[i]->listed;
+    folders.push_back(ChartFolder(l.line, l.below));
+  }
+  return folders;
+}
+
+std::vector<ChartBar> ChartBars(const std::vector<std::string>& folders) {
+  std::vector<ChartBar> bars;
+  std::unordered_map<std::string_view, std::size_t> known;
+  for (std::size_t row = 0; row < folders.size(); ++row) {
+    auto [at, added] = known.emplace(folders[row], bars.size());
+    if (added) bars.push_back({folders[row], 0, row});
+    ++bars[at->second].entries;
+  }
+  std::stable_sort(bars.begin(), bars.end(),
+                   [](const ChartBar& a, const ChartBar& b) { return a.entries > b.entries; });
+  if (bars.size() > kMostBars) bars.resize(kMostBars);
+  return bars;
+}
+
+void Chart(std::string& out, const std::vector<ChartBar>& bars) {
+  if (bars.empty()) return;
+  constexpr int kWidth = 720, kLabel = 320, kBar = 18, kGap = 4;
+  const long most = bars.front().entries;
+  const int height = static_cast<int>(bars.size()) * (kBar + kGap);
+  out += "<figure id=\"chart\">\n<figcaption>Entries that are not ok, per folder</figcaption>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
+         "\" height=\"" + std::to_string(height) +
+         "\" role=\"img\" aria-label=\"Entries that are "
+         "not ok, per folder\">\n";
+  for (std::size_t k = 0; k < bars.size(); ++k) {
+    const ChartBar& bar = bars[k];
+    const int y = static_cast<int>(k) * (kBar + kGap);
+    const long width = std::max<long>(1, bar.entries * (kWidth - kLabel - 60) / most);
+    out += "<a class=\"bar\" href=\"#row-" + std::to_string(bar.first_row) + "\">";
+    out += "<title>";
+    Text(out, bar.folder);
+    out += ": " + std::to_string(bar.entries) + "</title>";
+    out += "<text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" + std::to_string(y + 13) +
+           "\" text-anchor=\"end\">";
+    Text(out, bar.folder);
+    out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y) +
+           "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(kBar) +
+           "\"></rect><text x=\"" + std::to_string(kLabel + width + 6) + "\" y=\"" +
+           std::to_string(y + 13) + "\">" + std::to_string(bar.entries) + "</text></a>\n";
+  }
+  out += "</svg>\n</figure>\n";
+}
+
+// ---- The table of every entry that is not ok ----
+
+// The start of a row: its anchor when a bar leads to it, its verdict.
+void RowStart(std::string& out, std::size_t row, const std::vector<char>& anchored,
+              const char* verdict) {
+  out += "<tr";
+  if (anchored[row] != 0) out += " id=\"row-" + std::to_string(row) + "\"";
+  out += "><td class=\"verdict-";
+  out += verdict;
+  out += "\">";
+  out += verdict;
+  out += "</td>";
+}
+
+void FoundRow(std::string& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
+              PathBuilder& paths, std::size_t row, const std::vector<char>& anchored) {
+  const bool unexpected = verdict.kind == VerdictKind::kUnexpected;
+  RowStart(out, row, anchored, unexpected ? "unexpected" : "deviates");
+  std::string path = paths.Of(f.dir, f.name);
+  if (const SpecialDetails* special = audit.SpecialOf(f); special && f.type == EntryType::kLink) {
+    path += " -> " + special->target;
+  }
+  PathCell(out, path);
+  SizeCell(out, f.type, f.size);
+  Cell(out, DateText(f.day(), f.month(), f.year()), "date");
+  Cell(out, VersionOf(f.version), "name");
+  out += "<td class=\"changes\">";
+  if (!unexpected) Text(out, ChangesText(ChangesOf(audit, f, verdict, nullptr)));
+  out += "</td>";
+  if (unexpected) {
+    out += "<td class=\"name\"></td>";
+  } else {
+    ExpectedCell(out, audit, verdict);
+  }
+  out += "</tr>\n";
+}
+
+void MissingRow(std::string& out, const ReferenceEntry& r, std::size_t row,
+                const std::vector<char>& anchored) {
+  RowStart(out, row, anchored, "missing");
+  const ListedFile& l = *r.listed;
+  std::string path = l.path;
+  if (l.type == EntryType::kLink) path += " -> " + l.target;
+  PathCell(out, path);
+  SizeCell(out, l.type, r.size);
+  Cell(out, DateText(r.day, r.month, r.year), "date");
+  Cell(out, VersionOf(r.version), "name");
+  out += "<td class=\"changes\"></td><td class=\"name\">";
+  EntryText(out, r, r.product);
   out += "</td></tr>\n";
 }
 
-void MissingRow(std::string& out, const ReferenceEntry& r) {
-  out += "<tr><td class=\"verdict-missing\">missing</td>";
-  Cell(out, r.listed != nullptr ? std::string_view(r.listed->path) : std::string_view(r.name),
-       "name");
-  out += "<td class=\"number\">";
-  Number(out, r.size);
-  out += "</td>";
-  Cell(out, DateText(r.day, r.month, r.year));
-  Cell(out, r.version, "name");
-  out += "<td class=\"name\">";
-  EntryText(out, r, r.product);
-  out += "</td><td></td></tr>\n";
-}
-
-// The deviations and the missing entries, as plain HTML, written out as
-// they grow.
+// The picture and every entry that is not ok (deviations, added files,
+// missing entries) with what changed, as plain HTML, written out as they
+// grow.
 void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCounts& counts) {
-  out += "<section id=\"deviations\">\n<h2>Deviations and missing files</h2>\n";
-  if (counts.deviates + counts.missing == 0) {
+  out += "<section id=\"deviations\">\n<h2>Entries that are not ok</h2>\n";
+  if (counts.NotOk() == 0) {
     out += "<p>None.</p>\n</section>\n";
     return;
   }
+  std::vector<ChartBar> bars;
+  std::vector<char> anchored;
+  {
+    std::vector<std::string> folders = RowFolders(audit);
+    bars = ChartBars(folders);
+    anchored.assign(folders.size(), 0);
+  }
+  for (const ChartBar& bar : bars) anchored[bar.first_row] = 1;
+  Chart(out, bars);
   out +=
       "<table>\n<thead><tr><th>Verdict</th><th>Path</th><th class=\"number\">Size</th>"
-      "<th>Date</th><th>Version</th><th>Expected</th><th>Differs in</th></tr></thead>\n<tbody>\n";
+      "<th>Date</th><th>Version</th><th>What changed</th><th>Expected</th></tr></thead>\n"
+      "<tbody>\n";
   PathBuilder paths;
+  std::size_t row = 0;
   ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) return;
-    DeviationRow(out, audit, f, verdict, paths);
+    if (verdict.kind == VerdictKind::kOk) return;
+    FoundRow(out, audit, f, verdict, paths, row++, anchored);
     if (out.size() > 64 * 1024) {
       Put(file, out);
       out.clear();
     }
   });
-  for (uint32_t i : audit.missing) MissingRow(out, *audit.listed[i]);
+  for (uint32_t i : audit.missing) MissingRow(out, *audit.listed[i], row++, anchored);
   out += "</tbody>\n</table>\n</section>\n";
 }
 
@@ -211,9 +387,13 @@ void Body(FILE* file, const Audit& audit, const RunHeader& header, int status, b
       "<span id=\"files-range\"></span>"
       "<button type=\"button\" id=\"files-next\">Next</button></div>\n"
       "<table id=\"files-table\">\n<thead><tr id=\"files-head\"></tr></thead>\n"
-      "<tbody id=\"files-body\"></tbody>\n</table>\n</section>\n</main>\n"
-      "<noscript><p>The table of every file needs scripts; the summary and the deviations "
-      "are above.</p></noscript>";
+      "<tbody id=\"files-body\"></tbody>\n</table>\n"
+      "<div class=\"pager\"><button type=\"button\" id=\"files-previous-below\">Previous"
+      "</button><span id=\"files-range-below\"></span>"
+      "<button type=\"button\" id=\"files-next-below\">Next</button></div>\n"
+      "</section>\n</main>\n"
+      "<noscript><p>The table of every file needs scripts; the summary and the entries that "
+      "are not ok are above.</p></noscript>";
   Put(file, out);
 }
 

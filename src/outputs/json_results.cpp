@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basics/dates.h"
+#include "basics/entry_type.h"
 #include "basics/paths.h"
 #include "judge/fields.h"
 #include "outputs/json_writer.h"
@@ -56,12 +57,25 @@ void DiffersMember(JsonWriter& out, FieldSet differs) {
   out.EndArray();
 }
 
+// A version as the results carry it: without the padding of the design's
+// columns, null where there is none.
+void VersionMember(JsonWriter& out, const char* version) {
+  std::string_view text(version);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) {
+    out.Key("version");
+    out.Null();
+    return;
+  }
+  out.TextMember("version", text);
+}
+
 template <typename Entry>
 void EntryFields(JsonWriter& out, const Entry& e) {
   out.TextMember("name", e.name);
   out.IntMember("size", e.size);
   DateMember(out, "date", e.day, e.month, e.year);
-  out.TextMember("version", e.version);
+  VersionMember(out, e.version);
 }
 
 // A path-list entry's date is the UTC day of its time, whatever its year:
@@ -82,35 +96,49 @@ void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
 }
 
 // The time of last modification, in UTC.
-void TimeMember(JsonWriter& out, int64_t seconds) {
+void TimeMember(JsonWriter& out, const char* key, int64_t seconds) {
   char text[40];
-  out.WordMember("mtime", std::string_view(text, FormatIsoTime(seconds, text)));
+  out.WordMember(key, std::string_view(text, FormatIsoTime(seconds, text)));
 }
 
-// The SHA-256 in lowercase hex.
-void DigestMember(JsonWriter& out, const uint8_t (&digest)[32]) {
+std::string_view DigestText(const uint8_t (&digest)[32], char (&text)[64]) {
   static const char kHex[] = "0123456789abcdef";
-  char text[64];
   for (int i = 0; i < 32; ++i) {
     text[2 * i] = kHex[digest[i] >> 4];
     text[2 * i + 1] = kHex[digest[i] & 15];
   }
-  out.WordMember("sha256", std::string_view(text, sizeof text));
+  return std::string_view(text, sizeof text);
 }
 
-// The permission bits in octal (three digits, four with set-ID bits), and
-// the owner and group by number.
-void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group) {
+// The SHA-256 in lowercase hex.
+void DigestMember(JsonWriter& out, const char* key, const uint8_t (&digest)[32]) {
+  char text[64];
+  out.WordMember(key, DigestText(digest, text));
+}
+
+// The permission bits in octal (three digits, four with set-ID bits).
+void ModeMember(JsonWriter& out, const char* key, uint32_t mode) {
   char text[4];
   int length = mode > 0777 ? 4 : 3;
   for (int i = length - 1; i >= 0; --i, mode >>= 3) text[i] = static_cast<char>('0' + (mode & 7));
-  out.WordMember("mode", std::string_view(text, static_cast<std::size_t>(length)));
+  out.WordMember(key, std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// The mode, and the owner and group by number.
+void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group) {
+  ModeMember(out, "mode", mode);
   out.IntMember("owner", owner);
   out.IntMember("group", group);
 }
 
+void DeviceMember(JsonWriter& out, const char* key, uint32_t major, uint32_t minor) {
+  std::string text = std::to_string(major) + "," + std::to_string(minor);
+  out.WordMember(key, text);
+}
+
 // A design-format reference entry, or a path-list entry with its path, its
-// time and what else it holds.
+// type, its time and what else it holds: a file's size and version, a
+// link's target, a device's numbers.
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   out.WordMember("source", r.listed != nullptr ? "list" : "reference");
   out.TextMember("product", r.product);
@@ -120,12 +148,15 @@ void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   }
   const ListedFile& l = *r.listed;
   out.TextMember("name", r.name);
-  out.IntMember("size", r.size);
+  out.WordMember("type", TypeName(l.type));
+  if (l.type == EntryType::kFile) out.IntMember("size", r.size);
   ListedDateMember(out, l.mtime);
-  out.TextMember("version", r.version);
+  if (l.type == EntryType::kFile) VersionMember(out, r.version);
   out.TextMember("path", l.path);
-  TimeMember(out, l.mtime);
-  if (l.has_digest) DigestMember(out, l.digest);
+  TimeMember(out, "mtime", l.mtime);
+  if (l.type == EntryType::kLink) out.TextMember("target", l.target);
+  if (l.has_device) DeviceMember(out, "device", l.major, l.minor);
+  if (l.has_digest) DigestMember(out, "sha256", l.digest);
   if (l.has_mode) ModeMembers(out, l.mode, l.owner, l.group);
 }
 
@@ -154,31 +185,160 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
   if (verdict.entry != kNoEntry) out.IntMember("against", verdict.entry - run.first);
 }
 
+// ---- The changes: each differing field, the entry's value and the value found ----
+
+// The value of `field` of a path-list entry, as its member writes it.
+void ListedValue(JsonWriter& out, const char* key, const ReferenceEntry& r, DifferingField field) {
+  const ListedFile& l = *r.listed;
+  switch (field) {
+    case kDiffersType:
+      return out.WordMember(key, TypeName(l.type));
+    case kDiffersSize:
+      return out.IntMember(key, r.size);
+    case kDiffersTime:
+      return TimeMember(out, key, l.mtime);
+    case kDiffersContent:
+      if (l.has_digest) return DigestMember(out, key, l.digest);
+      break;
+    case kDiffersMode:
+      if (l.has_mode) return ModeMember(out, key, l.mode);
+      break;
+    case kDiffersOwner:
+      if (l.has_mode) return out.IntMember(key, l.owner);
+      break;
+    case kDiffersGroup:
+      if (l.has_mode) return out.IntMember(key, l.group);
+      break;
+    case kDiffersTarget:
+      return out.TextMember(key, l.target);
+    case kDiffersDevice:
+      if (l.has_device) return DeviceMember(out, key, l.major, l.minor);
+      break;
+    case kDiffersVersion: {
+      std::string_view text(r.version);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      if (!text.empty()) return out.TextMember(key, text);
+      break;
+    }
+    case kDiffersDate:
+      break;
+  }
+  out.Key(key);
+  out.Null();
+}
+
+// The same of an [OURFILES] or design-format entry: size, date, version.
+template <typename Entry>
+void DesignValue(JsonWriter& out, const char* key, const Entry& e, DifferingField field) {
+  if (field == kDiffersSize) return out.IntMember(key, e.size);
+  if (field == kDiffersDate) return DateMember(out, key, e.day, e.month, e.year);
+  std::string_view text(e.version);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (field == kDiffersVersion && !text.empty()) return out.TextMember(key, text);
+  out.Key(key);
+  out.Null();
+}
+
+// The value of `field` found.
+void FoundValue(JsonWriter& out, const char* key, const Audit& audit, const FoundFile& f,
+                DifferingField field) {
+  const FileDetails* d = audit.DetailsOf(f);
+  const SpecialDetails* special = audit.SpecialOf(f);
+  const bool mode = d != nullptr && d->has_mode;
+  switch (field) {
+    case kDiffersType:
+      return out.WordMember(key, TypeName(f.type));
+    case kDiffersSize:
+      return out.IntMember(key, f.size);
+    case kDiffersDate:
+      return DateMember(out, key, f.day(), f.month(), f.year());
+    case kDiffersTime:
+      return TimeMember(out, key, f.mtime);
+    case kDiffersContent:
+      if (d != nullptr && d->has_digest) return DigestMember(out, key, d->digest);
+      break;
+    case kDiffersMode:
+      if (mode) return ModeMember(out, key, d->mode);
+      break;
+    case kDiffersOwner:
+      if (mode) return out.IntMember(key, d->owner);
+      break;
+    case kDiffersGroup:
+      if (mode) return out.IntMember(key, d->group);
+      break;
+    case kDiffersTarget:
+      if (special != nullptr) return out.TextMember(key, special->target);
+      break;
+    case kDiffersDevice:
+      if (special != nullptr) return DeviceMember(out, key, special->major, special->minor);
+      break;
+    case kDiffersVersion: {
+      std::string_view text(f.version);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      if (!text.empty()) return out.TextMember(key, text);
+      break;
+    }
+  }
+  out.Key(key);
+  out.Null();
+}
+
+// For a deviation, every differing field with the value the entry the
+// verdict names holds and the value found (null where there is none).
+void ChangesMember(JsonWriter& out, const Audit& audit, const FoundFile& f,
+                   const Verdict& verdict) {
+  out.Key("changes");
+  out.BeginArray();
+  for (const FieldName& name : kFieldNames) {
+    if ((verdict.differs & name.field) == 0) continue;
+    out.BeginObject();
+    out.WordMember("field", name.name);
+    switch (verdict.kind) {
+      case VerdictKind::kExpected:
+        DesignValue(out, "expected", *audit.expected[verdict.entry], name.field);
+        break;
+      case VerdictKind::kReferences:
+        DesignValue(out, "expected", *audit.references[verdict.entry], name.field);
+        break;
+      default:
+        ListedValue(out, "expected", *audit.listed[verdict.entry], name.field);
+    }
+    FoundValue(out, "found", audit, f, name.field);
+    out.EndObject();
+  }
+  out.EndArray();
+}
+
 // What the survey measured beyond the design's fields: the time to the
-// second, and the SHA-256 and the mode where they were taken.
+// second, a link's target, a device's numbers, and the SHA-256 and the
+// mode where they were taken.
 void TakenMembers(JsonWriter& out, const Audit& audit, const FoundFile& f) {
-  TimeMember(out, f.mtime);
+  TimeMember(out, "mtime", f.mtime);
+  if (const SpecialDetails* special = audit.SpecialOf(f)) {
+    if (f.type == EntryType::kLink) out.TextMember("target", special->target);
+    if (f.type == EntryType::kChar || f.type == EntryType::kBlock) {
+      DeviceMember(out, "device", special->major, special->minor);
+    }
+  }
   const FileDetails* d = audit.DetailsOf(f);
   if (d == nullptr) return;
-  if (d->has_digest) DigestMember(out, d->digest);
+  if (d->has_digest) DigestMember(out, "sha256", d->digest);
   if (d->has_mode) ModeMembers(out, d->mode, d->owner, d->group);
 }
 
 void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
               PathBuilder& paths) {
   out.BeginObject();
+  out.WordMember("record", "file");
   out.TextMember("path", paths.Of(f.dir, f.name));
   out.TextMember("name", f.name);
-  out.IntMember("size", f.size);
+  out.WordMember("type", TypeName(f.type));
+  if (f.type == EntryType::kFile) out.IntMember("size", f.size);
   DateMember(out, "date", f.day(), f.month(), f.year());
-  if (std::strcmp(f.version, kNoVersion) == 0) {
-    out.Key("version");
-    out.Null();
-  } else {
-    out.TextMember("version", f.version);
-  }
+  if (f.type == EntryType::kFile) VersionMember(out, f.version);
   VerdictMember(out, verdict.kind);
   DiffersMember(out, verdict.differs);
+  if (verdict.differs != 0) ChangesMember(out, audit, f, verdict);
   ExpectedMember(out, audit, verdict);
   out.IntMember("duplicates", static_cast<int64_t>(verdict.same_name) - 1);
   TakenMembers(out, audit, f);
@@ -188,6 +348,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
 
 void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
   out.BeginObject();
+  out.WordMember("record", "missing");
   out.WordMember("verdict", "missing");
   ReferenceFields(out, r);
   out.EndObject();
@@ -196,6 +357,7 @@ void MissingLine(JsonWriter& out, const ReferenceEntry& r) {
 
 void RunLine(JsonWriter& out, const RunHeader& header) {
   out.BeginObject();
+  out.WordMember("record", "run");
   out.TextMember("quillan", header.version);
   out.TextMember("server", header.server);
   out.TextMember("started", header.started);
@@ -207,6 +369,7 @@ void RunLine(JsonWriter& out, const RunHeader& header) {
 
 void SummaryLine(JsonWriter& out, const AuditCounts& counts, int status) {
   out.BeginObject();
+  out.WordMember("record", "summary");
   out.Key("summary");
   out.BeginObject();
   out.IntMember("files", counts.files);

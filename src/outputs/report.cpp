@@ -271,7 +271,7 @@ void WriteListedDeviation(std::string& text, const DateFormat& format, const Aud
   std::string scratch;
   text += ShownName(entry.product, scratch);
   text += " differs: ";
-  text += ChangesText(ChangesOf(audit, f, verdict, format));
+  text += ChangesText(ChangesOf(audit, f, verdict, &format));
 }
 
 // The deviation from the design's entry: its size, ISO date and version,

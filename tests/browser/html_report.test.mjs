@@ -212,14 +212,16 @@ async function main() {
       ...Array.from(row.querySelectorAll('td')).map((cell) => Number(cell.textContent))]));
   }
 
-  // The deviations and missing entries of the static table, each as its
+  // The entries of the static table that are not ok, each as its verdict,
   // path, size, date, version (a file's only: the scripted table shows a
-  // missing entry's version as expected) and expected entries.
+  // missing entry's version as expected), what changed and its expected
+  // entries.
   async function staticRows(target) {
     return target.$$eval('#deviations tbody tr', (rows) => rows.map((row) => {
       const cells = Array.from(row.querySelectorAll('td')).map((cell) => cell.textContent);
       const missing = cells[0] === 'missing';
-      return [cells[0], cells[1], cells[2], cells[3], missing ? '' : cells[4], cells[5]];
+      return [cells[0], cells[1], cells[2], cells[3], missing ? '' : cells[4], cells[5],
+              cells[6]];
     }));
   }
 
@@ -228,8 +230,17 @@ async function main() {
     return target.$$eval('#files-body tr', (rows) => rows.map((row) => {
       const cell = (column) => row.querySelector(`td.col-${column}`).textContent;
       return [cell('verdict'), cell('path'), cell('size'), cell('date'), cell('version'),
-              cell('expected')];
+              cell('differs'), cell('expected')];
     }));
+  }
+
+  // Rows in the order the scripted table opens with: by verdict, then in
+  // the order of the results.
+  const RANK = { deviates: 0, missing: 1, unexpected: 2, ok: 3 };
+  function byVerdict(rows) {
+    return rows.map((row, i) => [row, i])
+        .sort((a, b) => RANK[a[0][0]] - RANK[b[0][0]] || a[1] - b[1])
+        .map((pair) => pair[0]);
   }
 
   // Every row the scripted table shows, page after page, back on its first.
@@ -278,13 +289,15 @@ async function main() {
     const products = await productRows(page);
     assert.deepEqual(products.slice().sort(order), (await productRows(plain.page)).sort(order));
     assert.ok(products.some((row) => row[0] === 'C\uFFFDTL'), 'the ESC of a tag as U+FFFD');
-    // Deviations, then the missing entries, lead the table as in the static one.
-    const fixed = await staticRows(plain.page);
-    assert.ok(fixed.length < 100);
-    assert.deepEqual((await scriptedRows(page)).slice(0, fixed.length), fixed);
+    // The entries that are not ok lead the table, as in the static one.
+    const fixed = byVerdict(await staticRows(plain.page));
+    const first = await scriptedRows(page);
+    assert.ok(fixed.length > 0);
+    assert.deepEqual(first.slice(0, fixed.length), fixed.slice(0, first.length));
     const escaped = fixed.find((row) => row[1] === 'srv/b/E\uFFFDSC.EXE');
     assert.ok(escaped, 'the ESC of a path as U+FFFD');
-    assert.equal(escaped[5], `C\uFFFDTL ${BIG[0]} 1994-09-05 1.00`);
+    assert.equal(escaped[6], `C\uFFFDTL ${BIG[0]} 1994-09-05 1.00`);
+    assert.match(escaped[5], /^size [0-9]+ -> [0-9]+$/, 'what changed, old -> new');
     const text = await page.textContent('main');
     assert.ok(!/[\u0000-\u0008\u000b-\u001f\u007f]/.test(text), 'no control character shown');
   });
@@ -372,7 +385,8 @@ async function main() {
     const paths = await visibleColumn(target, 'path');
     assert.deepEqual(paths.sort(), HOSTILE.map((name) => `srv/b/${name}`).sort());
     assert.equal(await target.evaluate(() => window.__injected), false);
-    assert.equal(await target.$$eval('#files-body img, #files-body svg, main img, main svg',
+    assert.equal(await target.$$eval('#files-body img, #files-body svg, main img, ' +
+                                     '#deviations table svg, #summary svg',
                                      (found) => found.length), 0);
   }
 
@@ -397,13 +411,43 @@ async function main() {
     await open.context.close();
   });
 
-  // With scripts off: the summary and the deviations are plain HTML.
+  // With scripts off: the summary, the picture and every entry that is not
+  // ok (added files among them) are plain HTML.
   await check('readable without scripts', async () => {
     assert.equal(Number(await plain.page.textContent('#counts [data-count=deviates]')),
                  summary.summary.deviates);
-    const rows = await plain.page.$$eval('#deviations tbody tr', (r) => r.length);
-    assert.equal(rows, summary.summary.deviates + summary.summary.missing);
+    const rows = await staticRows(plain.page);
+    const counts = summary.summary;
+    assert.equal(rows.length, counts.deviates + counts.unexpected + counts.missing);
+    const added = records.filter((r) => r.verdict === 'unexpected').map((r) => shownText(r.path));
+    assert.deepEqual(rows.filter((row) => row[0] === 'unexpected').map((row) => row[1]).sort(),
+                     added.sort());
+    assert.ok(rows.filter((row) => row[0] === 'deviates').every((row) => / -> /.test(row[5])),
+              'every deviation shows old -> new');
     assert.equal(await plain.page.isVisible('#files'), false);
+  });
+
+  await check('the picture: a bar per folder, largest first, each leading to its rows',
+              async () => {
+    const bars = await plain.page.$$eval('#chart a.bar', (links) => links.map((a) => ({
+      href: a.getAttribute('href'),
+      label: a.querySelector('text').textContent,
+      count: Number(a.querySelectorAll('text')[1].textContent),
+      width: Number(a.querySelector('rect').getAttribute('width')),
+    })));
+    assert.ok(bars.length > 0 && bars.length <= 20);
+    const counts = bars.map((bar) => bar.count);
+    assert.deepEqual(counts, counts.slice().sort((a, b) => b - a));
+    assert.equal(counts.reduce((a, b) => a + b, 0),
+                 summary.summary.deviates + summary.summary.unexpected + summary.summary.missing);
+    for (const bar of bars) {
+      const target = await plain.page.$(bar.href);
+      assert.ok(target, `${bar.href} leads to a row`);
+      const path = await target.$eval('td.path', (cell) => cell.textContent);
+      assert.ok(path.startsWith(bar.label + '/'), `${path} lies in ${bar.label}`);
+    }
+    const folders = bars.map((bar) => bar.label).sort();
+    assert.deepEqual(folders, ['srv/a', 'srv/a/more', 'srv/a/sub', 'srv/b']);
   });
   await plain.context.close();
 
@@ -454,7 +498,7 @@ async function main() {
                    counts[key], key);
     }
     const rows = await open.page.$$eval('#deviations tbody tr', (r) => r.length);
-    assert.equal(rows, counts.deviates + counts.missing);
+    assert.equal(rows, counts.deviates + counts.unexpected + counts.missing);
     await open.context.close();
   });
 

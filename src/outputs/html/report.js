@@ -27,27 +27,48 @@
 
   function shown(text) { return String(text).replace(CONTROL, '\ufffd'); }
 
-  // Sizes are read as text, kept exact: a script's numbers hold integers up
-  // to 2^53 only. In the results every quote inside a string is escaped,
-  // so "size": before a digit starts a member named size and nothing else.
-  var SIZE = /"size":(-?[0-9]+)/g;
+  // Sizes, and the values of what changed, are read as text, kept exact: a
+  // script's numbers hold integers up to 2^53 only. In the results every
+  // quote inside a string is escaped, so "size": before a digit starts a
+  // member named size and nothing else (the same for expected and found).
+  var EXACT = /"(size|expected|found)":(-?[0-9]+)/g;
 
   function readResults() {
     var results = { run: null, summary: null, rows: [] };
     var lines = byId('quillan-data').textContent.split('\n');
     for (var i = 0; i < lines.length; i++) {
       if (lines[i] === '') continue;
-      var record = JSON.parse(lines[i].replace(SIZE, '"size":"$1"'));
-      if ('quillan' in record) results.run = record;
-      else if ('summary' in record) results.summary = record;
+      var record = JSON.parse(lines[i].replace(EXACT, '"$1":"$2"'));
+      if (record.record === 'run') results.run = record;
+      else if (record.record === 'summary') results.summary = record;
       else results.rows.push(record);
     }
     return results;
   }
 
+  // A value of what changed as the text outputs show it: a digest by its
+  // first and last 8 digits, "none" where there is none.
+  var DIGEST = /^[0-9a-f]{64}$/;
+
+  function valueText(value) {
+    if (value === null || value === undefined) return 'none';
+    var text = String(value);
+    return DIGEST.test(text) ? text.slice(0, 8) + '..' + text.slice(56) : shown(text);
+  }
+
+  // "size 121280 -> 1000, mtime ... -> ...", or the fields alone.
+  function changesText(record) {
+    if (!record.changes) return record.differs.join(', ');
+    return record.changes.map(function (change) {
+      return change.field + ' ' + valueText(change.expected) + ' -> ' +
+             valueText(change.found);
+    }).join(', ');
+  }
+
   function entryText(entry) {
     var source = entry.source === 'ourfiles' ? '[OURFILES]' : entry.product;
-    return shown([source, entry.size, entry.date || '?', entry.version].join(' '));
+    var what = entry.type && entry.type !== 'file' ? '<' + entry.type + '>' : entry.size;
+    return shown([source, what, entry.date || '?', entry.version || ''].join(' ').trim());
   }
 
   // The entry a file was judged against, and so its product.
@@ -62,22 +83,24 @@
     var missing = record.verdict === 'missing';
     var expected = missing ? [record] : record.expected;
     var path = shown(missing ? record.path || '' : record.path);
+    if (record.type === 'link') path += ' -> ' + shown(record.target);
     var name = shown(record.name);
+    var file = !record.type || record.type === 'file';
     return {
       order: order,
       verdict: record.verdict,
       path: path,
       name: name,
-      size: record.size,
-      sizeValue: BigInt(record.size),
+      size: file ? record.size : '<' + record.type + '>',
+      sizeValue: file ? BigInt(record.size) : BigInt(-1),
       date: record.date || '',
-      version: missing ? '' : (record.version === null ? '' : shown(record.version)),
+      version: !missing && record.version ? shown(record.version) : '',
       expected: expected.map(entryText).join('; '),
-      differs: missing ? '' : record.differs.join(', '),
+      differs: missing ? '' : changesText(record),
       duplicates: missing ? 0 : record.duplicates,
       product: productOf(record),
       haystack: (path + '\n' + name + '\n' +
-                 shown(missing ? record.version : (record.version || ''))).toLowerCase()
+                 shown(record.version || '')).toLowerCase()
     };
   }
 
@@ -161,7 +184,7 @@
     { key: 'size', title: 'Size', className: 'number' },
     { key: 'date', title: 'Date' },
     { key: 'version', title: 'Version', className: 'name' },
-    { key: 'differs', title: 'Differs in' },
+    { key: 'differs', title: 'What changed' },
     { key: 'expected', title: 'Expected', className: 'name' },
     { key: 'duplicates', title: 'Same name', className: 'number' }
   ];
@@ -230,12 +253,16 @@
       fragment.appendChild(tr);
     }
     body.appendChild(fragment);
-    byId('files-range').textContent = this.shown.length === 0
+    var range = this.shown.length === 0
         ? 'No rows'
         : 'Rows ' + (first + 1) + '\u2013' + last + ' of ' + this.shown.length +
           (this.shown.length !== this.rows.length ? ' (' + this.rows.length + ' in all)' : '');
-    byId('files-previous').disabled = this.page === 0;
-    byId('files-next').disabled = this.page + 1 >= this.pages();
+    var self = this;
+    ['', '-below'].forEach(function (where) {
+      byId('files-range' + where).textContent = range;
+      byId('files-previous' + where).disabled = self.page === 0;
+      byId('files-next' + where).disabled = self.page + 1 >= self.pages();
+    });
   };
 
   Table.prototype.sortBy = function (key, button) {
@@ -284,11 +311,13 @@
       table.filterVerdict = event.target.value;
       table.update();
     });
-    byId('files-previous').addEventListener('click', function () {
-      if (table.page > 0) { table.page--; table.render(); }
-    });
-    byId('files-next').addEventListener('click', function () {
-      if (table.page + 1 < table.pages()) { table.page++; table.render(); }
+    ['', '-below'].forEach(function (where) {
+      byId('files-previous' + where).addEventListener('click', function () {
+        if (table.page > 0) { table.page--; table.render(); }
+      });
+      byId('files-next' + where).addEventListener('click', function () {
+        if (table.page + 1 < table.pages()) { table.page++; table.render(); }
+      });
     });
   }
 
