@@ -13,9 +13,12 @@ that each is found by its path with the fields it changed, and nothing else.
 FOLDERs are real folders to copy into the tree (cp -a); by default /usr/sbin
 and /etc where they exist. The format is doc/path-list.md. Fails (status 1)
 on any disagreement."""
+import base64
 import datetime
 import hashlib
+import html.parser
 import json
+import re
 import os
 import shutil
 import socket
@@ -256,29 +259,130 @@ def make_changes(srv: bytes) -> dict:
     return expected
 
 
+class StaticRows(html.parser.HTMLParser):
+    """The rows of the page's table of entries that are not ok, as text."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows, self.row, self.cell, self.inside = [], None, None, False
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "section" and dict(attrs).get("id") == "deviations":
+            self.inside = True
+        elif self.inside and tag == "tr":
+            self.row = []
+        elif self.inside and tag == "td" and self.row is not None:
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        if tag == "section":
+            self.inside = False
+        elif tag == "td" and self.cell is not None:
+            self.row.append(self.cell)
+            self.cell = None
+        elif tag == "tr" and self.row:
+            self.rows.append(self.row)
+            self.row = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+
+
+def fields_of(changes: str) -> list:
+    """The field names of "size 1 -> 2, mtime ... -> ..."."""
+    return sorted(part.split(" ", 1)[0] for part in changes.split(", ")) if changes else []
+
+
+def said_by_json(path: bytes, prefix: str, failures: list) -> dict:
+    said = {}
+    with open(path, "rb") as f:
+        for line in f:
+            record = json.loads(line)
+            if record["record"] not in ("file", "missing") or record["verdict"] == "ok":
+                continue
+            name = record["path"].encode(errors="surrogateescape")
+            if "path_base64" in record:
+                name = base64.b64decode(record["path_base64"])
+            below = name[len(prefix):]
+            changes = record.get("changes", [])
+            differs = record.get("differs", [])
+            if [c["field"] for c in changes] != differs:
+                failures.append("%r: JSON differs %r, changes %r" % (below, differs, changes))
+            said[below] = (record["verdict"], sorted(differs))
+    return said
+
+
+def said_by_lines(lines: list, prefix: str) -> dict:
+    """The change list: "verdict path[ field old -> new, ...]"."""
+    said = {}
+    for line in lines:
+        verdict, rest = line.split(" ", 1)
+        path, changes = rest, ""
+        if verdict == "deviates":
+            # The path ends where the first field's name and value begin.
+            for field in ("type", "size", "mtime", "version", "sha256", "mode", "owner", "group",
+                          "target", "device"):
+                at = rest.find(" " + field + " ")
+                if at >= 0 and " -> " in rest[at:] and (path == rest or at < len(path)):
+                    path, changes = rest[:at], rest[at + 1:]
+        said[path[len(prefix):].encode(errors="surrogateescape")] = (verdict, fields_of(changes))
+    return said
+
+
 def check_changes(quillan: str, work: bytes, srv: bytes, failures: list) -> int:
+    """The fourteen changes, in the change list, the report, JSON and the
+    page alike, with the same field names and old -> new values."""
     with open(os.path.join(work, b"QUILLAN.INI"), "ab") as f:
         f.write(b"[PRODUCTS]\nBASE\n")
     expected = make_changes(srv)
-    done = run(quillan, work, "-q", "--strict", "--json", "results.jsonl", "AUDIT")
+    done = run(quillan, work, "-q", "--strict", "--json", "results.jsonl", "--html", "page.html",
+               "AUDIT")
     if done.returncode != 6:
         failures.append("audit status %d: %s" % (done.returncode, done.stderr.decode(errors="replace")))
     prefix = srv.decode(errors="surrogateescape") + "/"
-    said = {}
-    with open(os.path.join(work, b"results.jsonl"), "rb") as f:
-        for line in f:
-            record = json.loads(line)
-            if record.get("verdict") in (None, "ok"):
+    shown = {below: (verdict, fields) for below, (verdict, fields) in expected.items()}
+    # Names are shown with their controls as '?' in the text outputs.
+    def plain(below: bytes) -> bytes:
+        return bytes(ord("?") if c < 32 or c == 127 else c for c in below)
+    text_expected = {plain(below): value for below, value in shown.items()}
+    outputs = {
+        "JSON": said_by_json(os.path.join(work, b"results.jsonl"), prefix, failures),
+        "the change list": said_by_lines(done.stdout.decode(errors="surrogateescape").splitlines(), prefix),
+    }
+    with open(os.path.join(work, b"AUDIT.RPT"), "rb") as f:
+        report = {}
+        for line in f.read().decode(errors="surrogateescape").splitlines():
+            line = line.lstrip("\f")
+            if not line.startswith(prefix):
                 continue
-            path = record["path"].encode(errors="surrogateescape")
-            if "path_base64" in record:
-                import base64
-                path = base64.b64decode(record["path_base64"])
-            below = path[len(prefix):]
-            said[below] = (record["verdict"], sorted(record.get("differs", [])))
-    for below in sorted(set(expected) | set(said)):
-        if expected.get(below) != said.get(below):
-            failures.append("%r: expected %r, the audit said %r" % (below, expected.get(below), said.get(below)))
+            path = re.split(r" +(<[a-z]+>|[0-9]+) +[0-9]{4}-", line)[0].split(" -> ")[0]
+            if line.endswith(" ??"):
+                report[path[len(prefix):].encode(errors="surrogateescape")] = ("unexpected", [])
+            elif line.endswith(" missing"):
+                report[path[len(prefix):].encode(errors="surrogateescape")] = ("missing", [])
+            elif " differs: " in line:
+                report[path[len(prefix):].encode(errors="surrogateescape")] = (
+                    "deviates", fields_of(line.split(" differs: ", 1)[1]))
+        outputs["the report"] = report
+    parser = StaticRows()
+    with open(os.path.join(work, b"page.html"), encoding="utf-8") as f:
+        parser.feed(f.read())
+    page = {}
+    for row in parser.rows:
+        path = row[1].split(" -> ")[0]
+        page[path[len(prefix):].encode(errors="surrogateescape")] = (row[0], fields_of(row[5]))
+        if row[0] == "deviates" and not all(" -> " in part for part in row[5].split(", ")):
+            failures.append("the page: %r shows %r" % (path, row[5]))
+    outputs["the page"] = page
+    for what, said in outputs.items():
+        wanted = shown if what == "JSON" else text_expected
+        if what == "the page":
+            wanted = {below.decode(errors="surrogateescape").replace("\ufffd", "?").encode(errors="surrogateescape"): v for below, v in shown.items()}
+            said = {below.decode(errors="surrogateescape").replace("\ufffd", "?").encode(errors="surrogateescape"): v for below, v in said.items()}
+        for below in sorted(set(wanted) | set(said)):
+            if wanted.get(below) != said.get(below):
+                failures.append("%s: %r: expected %r, it says %r" % (what, below, wanted.get(below), said.get(below)))
     return len(expected)
 
 
