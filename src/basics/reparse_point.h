@@ -1,0 +1,34 @@
+// Reparse points, as a Windows file system keeps them: which of them are
+// links, and the target a link's reparse data holds. The data is read as
+// bytes (little-endian, as the file system gives it), so the reading is the
+// same on every host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The tags this reading knows by their layout.
+constexpr uint32_t kReparseTagMountPoint = 0xA0000003;  // a junction or a mounted volume
+constexpr uint32_t kReparseTagSymlink = 0xA000000C;     // a symbolic link
+constexpr uint32_t kReparseTagLxSymlink = 0xA000001D;   // a symbolic link made by WSL
+// The bit of a tag whose point stands for another name.
+constexpr uint32_t kReparseNameSurrogate = 0x20000000;
+
+// True if a reparse point of tag `tag` is a link, never followed: one that
+// stands for another name (symbolic links, junctions, mounted volumes), or
+// one whose tag the host does not give (0). False for the points through
+// which a filter keeps a file's own data elsewhere (deduplicated,
+// compressed, in the cloud): such a file is read as the file it is.
+bool IsLinkTag(uint32_t tag);
+
+// The target a list records for a link whose reparse point has the tag
+// `tag` and the data `data`, as FSCTL_GET_REPARSE_POINT gives it (empty
+// when it could not be read): for a symbolic link or a junction, its print
+// name as the point holds it, or its substitute name where the print name
+// is empty (UTF-16 made WTF-8); for a WSL link, its text. Otherwise (another
+// tag, no data, or data that does not hold together: every length and
+// offset is checked against the data's size) the tag as text,
+// "reparse:0xA000000C", never empty. The data's own tag, where it holds
+// one, comes before `tag`.
+std::string ReparseTarget(uint32_t tag, std::string_view data);
