@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } else if (target.rfind("reparse:0x", 0) != 0) {
     Check(target.size() <= data.size() * 3 / 2);
   }
-  (void)IsLinkTag(tag);
+  (void)ReparseType(tag);
   return 0;
 }

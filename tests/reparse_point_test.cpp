@@ -60,13 +60,27 @@ std::string With16(std::string data, std::size_t at, std::size_t value) {
   return data;
 }
 
-TEST(ReparsePointTest, LinksAreTheNameSurrogatesAndTheUnknown) {
-  for (uint32_t tag : {0u, kReparseTagSymlink, kReparseTagMountPoint, kReparseTagLxSymlink}) {
-    EXPECT_TRUE(IsLinkTag(tag)) << std::hex << tag;
-  }
-  // Deduplicated, compressed (WOF), in the cloud, an app's execution alias.
-  for (uint32_t tag : {0x80000013u, 0x80000017u, 0x9000001Au, 0x8000001Bu}) {
-    EXPECT_FALSE(IsLinkTag(tag)) << std::hex << tag;
+TEST(ReparsePointTest, TypesByTheirTags) {
+  const struct {
+    uint32_t tag;
+    EntryType type;
+  } cases[] = {
+      {kReparseTagSymlink, EntryType::kLink},
+      {kReparseTagMountPoint, EntryType::kLink},
+      {kReparseTagLxSymlink, EntryType::kLink},
+      {0xA0000027, EntryType::kLink},  // another name surrogate (a container's link)
+      {0, EntryType::kLink},           // no tag given
+      {kReparseTagAfUnix, EntryType::kSocket},
+      {kReparseTagLxFifo, EntryType::kFifo},
+      {kReparseTagLxChar, EntryType::kLink},  // no numbers to give
+      {kReparseTagLxBlock, EntryType::kLink},
+      {kReparseTagAppExecLink, EntryType::kLink},
+      {0x80000013, EntryType::kFile},  // deduplicated
+      {0x80000017, EntryType::kFile},  // compressed (WOF)
+      {0x9000001A, EntryType::kFile},  // in the cloud
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReparseType(c.tag), c.type) << std::hex << c.tag;
   }
 }
 

@@ -1,4 +1,4 @@
-// Reparse points: links told from the rest, and the targets of links read
+// Reparse points: what each is by its tag, and the targets of links read
 // from their reparse data, every length checked.
 #include "basics/reparse_point.h"
 
@@ -79,7 +79,21 @@ bool TargetIn(uint32_t tag, std::string_view data, std::string& target) {
 
 }  // namespace
 
-bool IsLinkTag(uint32_t tag) { return tag == 0 || (tag & kReparseNameSurrogate) != 0; }
+EntryType ReparseType(uint32_t tag) {
+  switch (tag) {
+    case kReparseTagAfUnix:
+      return EntryType::kSocket;
+    case kReparseTagLxFifo:
+      return EntryType::kFifo;
+    case 0:
+    case kReparseTagAppExecLink:
+    case kReparseTagLxChar:
+    case kReparseTagLxBlock:
+      return EntryType::kLink;
+    default:
+      return (tag & kReparseNameSurrogate) != 0 ? EntryType::kLink : EntryType::kFile;
+  }
+}
 
 std::string ReparseTarget(uint32_t tag, std::string_view data) {
   if (data.size() >= 4) tag = Word32(data, 0);

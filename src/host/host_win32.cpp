@@ -294,7 +294,8 @@ std::unique_ptr<BinaryFile> OpenFiltered(const std::wstring& path, bool keep_acc
   BY_HANDLE_FILE_INFORMATION data;
   bool filtered = GetFileInformationByHandleEx(point, FileAttributeTagInfo, &tag, sizeof tag) &&
                   (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                  !IsLinkTag(tag.ReparseTag) && GetFileInformationByHandle(point, &data);
+                  ReparseType(tag.ReparseTag) == EntryType::kFile &&
+                  GetFileInformationByHandle(point, &data);
   std::unique_ptr<BinaryFile> file;
   if (filtered) {
     FolderId id = IdentityOf(data);
@@ -424,9 +425,11 @@ class Win32Folder : public Folder {
     return file;
   }
 
-  // What the listing says, but for a reparse point, whose tag and target
-  // are read from the point itself now. A point the listing calls one is
-  // a link even when its own handle says otherwise (as Wine's do).
+  // What the listing says, but for a reparse point that is not read as a
+  // file: its tag and target are read from the point itself now. Such a
+  // point is a link, a socket or a FIFO, even when its own handle calls it
+  // no point (as Wine's do), and a folder's point of a filter is a link
+  // too, as the survey never enters it.
   bool Describe(std::size_t i, EntryState& state) override {
     const Listed& e = entries_[i];
     state = EntryState();
@@ -436,8 +439,10 @@ class Win32Folder : public Folder {
     if (Kind(e) == EntryKind::kLink) {
       ReparsePoint point = ReadReparsePoint(PathOf(i));
       if (point.gone) return false;
-      state.type = EntryType::kLink;
-      state.target = ReparseTarget(point.tag != 0 ? point.tag : e.tag, point.data);
+      const DWORD tag = point.tag != 0 ? point.tag : e.tag;
+      state.type = ReparseType(tag);
+      if (state.type == EntryType::kFile) state.type = EntryType::kLink;
+      if (state.type == EntryType::kLink) state.target = ReparseTarget(tag, point.data);
     }
     if (state.type == EntryType::kFile) state.size = e.size;
     return true;
@@ -457,14 +462,15 @@ class Win32Folder : public Folder {
   }
 
  private:
-  // Directories and files; a reparse point that is a link (a junction, a
-  // symbolic link, or one of a tag the listing does not give) is a link,
-  // and so is any other point on a directory: never a folder of this one.
-  // A file whose point is a filter's is the file it holds.
+  // Directories and files; a reparse point (a junction, a symbolic link, a
+  // socket, one of a tag the listing does not give) is a link, never a
+  // folder of this one, but for a file whose point is a filter's: that is
+  // the file it holds.
   static EntryKind Kind(const Listed& e) {
     const bool directory = (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if ((e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return directory || IsLinkTag(e.tag) ? EntryKind::kLink : EntryKind::kFile;
+      const bool file = !directory && ReparseType(e.tag) == EntryType::kFile;
+      return file ? EntryKind::kFile : EntryKind::kLink;
     }
     return directory ? EntryKind::kDirectory : EntryKind::kFile;
   }
