@@ -40,6 +40,7 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/records/exclusions.cpp
     ${QUILLAN_SRC}/basics/dates.cpp
     ${QUILLAN_SRC}/basics/entry_type.cpp
+    ${QUILLAN_SRC}/basics/reparse_point.cpp
     ${QUILLAN_SRC}/basics/path_pattern.cpp
     ${QUILLAN_SRC}/basics/date_format.cpp
     ${QUILLAN_SRC}/basics/text.cpp

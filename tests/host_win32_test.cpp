@@ -1,8 +1,9 @@
 // The Windows host, through the host interface and through the survey and
 // the expansion that use it: hidden and system attributes, files others
-// hold open, links and junctions, paths past 260 characters, device names,
-// names outside ASCII, local dates, files whose data is elsewhere, kept
-// access times, and the report's replacement.
+// hold open, links and junctions, entries described as they are and a full
+// survey of them, paths past 260 characters, device names, names outside
+// ASCII, local dates, files whose data is elsewhere, kept access times, and
+// the report's replacement.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basics/dates.h"
 #include "basics/utf16.h"
 #include "helpers.h"
 #include "host/atomic_file.h"
@@ -173,6 +175,144 @@ TEST_F(Win32HostTest, LinksInASubtree) {
   if (store.found.first != nullptr) {
     EXPECT_STREQ(store.found.first->version, "3.30");
   }
+}
+
+// The index of the entry `name` in `folder`, or its count when there is none.
+std::size_t IndexOf(Folder& folder, const std::string& name) {
+  std::size_t i = 0;
+  while (i < folder.Count() && folder.Entry(i).name != name) ++i;
+  return i;
+}
+
+// Folders and files are described from their listing, the folder itself
+// from its own handle as it was opened; a file is opened as itself, a
+// folder never.
+TEST_F(Win32HostTest, DescribeFoldersAndFiles) {
+  TempDir dir;
+  dir.Write("R/A.EXE", "VeRsIoN=1.25");
+  dir.MkDir("R/SUB");
+  SetModificationTime(dir / "R/A.EXE", 2001, 2, 3, 4, 5, 6);
+  SetModificationTime(dir / "R/SUB", 2002, 3, 4);
+  SetModificationTime(dir / "R", 2003, 4, 5);
+  std::unique_ptr<Folder> folder = OpenFolderAt(RealHost(), dir / "R");
+  ASSERT_NE(folder, nullptr);
+  dir.Write("R/LATER.EXE", "x");  // the folder's own time changes, not as it was opened
+  const std::size_t file = IndexOf(*folder, "A.EXE"), sub = IndexOf(*folder, "SUB");
+  ASSERT_LT(file, folder->Count());
+  ASSERT_LT(sub, folder->Count());
+
+  EntryState state;
+  ASSERT_TRUE(folder->Describe(sub, state));
+  EXPECT_EQ(state.type, EntryType::kFolder);
+  EXPECT_EQ(state.mtime, 1015243200);  // 2002-03-04T12:00:00Z
+  EXPECT_EQ(state.date, PackDate(2002, 3, 4));
+  EXPECT_EQ(state.size, 0);
+  EXPECT_FALSE(state.has_mode);
+  ASSERT_TRUE(folder->Describe(file, state));
+  EXPECT_EQ(state.type, EntryType::kFile);
+  EXPECT_EQ(state.size, 12);
+  EXPECT_EQ(state.mtime, 981173106);  // 2001-02-03T04:05:06Z
+  EXPECT_EQ(state.date, PackDate(2001, 2, 3));
+  EXPECT_TRUE(state.target.empty());
+  ASSERT_TRUE(folder->DescribeSelf(state));
+  EXPECT_EQ(state.type, EntryType::kFolder);
+  EXPECT_EQ(state.mtime, 1049544000);  // 2003-04-05T12:00:00Z
+
+  std::unique_ptr<BinaryFile> opened = folder->OpenItself(file);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Info().size, 12);
+  EXPECT_EQ(opened->Info().mtime, 981173106);
+  EXPECT_EQ(folder->OpenItself(sub), nullptr);
+}
+
+// A reparse point is a link with the target it holds, and is never opened
+// as itself. Under Wine (the build's fixture) a link to a folder is a
+// reparse point that gives neither tag nor data, so its target is the tag
+// 0 as text, and a link to a file is the file it leads to.
+TEST_F(Win32HostTest, DescribeLinks) {
+  TempDir dir;
+  std::string tree = LinkedTree(dir);
+  if (tree.empty()) GTEST_SKIP() << "no links can be made here";
+  const bool made = tree == dir / "tree";  // real links, made by this test
+  std::unique_ptr<Folder> folder = OpenFolderAt(RealHost(), tree);
+  ASSERT_NE(folder, nullptr);
+  const std::size_t dirlink = IndexOf(*folder, "dirlink"), file = IndexOf(*folder, "F.EXE");
+  ASSERT_LT(dirlink, folder->Count());
+  ASSERT_LT(file, folder->Count());
+
+  EntryState state;
+  ASSERT_TRUE(folder->Describe(dirlink, state));
+  EXPECT_EQ(state.type, EntryType::kLink);
+  EXPECT_EQ(state.target, made ? "real" : "reparse:0x00000000");
+  EXPECT_EQ(folder->OpenItself(dirlink), nullptr);
+  ASSERT_TRUE(folder->Describe(file, state));
+  if (made) {
+    EXPECT_EQ(state.type, EntryType::kLink);
+    EXPECT_EQ(state.target, "real\\E.EXE");
+    EXPECT_EQ(folder->OpenItself(file), nullptr);
+  } else {
+    EXPECT_EQ(state.type, EntryType::kFile);
+  }
+}
+
+// The line of `list` that holds `part`, or "" when none does; its CR left
+// off, and one blank put at its end, so that every field ends in one.
+std::string ListLine(const std::string& list, const std::string& part) {
+  for (std::string line : Lines(list)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line += ' ';
+    if (line.find(part) != std::string::npos) return line;
+  }
+  return "";
+}
+
+// A full snapshot by the built program records folders, and links with
+// their targets; an audit against it says that a retargeted link differs
+// in its target, and nothing else. Real links are retargeted; the Wine
+// fixture's are not read by their targets (see DescribeLinks), so there
+// the list's target is changed instead.
+TEST_F(Win32HostTest, FullSnapshotOfFoldersAndLinks) {
+  TempDir dir;
+  std::string tree = LinkedTree(dir);
+  if (tree.empty()) GTEST_SKIP() << "no links can be made here";
+  const bool made = tree == dir / "tree";
+  if (made) dir.MkDir("tree/other");
+  const std::string ini = "[DIRECTORIES]\n" + tree + " /S\n[EXTENSIONS]\n.*\n";
+  dir.Write("QUILLAN.INI", ini);
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--snapshot", "BASE"});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.out << snapshot.err;
+  std::string list = ReadFileBytes(dir / "BASE.QLN");
+  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 3\n"), 0), 0u);
+  const std::string target = made ? "real" : "reparse:0x00000000";
+  EXPECT_NE(ListLine(list, " file=. type=folder "), "") << list;
+  EXPECT_NE(ListLine(list, " file=real type=folder "), "") << list;
+  EXPECT_NE(ListLine(list, " file=real/E.EXE size=12 "), "") << list;
+  std::string link = ListLine(list, " file=dirlink ");
+  EXPECT_NE(link.find(" type=link "), std::string::npos) << link;
+  EXPECT_NE(link.find(" target=" + target + " "), std::string::npos) << link;
+  EXPECT_EQ(ListLine(list, "file=real/E.EXE type="), "") << list;
+
+  if (made) {
+    ASSERT_TRUE(RemoveDirectoryW(Long(dir / "tree/dirlink").c_str()));
+    ASSERT_TRUE(MakeLink("other", dir / "tree/dirlink"));
+  } else {
+    std::size_t at = list.find(" target=" + target);
+    ASSERT_NE(at, std::string::npos);
+    list.replace(at, target.size() + 8, " target=elsewhere");
+    dir.Write("BASE.QLN", list);
+  }
+  dir.Write("QUILLAN.INI", ini + "[PRODUCTS]\nBASE\n");
+  RunResult audit = RunQuillanBinary(dir.path(), {"--json", "results.jsonl", "AUDIT"});
+  ASSERT_EQ(audit.status, 0) << audit.out << audit.err;
+  std::vector<std::string> deviations;
+  for (const std::string& line : Lines(ReadFileBytes(dir / "results.jsonl"))) {
+    if (line.find("\"verdict\":") == std::string::npos) continue;
+    if (line.find("\"verdict\":\"ok\"") == std::string::npos) deviations.push_back(line);
+  }
+  ASSERT_EQ(deviations.size(), 1u) << ReadFileBytes(dir / "results.jsonl");
+  EXPECT_NE(deviations[0].find("dirlink\""), std::string::npos) << deviations[0];
+  EXPECT_NE(deviations[0].find("\"verdict\":\"deviates\""), std::string::npos) << deviations[0];
+  EXPECT_NE(deviations[0].find("\"differs\":[\"target\"]"), std::string::npos) << deviations[0];
 }
 
 // Removes a tree by its long form, bottom up.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "basics/dates.h"
 #include "basics/paths.h"
+#include "basics/reparse_point.h"
 #include "basics/utf16.h"
 #include "basics/winpath.h"
 #include "host/host.h"
@@ -37,6 +39,8 @@ constexpr std::size_t kLongestPath = 32767;
 // Files whose data lies elsewhere: reading them would fetch it.
 constexpr DWORD kNotHere =
     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+// The most data a reparse point holds, its header counted.
+constexpr DWORD kLongestReparseData = 16 * 1024;
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -110,6 +114,11 @@ FileInfo InfoOf(int64_t size, const FILETIME& write_time) {
   FileInfo info{size, PackedDateOf(write_time)};
   info.mtime = SecondsOf(write_time);
   return info;
+}
+
+FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  return {data.dwVolumeSerialNumber,
+          static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
 }
 
 FILETIME AsFileTime(const LARGE_INTEGER& value) {
@@ -213,24 +222,43 @@ OpenFailure FolderFailureOf(DWORD error) {
   return lack != OpenFailure::kNone ? lack : OpenFailure::kNotThere;
 }
 
+// What a file opened for reading must be besides a file: with `itself`, no
+// reparse point either (the name's own entry is opened, none is followed);
+// with `same`, that very file.
+struct Expected {
+  bool itself = false;
+  const FolderId* same = nullptr;
+};
+
+bool IsExpected(const BY_HANDLE_FILE_INFORMATION& data, const Expected& expected) {
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (expected.itself && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  if (expected.same == nullptr) return true;
+  FolderId id = IdentityOf(data);
+  return id.device == expected.same->device && id.inode == expected.same->inode;
+}
+
 // Opens a regular file for reading, the others sharing it in every way.
 // Where the host allows it (`keep_access_time`, and the right to change the
 // file's times), its access time is kept; `refused` is set when that right
 // was not granted.
 std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_access_time,
-                                        OpenFailure* failure, bool* refused = nullptr) {
+                                        OpenFailure* failure, bool* refused = nullptr,
+                                        Expected expected = {}) {
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (expected.itself ? FILE_FLAG_OPEN_REPARSE_POINT : DWORD{0});
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (keep_access_time) {
     handle = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
       keep_access_time = false;
       if (refused != nullptr) *refused = true;
     }
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     keep_access_time = false;
   }
   if (handle == INVALID_HANDLE_VALUE) {
@@ -239,7 +267,7 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
   }
   BY_HANDLE_FILE_INFORMATION data;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      !IsExpected(data, expected)) {
     CloseHandle(handle);
     return nullptr;
   }
@@ -251,6 +279,64 @@ std::unique_ptr<BinaryFile> OpenRegular(const std::wstring& path, bool keep_acce
   return std::make_unique<Win32File>(handle, info);
 }
 
+// A file whose reparse point is a filter's (deduplicated, compressed): its
+// data is read through the filter, only if its name is still such a point
+// (never a link) and the file opened is the one it names.
+std::unique_ptr<BinaryFile> OpenFiltered(const std::wstring& path, bool keep_access_time,
+                                         OpenFailure* failure, bool* refused) {
+  HANDLE point = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (point == INVALID_HANDLE_VALUE) {
+    FailedCreate(failure);
+    return nullptr;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  BY_HANDLE_FILE_INFORMATION data;
+  bool filtered = GetFileInformationByHandleEx(point, FileAttributeTagInfo, &tag, sizeof tag) &&
+                  (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                  ReparseType(tag.ReparseTag) == EntryType::kFile &&
+                  GetFileInformationByHandle(point, &data);
+  std::unique_ptr<BinaryFile> file;
+  if (filtered) {
+    FolderId id = IdentityOf(data);
+    file = OpenRegular(path, keep_access_time, failure, refused, {false, &id});
+  }
+  CloseHandle(point);  // held until then, so that its name could not go to another file
+  return file;
+}
+
+// What a reparse point holds, read without following it.
+struct ReparsePoint {
+  bool gone = false;  // nothing has the name now
+  DWORD tag = 0;      // 0 where the point gives none
+  std::string data;   // as FSCTL_GET_REPARSE_POINT gives it; empty when it cannot be read
+};
+
+ReparsePoint ReadReparsePoint(const std::wstring& path) {
+  ReparsePoint point;
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    point.gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return point;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    point.tag = tag.ReparseTag;
+  }
+  point.data.resize(kLongestReparseData);
+  DWORD got = 0;
+  if (!DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, point.data.data(),
+                       kLongestReparseData, &got, nullptr)) {
+    got = 0;
+  }
+  point.data.resize(got < kLongestReparseData ? got : kLongestReparseData);
+  CloseHandle(handle);
+  return point;
+}
+
 // ---- Folders ----
 
 // One entry of a folder as its listing gave it.
@@ -258,6 +344,7 @@ struct Listed {
   uint32_t name;    // offset into the folder's names
   uint32_t length;  // of the name, in bytes
   DWORD attributes;
+  DWORD tag;  // of a reparse point, where the listing gives it (else 0)
   int64_t size;
   FILETIME write_time;
   uint64_t file_id;
@@ -265,16 +352,21 @@ struct Listed {
 
 bool IsDotOrDotDot(std::wstring_view name) { return name == L"." || name == L".."; }
 
+// An open folder over its listing, with its own last write as its handle
+// gave it when it was opened.
 class Win32Folder : public Folder {
  public:
-  Win32Folder(std::wstring path, uint64_t volume) : path_(std::move(path)), volume_(volume) {}
+  Win32Folder(std::wstring path, uint64_t volume, const FILETIME& write_time)
+      : path_(std::move(path)), volume_(volume), write_time_(write_time) {}
 
-  void Add(std::wstring_view name, DWORD attributes, int64_t size, const FILETIME& write_time,
-           uint64_t file_id) {
+  // `tag` counts only for a reparse point.
+  void Add(std::wstring_view name, DWORD attributes, DWORD tag, int64_t size,
+           const FILETIME& write_time, uint64_t file_id) {
     if (IsDotOrDotDot(name)) return;
     std::string utf8 = Wtf8FromUtf16(Utf16(name));
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) tag = 0;
     entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(utf8.size()),
-                        attributes, size, write_time, file_id});
+                        attributes, tag, size, write_time, file_id});
     names_ += utf8;
   }
 
@@ -316,18 +408,71 @@ class Win32Folder : public Folder {
     return file;
   }
 
+  // A file that is no reparse point is opened without following one; a
+  // filter's file (deduplicated, compressed) is read through its filter.
+  std::unique_ptr<BinaryFile> OpenItself(std::size_t i, OpenFailure* failure) override {
+    const Listed& e = entries_[i];
+    if (Kind(e) != EntryKind::kFile) return nullptr;
+    if ((e.attributes & kNotHere) != 0) {
+      return std::make_unique<ListedOnly>(InfoOf(e.size, e.write_time));
+    }
+    bool refused = false;
+    std::unique_ptr<BinaryFile> file =
+        (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+            ? OpenRegular(PathOf(i), !access_time_refused_, failure, &refused, {true, nullptr})
+            : OpenFiltered(PathOf(i), !access_time_refused_, failure, &refused);
+    if (refused) access_time_refused_ = true;
+    return file;
+  }
+
+  // What the listing says, but for a reparse point that is not read as a
+  // file: its tag and target are read from the point itself now. Such a
+  // point is a link, a socket or a FIFO, even when its own handle calls it
+  // no point (as Wine's do), and a folder's point of a filter is a link
+  // too, as the survey never enters it.
+  bool Describe(std::size_t i, EntryState& state) override {
+    const Listed& e = entries_[i];
+    state = EntryState();
+    state.type = Kind(e) == EntryKind::kDirectory ? EntryType::kFolder : EntryType::kFile;
+    state.mtime = SecondsOf(e.write_time);
+    state.date = PackedDateOf(e.write_time);
+    if (Kind(e) == EntryKind::kLink) {
+      ReparsePoint point = ReadReparsePoint(PathOf(i));
+      if (point.gone) return false;
+      const DWORD tag = point.tag != 0 ? point.tag : e.tag;
+      state.type = ReparseType(tag);
+      if (state.type == EntryType::kFile) state.type = EntryType::kLink;
+      if (state.type == EntryType::kLink) state.target = ReparseTarget(tag, point.data);
+    }
+    if (state.type == EntryType::kFile) state.size = e.size;
+    return true;
+  }
+
+  bool DescribeSelf(EntryState& state) override {
+    state = EntryState();
+    state.type = EntryType::kFolder;
+    state.mtime = SecondsOf(write_time_);
+    state.date = PackedDateOf(write_time_);
+    return true;
+  }
+
   FolderId IdentityOf(std::size_t i) override {
     if (Kind(entries_[i]) != EntryKind::kDirectory || entries_[i].file_id == 0) return {};
     return {volume_, entries_[i].file_id, true};
   }
 
  private:
-  // Directories and files; a reparse point (a junction, a link) is a link,
-  // never a folder of this one.
+  // Directories and files; a reparse point (a junction, a symbolic link, a
+  // socket, one of a tag the listing does not give) is a link, never a
+  // folder of this one, but for a file whose point is a filter's: that is
+  // the file it holds.
   static EntryKind Kind(const Listed& e) {
-    if ((e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kLink;
-    if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
-    return EntryKind::kFile;
+    const bool directory = (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      const bool file = !directory && ReparseType(e.tag) == EntryType::kFile;
+      return file ? EntryKind::kFile : EntryKind::kLink;
+    }
+    return directory ? EntryKind::kDirectory : EntryKind::kFile;
   }
 
   std::wstring PathOf(std::size_t i) const {
@@ -340,6 +485,7 @@ class Win32Folder : public Folder {
 
   std::wstring path_;  // in the form the calls take
   uint64_t volume_;
+  FILETIME write_time_;
   std::string names_;
   std::vector<Listed> entries_;
   std::atomic<bool> access_time_refused_{false};
@@ -362,8 +508,9 @@ bool ListThroughHandle(HANDLE handle, Win32Folder& folder) {
     for (std::size_t at = 0;;) {
       const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
       std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-      folder.Add(name, e->FileAttributes, e->EndOfFile.QuadPart, AsFileTime(e->LastWriteTime),
-                 static_cast<uint64_t>(e->FileId.QuadPart));
+      // Of a reparse point, the size of its attributes is its tag.
+      folder.Add(name, e->FileAttributes, e->EaSize, e->EndOfFile.QuadPart,
+                 AsFileTime(e->LastWriteTime), static_cast<uint64_t>(e->FileId.QuadPart));
       if (e->NextEntryOffset == 0) break;
       at += e->NextEntryOffset;
     }
@@ -380,7 +527,7 @@ bool ListByName(const std::wstring& path, Win32Folder& folder) {
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    folder.Add(data.cFileName, data.dwFileAttributes,
+    folder.Add(data.cFileName, data.dwFileAttributes, data.dwReserved0,
                Combine(data.nFileSizeHigh, data.nFileSizeLow), data.ftLastWriteTime, 0);
   } while (FindNextFileW(search, &data));
   FindClose(search);
@@ -481,11 +628,6 @@ bool NameTaken(const std::string& path) {
   if (GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
-  return {data.dwVolumeSerialNumber,
-          static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
 }
 
 // A lock held on its file, deleted when its handle closes.
@@ -686,11 +828,12 @@ class Win32Host : public Host {
       CloseHandle(handle);
       return nullptr;
     }
-    auto folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
+    auto folder =
+        std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber, data.ftLastWriteTime);
     bool listed = ListThroughHandle(handle, *folder);
     CloseHandle(handle);
     if (!listed) {
-      folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber);
+      folder = std::make_unique<Win32Folder>(call, data.dwVolumeSerialNumber, data.ftLastWriteTime);
       if (!ListByName(call, *folder)) {
         failure = FolderFailureOf(GetLastError());
         return nullptr;
