@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
+#include "host/digest.h"
 #include "host/process.h"
 
 namespace {
@@ -82,7 +82,8 @@ void ShareOneHeap() {
 
 void SetUpProcess() {
   ShareOneHeap();
-  std::set_new_handler(EndWithoutMemory);
+  SetUpMemoryEnds();
+  DigestsEndRunsShortOfMemory();
   for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
   Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
   Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report
