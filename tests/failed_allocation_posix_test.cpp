@@ -270,6 +270,7 @@ void FailEveryAllocation(const Case& c, const char* jobs, bool fails_on) {
   long ended = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(whole.allocations));
+    for (const std::string& name : c.outputs) dir.Write(name, "earlier\n");
     Outcome run = RunFailing(dir.path(), args, n, fails_on, c.outputs);
     EXPECT_TRUE(run.temporaries.empty()) << run.temporaries.front();
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
@@ -281,6 +282,11 @@ void FailEveryAllocation(const Case& c, const char* jobs, bool fails_on) {
       EXPECT_NE(lines.back().find("Out of memory: "), std::string::npos) << run.err;
       EXPECT_EQ(run.err.back(), '\n');
       EXPECT_EQ(Count(run.err, "Out of memory"), 1u) << run.err;
+      // An output is the earlier one or the whole new one, never a part.
+      for (const std::string& name : c.outputs) {
+        const std::string& left = run.files[name];
+        EXPECT_TRUE(left == "earlier\n" || left == whole.files.at(name)) << name << " is a part";
+      }
     } else {
       ASSERT_EQ(run.status, whole.status) << run.err;
       EXPECT_EQ(run.out, whole.out);
@@ -293,9 +299,7 @@ void FailEveryAllocation(const Case& c, const char* jobs, bool fails_on) {
     }
     if (testing::Test::HasFailure()) break;
   }
-  // Most failures end the run; with one job every one outside the chunked
-  // walks does.
-  EXPECT_GT(ended, 0);
+  EXPECT_GT(ended, 0) << "no failure ended the run";
 }
 
 class FailedAllocationTest : public testing::TestWithParam<std::tuple<int, const char*, bool>> {};

@@ -34,6 +34,8 @@ std::atomic<bool> ending{false};
 // (AbandonWhenShort): a plain flag, set up with the thread at no cost and
 // never destroyed.
 thread_local bool abandon_when_short = false;
+// The end of an uncaught exception before SetUpMemoryEnds, for the others.
+std::atomic<std::terminate_handler> earlier_terminate{nullptr};
 
 // The first thread to end the run writes its line and ends it; any other
 // waits here for that end, so that one line is written.
@@ -129,8 +131,8 @@ namespace {
 // The end of an exception that nothing catches: one the library throws for
 // an allocation it refuses outright (larger than it can ever make) ends the
 // run as a failed allocation does; the search for a handler found none, so
-// no stack has been unwound and no destructor has run. Anything else aborts
-// as before.
+// no stack has been unwound and no destructor has run. Anything else ends
+// as it did before (the library's own end tells what was thrown).
 [[noreturn]] void OnUncaught() {
   if (std::exception_ptr thrown = std::current_exception()) {
     try {
@@ -142,6 +144,7 @@ namespace {
     } catch (...) {
     }
   }
+  if (std::terminate_handler earlier = earlier_terminate.load()) earlier();
   std::abort();
 }
 
@@ -149,5 +152,6 @@ namespace {
 
 void SetUpMemoryEnds() {
   std::set_new_handler(OnFailedAllocation);
-  std::set_terminate(OnUncaught);
+  std::terminate_handler earlier = std::set_terminate(OnUncaught);
+  if (earlier != OnUncaught) earlier_terminate.store(earlier);
 }

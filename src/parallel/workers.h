@@ -21,7 +21,7 @@
 #include "host/process.h"
 #include "host/threads.h"
 
-class Workers : private MemoryGiver {
+class Workers final : private MemoryGiver {
  public:
   // The most threads a pool has (--jobs takes no more).
   static constexpr int kMostThreads = 256;
