@@ -62,10 +62,12 @@ set(QUILLAN_SOURCES
 
 if(WIN32)
   list(APPEND QUILLAN_SOURCES ${QUILLAN_SRC}/host/host_win32.cpp
-       ${QUILLAN_SRC}/host/process_win32.cpp ${QUILLAN_SRC}/host/digest_win32.cpp)
+       ${QUILLAN_SRC}/host/process_win32.cpp ${QUILLAN_SRC}/host/digest_win32.cpp
+       ${QUILLAN_SRC}/host/threads_win32.cpp)
 else()
   list(APPEND QUILLAN_SOURCES ${QUILLAN_SRC}/host/host_posix.cpp
-       ${QUILLAN_SRC}/host/process_posix.cpp ${QUILLAN_SRC}/host/digest_posix.cpp)
+       ${QUILLAN_SRC}/host/process_posix.cpp ${QUILLAN_SRC}/host/digest_posix.cpp
+       ${QUILLAN_SRC}/host/threads_posix.cpp)
 endif()
 
 # The audit page's pieces, embedded into a generated header (cmake/html-page.cmake).

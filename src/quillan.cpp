@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -483,12 +482,12 @@ int Main(Host& host, int argc, char** argv, std::function<bool()> may_start) {
 
 const char* BuildDate() { return __DATE__; }
 
+// No handler for a failed allocation here: unwinding this thread would free
+// the run's records while tasks on the workers still point into them. The
+// new-handler, and the end of what nothing catches, end the run where the
+// allocation failed (SetUpProcess).
 int RunQuillanOn(Host& host, int argc, char** argv, std::function<bool()> may_start) {
-  try {
-    return Main(host, argc, argv, std::move(may_start));
-  } catch (const std::bad_alloc&) {
-    EndOutOfMemory("working memory");
-  }
+  return Main(host, argc, argv, std::move(may_start));
 }
 
 int RunQuillan(int argc, char** argv) {

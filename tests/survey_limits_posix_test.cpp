@@ -19,14 +19,10 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A build with sanitizers (the build says so): they reserve huge amounts of
+// address space, and cannot run under a limit of it.
+#if defined(QUILLAN_SANITIZED)
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -58,10 +54,10 @@ Outcome Audit(const TempDir& dir, const std::vector<std::string>& args, const Ru
   return {run.status, run.out, run.err, ReadFileBytes(dir / "SERVER.RPT")};
 }
 
-// No temporary report is left behind.
+// No temporary output is left behind.
 void ExpectNoTemporary(const TempDir& dir) {
   for (const std::string& name : ListFolder(dir.path())) {
-    EXPECT_EQ(name.find("SERVER.RPT."), std::string::npos) << name;
+    EXPECT_EQ(name.find(kTemporaryMark), std::string::npos) << name;
   }
 }
 
@@ -222,6 +218,89 @@ TEST(SurveyLimitsTest, ThreadLimitsChangeNothing) {
     EXPECT_EQ(limited.status, unlimited.status) << jobs << " jobs: " << limited.err;
     EXPECT_EQ(limited.out, unlimited.out) << jobs << " jobs";
     EXPECT_EQ(limited.report, unlimited.report) << jobs << " jobs";
+  }
+}
+
+// 40 folders of 250 files each under `srv /S`, a path list of them made by
+// a snapshot, and one file changed since: an audit with --json and --html
+// takes some 30 MB of address space with one job, a few more with many.
+void MakeLargerServer(TempDir& dir) {
+  for (int i = 0; i < 40; ++i) {
+    for (int k = 0; k < 250; ++k) {
+      char name[48];
+      std::snprintf(name, sizeof name, "srv/FOLDER%02d/PROGRAM%03d.EXE", i, k);
+      dir.Write(name, "xxVeRsIoN=1.00xx");
+    }
+  }
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n");
+  RunResult snapshot = RunQuillanBinary(dir.path(), {"--jobs", "1", "--snapshot", "SNAP"});
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv /S\n[EXTENSIONS]\n.EXE\n[PRODUCTS]\nSNAP\n");
+  dir.Write("srv/FOLDER17/PROGRAM117.EXE", "xxVeRsIoN=2.00xx");
+}
+
+// The JSON lines of a run after its first (which tells when it started).
+std::string JsonBody(const TempDir& dir) {
+  std::string json = ReadFileBytes(dir / "out.json");
+  std::size_t first_end = json.find('\n');
+  return first_end == std::string::npos ? json : json.substr(first_end + 1);
+}
+
+// Under a limit of the address space, 256 jobs end as one job does: with the
+// same results where one job has room enough (the threads that fit are
+// started, on small stacks, and when room runs short they end and the work
+// ahead is let go), and with status 4 and "Out of memory" where even one
+// job has not, an earlier report left as it was and no temporary file. The
+// limits are the brief one of a small server, twice the least under which
+// one job finishes (found here, in steps of 2 MB) and the step below it.
+TEST(SurveyLimitsTest, ManyJobsEndAsOneDoesUnderALimitOfTheAddressSpace) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run under a limit of the address space";
+  TempDir dir;
+  MakeLargerServer(dir);
+  const std::vector<std::string> audit = {"--strict", "--json",   "out.json",
+                                          "--html",   "out.html", "SERVER"};
+  auto with_jobs = [&audit](const char* jobs) {
+    std::vector<std::string> args = {"--jobs", jobs};
+    args.insert(args.end(), audit.begin(), audit.end());
+    return args;
+  };
+  auto limited = [](long kb) {
+    RunOptions options;
+    options.max_address_space_kb = kb;
+    return options;
+  };
+  Outcome unlimited = Audit(dir, with_jobs("256"), RunOptions{});
+  ASSERT_EQ(unlimited.status, 6) << unlimited.err;
+  const std::string json = JsonBody(dir);
+  long least = 0, short_of = 0;  // in KB
+  for (long kb = 8000; kb <= 200000 && least == 0; kb += 2000) {
+    int status = Audit(dir, with_jobs("1"), limited(kb)).status;
+    if (status == unlimited.status) least = kb;
+    if (status == 4) short_of = kb;  // else (127) the program could not even be loaded
+  }
+  ASSERT_GT(least, 0) << "one job never finished";
+  ASSERT_GT(short_of, 0) << "no limit both loads the program and is too small for the run";
+  struct Case {
+    long kb;    // ulimit -v
+    bool fits;  // one job finishes
+  };
+  for (const Case& c : {Case{300000, true}, Case{2 * least, true}, Case{short_of, false}}) {
+    for (const char* jobs : {"1", "256"}) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(c.kb) + ", jobs " + jobs);
+      dir.Write("SERVER.RPT", "earlier report\n");
+      Outcome run = Audit(dir, with_jobs(jobs), limited(c.kb));
+      if (c.fits) {
+        EXPECT_EQ(run.status, unlimited.status) << run.err;
+        EXPECT_EQ(run.out, unlimited.out);
+        EXPECT_TRUE(run.report == unlimited.report) << "a different report";
+        EXPECT_TRUE(JsonBody(dir) == json) << "different results";
+      } else {
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_EQ(Count(run.err, "Out of memory: "), 1u) << run.err;
+        EXPECT_EQ(run.report, "earlier report\n");
+      }
+      ExpectNoTemporary(dir);
+    }
   }
 }
 

@@ -9,6 +9,12 @@
 
 constexpr std::size_t kDigestSize = 32;
 
+// Makes a failed allocation of the library end the run as the program's own
+// do (process.h), rather than fail the digest, which the run would take for
+// a file it could not read. The process set-up calls it before any digest is
+// taken; the Windows library has nothing to set.
+void DigestsEndRunsShortOfMemory();
+
 // One SHA-256 computation: bytes in, in any number of pieces, then the digest.
 class Sha256 {
  public:

@@ -1,8 +1,12 @@
 // SHA-256 and MD5 through OpenSSL's EVP interface (it uses the processor's
 // SHA instructions where there are any).
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
+
 #include "host/digest.h"
+#include "host/process.h"
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
@@ -18,7 +22,35 @@ const EVP_MD* Algorithm() {
   return algorithm;
 }
 
+// The library's room, from the program's own allocation: a failure asks
+// the workers for room and then ends the run (a digest that failed for want
+// of memory would be taken for a file that could not be read).
+void* CryptoAllocate(std::size_t bytes, const char*, int) {
+  void* room = AllocateOrAskForRoom(bytes == 0 ? 1 : bytes);
+  if (room == nullptr) EndOutOfMemory("the digest library's working memory");
+  return room;
+}
+
+void* CryptoReallocate(void* room, std::size_t bytes, const char*, int) {
+  if (bytes == 0) {
+    std::free(room);
+    return nullptr;
+  }
+  for (;;) {
+    void* moved = std::realloc(room, bytes);
+    if (moved != nullptr) return moved;
+    if (!RoomGivenBack()) EndOutOfMemory("the digest library's working memory");
+  }
+}
+
+void CryptoFree(void* room, const char*, int) { std::free(room); }
+
 }  // namespace
+
+void DigestsEndRunsShortOfMemory() {
+  // Refused once the library has allocated anything; it then keeps its own.
+  CRYPTO_set_mem_functions(CryptoAllocate, CryptoReallocate, CryptoFree);
+}
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();

@@ -15,6 +15,8 @@ namespace {
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 }  // namespace
 
+void DigestsEndRunsShortOfMemory() {}
+
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.ok = Succeeded(BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));

@@ -389,10 +389,11 @@ struct ListedEntry {
 };
 
 // The entries of one folder as they are read, in the host's order, "." and
-// ".." left out: one a thread, its room used again for every folder.
+// ".." left out: kept by ListingScratch, its room used again for every folder.
 struct ListingRead {
   std::string names;  // each name followed by a NUL
   std::vector<ListedEntry> entries;
+  std::unique_ptr<ListingRead> next_kept;  // in ListingScratch
 
   void Add(const char* name, unsigned char type) {
     if (IsDotOrDotDot(name)) return;
@@ -409,6 +410,37 @@ struct ListingRead {
     names.clear();
     entries.clear();
   }
+};
+
+// The scratch of the folders being read: one for each read under way, kept
+// for the next one. Not a thread's own (thread_local): the C library makes
+// room at a thread's first use of one to destroy it when the thread ends,
+// and ends the process with SIGABRT when it finds none. Nothing is
+// allocated under the lock.
+class ListingScratch {
+ public:
+  std::unique_ptr<ListingRead> Borrow() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (kept_ != nullptr) {
+        std::unique_ptr<ListingRead> read = std::move(kept_);
+        kept_ = std::move(read->next_kept);
+        return read;
+      }
+    }
+    return std::make_unique<ListingRead>();
+  }
+
+  void GiveBack(std::unique_ptr<ListingRead> read) {
+    read->Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    read->next_kept = std::move(kept_);
+    kept_ = std::move(read);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<ListingRead> kept_;
 };
 
 // A folder's listing as it is kept: the entries and their names in one
@@ -464,6 +496,7 @@ bool ReadEntries(int fd, ListingRead& listing) {
 bool ReadEntries(int fd, ListingRead& listing) {
   int own = dup(fd);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (dir == nullptr && errno == ENOMEM) EndOutOfMemory("a folder's listing");
   if (dir == nullptr) {
     if (own >= 0) close(own);
     return false;
@@ -485,14 +518,14 @@ bool ReadEntries(int fd, ListingRead& listing) {
 
 // Reads the folder open as `fd` (which stays open) into a listing; a read
 // error makes it unfit for reuse.
-std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state) {
+std::shared_ptr<const PosixListing> ReadListing(int fd, const struct stat& state,
+                                                ListingScratch& scratch) {
   struct timespec read_time;
   clock_gettime(CLOCK_REALTIME, &read_time);
-  thread_local ListingRead read;  // a thread's scratch, its room used again for every folder
-  read.Clear();
-  bool whole = ReadEntries(fd, read);
-  auto listing = std::make_shared<PosixListing>(read);
-  read.Clear();
+  std::unique_ptr<ListingRead> read = scratch.Borrow();
+  bool whole = ReadEntries(fd, *read);
+  auto listing = std::make_shared<PosixListing>(*read);
+  scratch.GiveBack(std::move(read));
   listing->state = state;
   listing->reusable = whole && SettledBefore(state, read_time);
   return listing;
@@ -974,7 +1007,7 @@ class PosixHost : public Host {
     }
     auto listing = std::dynamic_pointer_cast<const PosixListing>(kept);
     if (listing == nullptr || !listing->reusable || !SameFolderState(listing->state, state)) {
-      listing = ReadListing(fd->fd, state);
+      listing = ReadListing(fd->fd, state, scratch_);
     }
     return std::make_unique<PosixFolder>(std::move(fd), state, std::move(listing), day_offsets_);
   }
@@ -993,6 +1026,9 @@ class PosixHost : public Host {
     if (fd < 0) return nullptr;
     fd = AboveStandardStreams(fd);
     FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w");
+    // The stream's own room is an allocation like any other (the armed
+    // file goes with the run).
+    if (stream == nullptr && errno == ENOMEM) EndOutOfMemory("an output file's stream");
     if (stream == nullptr) {
       if (fd >= 0) close(fd);
       unlink(temp.c_str());
@@ -1136,6 +1172,7 @@ class PosixHost : public Host {
  private:
   KeptFolders kept_;
   SharedDayOffsets day_offsets_;
+  ListingScratch scratch_;
 };
 
 }  // namespace

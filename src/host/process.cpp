@@ -3,9 +3,13 @@
 #include "host/process.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -21,7 +25,24 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // that is never armed, so no name is read while it is rewritten.
 std::atomic<bool> interrupted{false};
 
+// The process's own state, as the new-handler and the end of a run see it
+// from any thread: the giver of memory asked before a failed allocation
+// ends the run, and whether a thread is ending it already.
+std::atomic<MemoryGiver*> memory_giver{nullptr};
+std::atomic<bool> ending{false};
+// Whether this thread's work is abandoned when memory is short
+// (AbandonWhenShort): a plain flag, set up with the thread at no cost and
+// never destroyed.
+thread_local bool abandon_when_short = false;
+// The end of an uncaught exception before SetUpMemoryEnds, for the others.
+std::atomic<std::terminate_handler> earlier_terminate{nullptr};
+
+// The first thread to end the run writes its line and ends it; any other
+// waits here for that end, so that one line is written.
 [[noreturn]] void EndShort(const char* line, const char* what) {
+  if (ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   std::fflush(stdout);
   std::fprintf(stderr, line, what);
   std::fflush(stderr);
@@ -71,4 +92,66 @@ void EndOutOfResources(const char* resource) {
   EndShort("Out of %s: the survey cannot go on\n", resource);
 }
 
-void EndWithoutMemory() { EndOutOfMemory("working memory"); }
+bool AskForMemory(MemoryGiver* giver) {
+  MemoryGiver* none = nullptr;
+  return memory_giver.compare_exchange_strong(none, giver);
+}
+
+void StopAskingForMemory(MemoryGiver* giver) {
+  MemoryGiver* asked = giver;
+  memory_giver.compare_exchange_strong(asked, nullptr);
+}
+
+bool RoomGivenBack() {
+  MemoryGiver* giver = memory_giver.load();
+  return giver != nullptr && giver->GiveBackMemory();
+}
+
+void OnFailedAllocation() {
+  if (RoomGivenBack()) return;
+  if (abandon_when_short) throw std::bad_alloc();
+  EndOutOfMemory("working memory");
+}
+
+AbandonWhenShort::AbandonWhenShort(bool abandon) : before_(abandon_when_short) {
+  abandon_when_short = abandon;
+}
+
+AbandonWhenShort::~AbandonWhenShort() { abandon_when_short = before_; }
+
+void* AllocateOrAskForRoom(std::size_t bytes) {
+  for (;;) {
+    void* room = std::malloc(bytes);
+    if (room != nullptr || !RoomGivenBack()) return room;
+  }
+}
+
+namespace {
+
+// The end of an exception that nothing catches: one the library throws for
+// an allocation it refuses outright (larger than it can ever make) ends the
+// run as a failed allocation does; the search for a handler found none, so
+// no stack has been unwound and no destructor has run. Anything else ends
+// as it did before (the library's own end tells what was thrown).
+[[noreturn]] void OnUncaught() {
+  if (std::exception_ptr thrown = std::current_exception()) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      EndOutOfMemory("working memory");
+    } catch (const std::length_error&) {
+      EndOutOfMemory("working memory");
+    } catch (...) {
+    }
+  }
+  if (std::terminate_handler earlier = earlier_terminate.load()) earlier();
+  std::abort();
+}
+
+}  // namespace
+
+void SetUpMemoryEnds() {
+  std::set_new_handler(OnFailedAllocation);
+  std::terminate_handler earlier = std::set_terminate(OnUncaught);
+  if (earlier != OnUncaught) earlier_terminate.store(earlier);
+}

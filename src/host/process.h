@@ -7,11 +7,16 @@
 // these calls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 // Prepares the process for a run; the driver calls it first thing.
-// - A failed allocation ends the run (EndOutOfMemory).
+// - A failed allocation ends the run (EndOutOfMemory), once the giver of
+//   memory (AskForMemory) has nothing more to give back; so does an
+//   allocation the library refuses outright (larger than it can ever make:
+//   std::bad_alloc or std::length_error that nothing catches), without
+//   unwinding any stack.
 // - Standard streams that are closed are opened on the null device, so no
 //   file the run opens can take their place.
 // - A write to a closed pipe or beyond a file-size limit fails as an ordinary
@@ -62,7 +67,9 @@ constexpr int kOutOfMemoryStatus = 4;
 // armed files are removed, and the process ends with kOutOfMemoryStatus at
 // once (other threads may be at work, and memory is short: no destructor
 // runs). Every failed allocation of the standard library ends here too
-// (SetUpProcess makes it the new-handler), whichever thread asked.
+// (SetUpProcess makes OnFailedAllocation the new-handler), whichever thread
+// asked. Should several threads end the run at once, the first one does and
+// the others wait for the end: one line is written.
 [[noreturn]] void EndOutOfMemory(const char* what);
 
 // The same when even one task of the survey cannot get the `resource` it
@@ -73,8 +80,60 @@ constexpr int kOutOfMemoryStatus = 4;
 // slot is armed anew.
 void RemoveArmedFiles();
 
-// The new-handler of the process: EndOutOfMemory("working memory").
-void EndWithoutMemory();
+// What can give memory back when an allocation fails: the run's workers,
+// by ending some of their threads (their stacks go back to the system).
+class MemoryGiver {
+ public:
+  // Gives some room back and returns true, or false when there is nothing
+  // more to give. Called on the thread whose allocation failed, which may
+  // hold locks of its own: it must take none that code which allocates
+  // holds, and must wait for nothing without a bound.
+  virtual bool GiveBackMemory() = 0;
+
+ protected:
+  ~MemoryGiver() = default;
+};
+
+// From now on a failed allocation asks `giver` for room before it ends the
+// run; false (and nothing changes) when another giver is asked already.
+bool AskForMemory(MemoryGiver* giver);
+// `giver` is asked no more (before it goes); a giver not asked is left.
+void StopAskingForMemory(MemoryGiver* giver);
+
+// Asks the giver of memory for room after an allocation failed: true when
+// some came back and the allocation is worth trying again.
+bool RoomGivenBack();
+
+// The new-handler of the process: the giver of memory asked for room (the
+// allocation is then tried again), else, on a thread inside AbandonWhenShort,
+// std::bad_alloc thrown, else EndOutOfMemory("working memory").
+void OnFailedAllocation();
+
+// Says, for its lifetime and on this thread, whether a failed allocation
+// that the giver of memory cannot help abandons the work under way (the
+// new-handler throws std::bad_alloc, for the work's caller to catch and do
+// the work again later: OrderedTasks) or ends the run; the setting before
+// it comes back when it ends. Only for work that changes nothing but what
+// it is handed until it is done.
+class AbandonWhenShort {
+ public:
+  explicit AbandonWhenShort(bool abandon);
+  ~AbandonWhenShort();
+  AbandonWhenShort(const AbandonWhenShort&) = delete;
+  AbandonWhenShort& operator=(const AbandonWhenShort&) = delete;
+
+ private:
+  bool before_;
+};
+
+// std::malloc, with room asked back after a failure and the allocation tried
+// again while some comes back; null when none does.
+void* AllocateOrAskForRoom(std::size_t bytes);
+
+// The half of SetUpProcess every host shares: OnFailedAllocation as the
+// new-handler, and the end of a run whose allocation the library refused
+// outright.
+void SetUpMemoryEnds();
 
 // ---- Each host's half ----
 

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
+#include "host/digest.h"
 #include "host/process.h"
 
 namespace {
@@ -72,9 +72,16 @@ void Ignore(int signal_number) {
 // room: at a million files that is 14 MB more at the peak. The folder
 // listings, which are read on one thread and freed on another, take room of
 // their own (listing_memory.h), so this heap's lock is seldom waited for.
+//
+// Large blocks (128 KB and more) are mapped on their own and unmapped when
+// freed, always: by default the C library raises that bound to the size of
+// each such block freed, after which the blocks come from the heap and stay
+// in it once freed, taken from the address space (`ulimit -v`) that the
+// next large block (the text of an output's chunk) then cannot find.
 void ShareOneHeap() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }
 
@@ -82,7 +89,8 @@ void ShareOneHeap() {
 
 void SetUpProcess() {
   ShareOneHeap();
-  std::set_new_handler(EndWithoutMemory);
+  SetUpMemoryEnds();
+  DigestsEndRunsShortOfMemory();
   for (int fd = 0; fd <= 2; ++fd) OpenIfClosed(fd);
   Ignore(SIGPIPE);  // a closed pipe is a failed write, reported at the end
   Ignore(SIGXFSZ);  // a file-size limit is a failed write of the report

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -59,7 +58,7 @@ std::wstring AbsoluteOf(const char* path) {
 }  // namespace
 
 void SetUpProcess() {
-  std::set_new_handler(EndWithoutMemory);
+  SetUpMemoryEnds();
   OpenIfClosed(stdin, "r");
   OpenIfClosed(stdout, "w");
   OpenIfClosed(stderr, "w");

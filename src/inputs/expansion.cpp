@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +96,6 @@ struct SubtreeExpansion::Listing {
   std::shared_ptr<const AheadPlace> held;  // a place read ahead: kept alive here
   std::vector<SubDir> subdirs;
   std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
-  bool out_of_memory = false;                   // what the listing needed could not be allocated
   OrderedTasks::Handle task;                    // null: not read ahead
 };
 
@@ -194,34 +192,28 @@ SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing,
     Listing* at = listing.get();
     tasks_.Run([this, at](long&) { return Read(*at); });
   }
-  if (listing->out_of_memory) EndOutOfMemory("working memory");
   return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
 }
 
 // Reads one listing and queues the listings below it.
 OpenFailure SubtreeExpansion::Read(Listing& listing) {
-  try {
-    OpenFailure lacked = SubDirsOf(listings_, *listing.place, rules_, listing.subdirs);
-    if (lacked != OpenFailure::kNone) return lacked;
-    listing.ahead.resize(listing.subdirs.size());
-    if (!tasks_.has_workers()) return OpenFailure::kNone;
-    for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
-      if (outstanding_.fetch_add(1) >= kListingsAhead) {
-        outstanding_.fetch_sub(1);
-        break;
-      }
-      const SubDir& subdir = listing.subdirs[k];
-      auto below = std::make_unique<Listing>();
-      below->held = std::make_shared<const AheadPlace>(
-          FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
-      below->place = &below->held->place;
-      Listing* at = below.get();
-      below->task = tasks_.Queue([this, at](long&) { return Read(*at); }, true);
-      listing.ahead[k] = std::move(below);
+  OpenFailure lacked = SubDirsOf(listings_, *listing.place, rules_, listing.subdirs);
+  if (lacked != OpenFailure::kNone) return lacked;
+  listing.ahead.resize(listing.subdirs.size());
+  if (!tasks_.has_workers()) return OpenFailure::kNone;
+  for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
+    if (outstanding_.fetch_add(1) >= kListingsAhead) {
+      outstanding_.fetch_sub(1);
+      break;
     }
-  } catch (const std::bad_alloc&) {
-    // The listings queued stay: the run ends when this one is taken.
-    listing.out_of_memory = true;
+    const SubDir& subdir = listing.subdirs[k];
+    auto below = std::make_unique<Listing>();
+    below->held = std::make_shared<const AheadPlace>(
+        FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
+    below->place = &below->held->place;
+    Listing* at = below.get();
+    below->task = tasks_.Queue([this, at](long&) { return Read(*at); }, true);
+    listing.ahead[k] = std::move(below);
   }
   return OpenFailure::kNone;
 }

@@ -1,11 +1,15 @@
 #include "parallel/ordered_tasks.h"
 
+#include <new>
+
 #include "host/process.h"
 #include "parallel/workers.h"
 
-OrderedTasks::OrderedTasks(Workers* workers, std::function<void()> give_back_handles)
+OrderedTasks::OrderedTasks(Workers* workers, std::function<void()> give_back_handles,
+                           std::function<void()> give_back_memory)
     : workers_(SharesWork(workers) ? workers : nullptr),
-      give_back_handles_(std::move(give_back_handles)) {}
+      give_back_handles_(std::move(give_back_handles)),
+      give_back_memory_(std::move(give_back_memory)) {}
 
 OrderedTasks::~OrderedTasks() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -50,13 +54,34 @@ void OrderedTasks::RunQueued(Task& task) {
   if (--posted_ == 0) worker_wake_.notify_all();
 }
 
+bool OrderedTasks::RunWork(Task& task, OpenFailure& lacked, long& reached) {
+  // Set for every task, so that one that may not be abandoned is not even
+  // when it runs inside one that may.
+  AbandonWhenShort abandon(give_back_memory_ != nullptr);
+  if (!give_back_memory_) {
+    lacked = task.work(reached);
+    return false;
+  }
+  try {
+    lacked = task.work(reached);
+    return false;
+  } catch (const std::bad_alloc&) {
+    // What the work made is gone with its frames; what it was handed is
+    // made ready for it again by the caller of the work.
+    return true;
+  }
+}
+
 void OrderedTasks::RunClaimed(Task& task) {
   long reached = 0;
-  OpenFailure lacked = task.work(reached);
+  OpenFailure lacked = OpenFailure::kNone;
+  bool short_of_memory = RunWork(task, lacked, reached);
   std::lock_guard<std::mutex> lock(mutex_);
   task.lacked = lacked;
+  task.short_of_memory = short_of_memory;
   task.reached = reached;
-  if (lacked != OpenFailure::kNone && running_ > 1 && running_ - 1 < limit_) {
+  bool lacking = lacked != OpenFailure::kNone || short_of_memory;
+  if (lacking && running_ > 1 && running_ - 1 < limit_) {
     limit_ = running_ - 1;  // fewer at once from now on
   }
   --running_;
@@ -101,7 +126,7 @@ void OrderedTasks::Run(Work work) {
 }
 
 void OrderedTasks::Retry(Task& task) {
-  while (task.lacked != OpenFailure::kNone) {
+  while (task.lacked != OpenFailure::kNone || task.short_of_memory) {
     bool others = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -112,16 +137,21 @@ void OrderedTasks::Retry(Task& task) {
       ++running_;
     }
     OpenFailure lacked = task.lacked;
+    bool short_of_memory = task.short_of_memory;
     long reached = task.reached;
     // The folders the host keeps open to reach the ones below them hold
     // descriptors too: they are given back before the task runs again (the
     // host opens again what it needs).
     if (lacked == OpenFailure::kNoHandles && give_back_handles_) give_back_handles_();
+    if (short_of_memory) give_back_memory_();
     task.state.store(kRunning, std::memory_order_relaxed);
     RunClaimed(task);
     bool further = task.reached > reached;
-    if (task.lacked != OpenFailure::kNone && !others && !further) {
-      EndOutOfResources(ResourceName(lacked));
+    if (!others && !further) {
+      if (task.short_of_memory) EndOutOfMemory("working memory");
+      if (task.lacked != OpenFailure::kNone) {
+        EndOutOfResources(ResourceName(lacked != OpenFailure::kNone ? lacked : task.lacked));
+      }
     }
   }
 }

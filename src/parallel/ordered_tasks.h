@@ -23,6 +23,15 @@
 // task is under way and the task again lacks what it needs without getting
 // further than before, the run cannot go on: it ends with status 4 and a
 // message naming the resource.
+//
+// A lack of memory: tasks made with `give_back_memory` change nothing but
+// what they are handed until they are done, so a failed allocation in one
+// that the workers cannot help with room of their own (process.h) abandons
+// it (AbandonWhenShort) rather than end the run. It is then done again as a
+// task short of resources is, after `give_back_memory` has run on the
+// taker (to let go of what the taker keeps for later tasks); when it fails
+// so alone the run ends with "Out of memory: working memory". Without it a
+// failed allocation in a task ends the run.
 #pragma once
 
 #include <atomic>
@@ -46,6 +55,7 @@ class OrderedTasks {
     Work work;
     std::atomic<int> state{0};  // kQueued, kRunning, kDone
     OpenFailure lacked = OpenFailure::kNone;
+    bool short_of_memory = false;  // abandoned for want of memory
     long reached = 0;
     // The worker's hold on a queued task, given up when it is done with it.
     std::shared_ptr<Task> queued_hold;
@@ -56,8 +66,11 @@ class OrderedTasks {
   // Null `workers`, workers without a thread, or a taker that is one of
   // them: the taker does it all. `give_back_handles`, when given, closes
   // what holds descriptors between tasks (the folders a host keeps open),
-  // before a task short of descriptors runs again.
-  explicit OrderedTasks(Workers* workers, std::function<void()> give_back_handles = {});
+  // before a task short of descriptors runs again. `give_back_memory`, when
+  // given, makes the tasks ones that a failed allocation abandons (above);
+  // it is called on the taker before such a task runs again.
+  explicit OrderedTasks(Workers* workers, std::function<void()> give_back_handles = {},
+                        std::function<void()> give_back_memory = {});
   // Waits until no worker runs or holds a task of these.
   ~OrderedTasks();
   OrderedTasks(const OrderedTasks&) = delete;
@@ -88,11 +101,15 @@ class OrderedTasks {
   void RunQueued(Task& task);
   // Runs a task this thread has claimed, and marks it done.
   void RunClaimed(Task& task);
+  // Runs the task's work, abandoned when memory is short where the tasks
+  // may be; true if it was.
+  bool RunWork(Task& task, OpenFailure& lacked, long& reached);
   // The taker's retries of a task that lacked a resource.
   void Retry(Task& task);
 
   Workers* workers_;
   std::function<void()> give_back_handles_;
+  std::function<void()> give_back_memory_;
   std::mutex mutex_;
   std::condition_variable taker_wake_;   // the awaited task is done
   std::condition_variable worker_wake_;  // fewer tasks under way, or a task ended

@@ -74,7 +74,7 @@ T* Link(RecordList<T>& list, T* record) {
 
 }  // namespace
 
-RecordStore::RecordStore() : RecordStore(Allocate(std::malloc)) {}
+RecordStore::RecordStore() : RecordStore(Allocate(AllocateOrAskForRoom)) {}
 
 RecordStore::RecordStore(Allocate allocate)
     : allocate_(std::move(allocate)),

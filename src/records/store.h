@@ -20,9 +20,10 @@ struct RecordList {
 
 class RecordStore {
  public:
-  // Where the room of records comes from: std::malloc, or a test's own (to
-  // make it fail). A null answer ends the run, out of memory, naming the
-  // record (EndOutOfMemory).
+  // Where the room of records comes from: std::malloc, with room asked back
+  // from the run's workers when it fails (AllocateOrAskForRoom), or a
+  // test's own (to make it fail). A null answer ends the run, out of
+  // memory, naming the record (EndOutOfMemory).
   using Allocate = std::function<void*(std::size_t bytes)>;
 
   RecordStore();
