@@ -142,6 +142,22 @@ void WriteListEntries(const RunFigures& figures, std::string_view server, FILE* 
 
 }  // namespace
 
+void TakeAuditCounts(const AuditCounts& counts, const std::vector<std::string>& list_names,
+                     RunFigures& figures) {
+  figures.judged = true;
+  figures.ok = counts.ok;
+  figures.deviates = counts.deviates;
+  figures.unexpected = counts.unexpected;
+  figures.missing = counts.missing;
+  figures.files_surveyed = counts.files;
+  figures.lists.clear();
+  for (uint32_t i = 0; i < list_names.size(); ++i) {
+    ListCounts list = i < counts.lists.size() ? counts.lists[i] : ListCounts{};
+    figures.lists.push_back({list_names[i], list.ok, list.deviates, list.missing});
+  }
+  figures.lists.push_back({"[OURFILES]", counts.ourfiles_ok, counts.ourfiles_deviates, 0});
+}
+
 std::string MetricsLabelValue(std::string_view bytes) {
   std::string value;
   value.reserve(bytes.size());

@@ -38,6 +38,8 @@ struct SurveyedEntry {
   char version[5] = {};
   bool has_details = false;  // SurveyDetails asked for them: `details` holds them
   FileDetails details;
+  int64_t bytes_read = 0;      // what the reads of the file brought, for the version and digest
+  int64_t bytes_digested = 0;  // what went into its digest, holes included
 };
 
 // Surveys entry `i` of `folder` (a folder of `dir`) with the content buffer

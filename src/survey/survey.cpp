@@ -238,14 +238,14 @@ class ListsTaker {
 class FolderSurvey {
  public:
   FolderSurvey(SurveyShared& shared, RecordStore& store, Console& console, OrderedTasks& tasks,
-               SubtreeExpansion& expansion, ListsTaker& lists, long& unreached)
+               SubtreeExpansion& expansion, ListsTaker& lists, SurveyResult& result)
       : shared_(shared),
         store_(store),
         console_(console),
         tasks_(tasks),
         expansion_(expansion),
         lists_(lists),
-        unreached_(unreached) {}
+        result_(result) {}
 
   // The directories are queued as far as the subtrees' records are final;
   // while the task to commit next is under way on a worker, this thread
@@ -324,7 +324,7 @@ class FolderSurvey {
   void NoteFailure(const FolderWork& work) {
     if (work.failure != OpenFailure::kPathTooLong) return;
     console_.Say("\nCould not survey " + ShownName(PathOf(*work.dir)) + ": path too long\n");
-    ++unreached_;
+    ++result_.unreached;
   }
 
   // The one commit path: the records and dots of one directory, chunk by
@@ -379,6 +379,8 @@ class FolderSurvey {
       if (s.result == SurveyedEntry::kNoFile) continue;
       if (s.result == SurveyedEntry::kRead) {
         AddFile(store_, console_, work.dir, std::move(result.name), s);
+        result_.bytes_read += s.bytes_read;
+        result_.bytes_digested += s.bytes_digested;
       }
       dots.Counted();
     }
@@ -391,7 +393,7 @@ class FolderSurvey {
   OrderedTasks& tasks_;
   SubtreeExpansion& expansion_;
   ListsTaker& lists_;
-  long& unreached_;
+  SurveyResult& result_;
   const Dir* last_queued_ = nullptr;
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Chunk>> spare_chunks_;
@@ -434,7 +436,7 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
       shared.details = &asked;
     }
     if (!patterns.empty()) {
-      FolderSurvey(shared, store, console, tasks, expansion, lists, result.unreached).Run();
+      FolderSurvey(shared, store, console, tasks, expansion, lists, result).Run();
     }
     expansion.Finish();
     lists.Poll(true);

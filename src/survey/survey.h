@@ -22,6 +22,7 @@
 // readers say comes first.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/console.h"
@@ -51,6 +52,10 @@ struct SurveyResult {
   // The directories the host could not reach at all (their paths too long),
   // each named on standard error: deviations for --strict.
   long unreached = 0;
+  // What the reads of the files found brought (for their versions and
+  // digests), and what went into their digests.
+  int64_t bytes_read = 0;
+  int64_t bytes_digested = 0;
 };
 
 // Surveys the store's directories for its endings into its found-file list
