@@ -12,8 +12,8 @@ namespace {
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
-    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [--metrics FILE]\n"
-    "                [-q] [-C DIR] ServerName\n"
+    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE]\n"
+    "                [--metrics FILE] [-q] [-C DIR] ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
     "                [-q] [-C DIR]\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"

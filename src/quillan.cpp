@@ -219,12 +219,12 @@ bool WriteReport(Context& run, const Audit& audit, OutputFiles& files) {
 }
 
 // The file of --metrics is read by the node exporter, which runs as a user
-// of its own: readable to all whatever the umask. Its format ends every line
-// in a line feed alone, on Windows too.
+// of its own: readable to all whatever the umask.
 constexpr int kMetricsMode = 0644;
 
-// The temporary file of --metrics; null (after the message) when it cannot
-// be created.
+// The temporary file of --metrics, its lines ending in a line feed alone on
+// every host as its format asks; null (after the message) when it cannot be
+// created.
 AtomicFile* CreateMetrics(Context& run, const Options& options, OutputFiles& files) {
   std::string why;
   AtomicFile* metrics =

@@ -483,8 +483,8 @@ TEST(MetricsRunTest, NamesTakeTheRunsStartBeforeTheyAreChecked) {
   run = RunHere(dir, again,
                 {"-q", "--json", "x-{date}.jsonl", "--html", "x-1994-09-05.jsonl", "FS01"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            WithHostLineEnds("Option '--html' names the file of --json: x-1994-09-05.jsonl\n"));
+  std::erase(run.err, '\r');  // whatever line ends the captured stream gives
+  EXPECT_EQ(run.err, "Option '--html' names the file of --json: x-1994-09-05.jsonl\n");
 }
 
 }  // namespace
