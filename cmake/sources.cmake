@@ -19,9 +19,12 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/survey/pe_version.cpp
     ${QUILLAN_SRC}/judge/judge.cpp
     ${QUILLAN_SRC}/judge/fields.cpp
+    ${QUILLAN_SRC}/judge/path_order.cpp
     ${QUILLAN_SRC}/judge/summary.cpp
     ${QUILLAN_SRC}/outputs/report.cpp
     ${QUILLAN_SRC}/outputs/echo.cpp
+    ${QUILLAN_SRC}/outputs/changes.cpp
+    ${QUILLAN_SRC}/outputs/change_list.cpp
     ${QUILLAN_SRC}/outputs/columns.cpp
     ${QUILLAN_SRC}/outputs/json_writer.cpp
     ${QUILLAN_SRC}/outputs/json_results.cpp
@@ -34,7 +37,10 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/records/store.cpp
     ${QUILLAN_SRC}/records/sorting.cpp
     ${QUILLAN_SRC}/records/path_list_entry.cpp
+    ${QUILLAN_SRC}/records/exclusions.cpp
     ${QUILLAN_SRC}/basics/dates.cpp
+    ${QUILLAN_SRC}/basics/entry_type.cpp
+    ${QUILLAN_SRC}/basics/path_pattern.cpp
     ${QUILLAN_SRC}/basics/date_format.cpp
     ${QUILLAN_SRC}/basics/text.cpp
     ${QUILLAN_SRC}/basics/scan.cpp

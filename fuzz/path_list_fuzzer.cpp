@@ -1,6 +1,7 @@
-// The path-list reader on the bytes of a whole list (the marker line put
-// before them), and its parts: every entry line it accepts is written back
-// the same, and field text round-trips.
+// The path-list reader on the bytes of a whole list (a marker line put
+// before them: the first byte chooses version 2 or 3), and its parts: every
+// entry line it accepts is written back the same, and field text
+// round-trips.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ void CheckEntries(const RecordStore& store) {
 }
 
 // An accepted line, written back and read again, gives the same entry line.
-void CheckLines(std::string_view text) {
+void CheckLines(std::string_view text, int version) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -38,10 +39,11 @@ void CheckLines(std::string_view text) {
     start = end + 1;
     PathListEntry entry, again;
     std::string why;
-    if (!ParseEntryLine(line, entry, why)) continue;
-    std::string written = EntryLine(entry);
-    Check(ParseEntryLine(std::string_view(written).substr(0, written.size() - 1), again, why));
-    Check(EntryLine(again) == written);
+    if (!ParseEntryLine(line, entry, why, version)) continue;
+    std::string written = EntryLine(entry, version);
+    Check(ParseEntryLine(std::string_view(written).substr(0, written.size() - 1), again, why,
+                         version));
+    Check(EntryLine(again, version) == written);
   }
 }
 
@@ -54,13 +56,15 @@ void CheckText(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  const int version = (data[0] & 1) != 0 ? 3 : 2;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   RecordStore store;
   std::string said;
-  ReadPathListText(std::string(kPathListMarker) + "\n" + std::string(bytes), "FUZZ.QLN", store,
-                   said);
+  const char* marker = version == 3 ? kPathListMarker3 : kPathListMarker;
+  ReadPathListText(std::string(marker) + "\n" + std::string(bytes), "FUZZ.QLN", store, said);
   CheckEntries(store);
-  CheckLines(bytes);
+  CheckLines(bytes, version);
   CheckText(bytes);
   return 0;
 }

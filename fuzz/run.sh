@@ -15,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(config reference path_list version pattern date pe_version package_db); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(config reference path_list version pattern path_pattern date pe_version package_db); fi
 
 mkdir -p "$build"
 if ! { cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" &&

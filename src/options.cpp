@@ -13,9 +13,9 @@ const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
     "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE]\n"
-    "                [--metrics FILE] [-q] [-C DIR] ServerName\n"
+    "                [--metrics FILE] [-q] [-C DIR] [--exclude PATTERN]... ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
-    "                [-q] [-C DIR]\n"
+    "                [-q] [-C DIR] [--exclude PATTERN]...\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -35,7 +35,7 @@ const char kHelp[] =
     "                   status (schema: quillan-results.schema.json in the documentation)\n"
     "  --html FILE      also write the results as one self-contained page: summary and\n"
     "                   deviations, and with scripts a table of every file to filter\n"
-    "                   and sort\n"
+    "                   and sort (beyond 200,000 entries, of those that are not ok)\n"
     "  --metrics FILE   also write the run's figures for Prometheus (the text format\n"
     "                   the node exporter's textfile collector reads): the entries by\n"
     "                   verdict and by list, the files and bytes read, the duration,\n"
@@ -44,6 +44,9 @@ const char kHelp[] =
     "  -C DIR, --directory DIR\n"
     "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
     "                   too), entered before anything else wherever the option stands\n"
+    "  --exclude PATTERN\n"
+    "                   leave out the entries whose paths match PATTERN, as [EXCLUDE]\n"
+    "                   lines do ('*' and '?' within a name, '**' across folders)\n"
     "  -q, --quiet      no banner, no echo and no progress dots; errors still on\n"
     "                   standard error, the exit status tells the rest\n"
     "In a FILE, {date} stands for the day the run started (YYYY-MM-DD) and {time}\n"
@@ -91,6 +94,15 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
   const char* argument = argv[i];
   if (Is(argument, "-q") || Is(argument, "--quiet")) {
     options.quiet = true;
+    return true;
+  }
+  if (Is(argument, "--exclude")) {
+    // An empty pattern is named with the configuration's problems.
+    if (i + 1 == argc) {
+      options.error = "Option '--exclude' needs a pattern\n";
+      return true;
+    }
+    options.exclusions.push_back(argv[++i]);
     return true;
   }
   std::string* value = nullptr;

@@ -25,6 +25,7 @@ struct Options {
   std::string html_file;                 // --html FILE: the results as one page
   std::string metrics_file;              // --metrics FILE: the run's figures for Prometheus
   std::vector<std::string> directories;  // -C DIR, --directory DIR: entered in turn, first of all
+  std::vector<std::string> exclusions;   // --exclude PATTERN, in turn
   bool quiet = false;                    // -q, --quiet: no banner, echo or progress dots
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).

@@ -2,10 +2,13 @@
 // messages of what went wrong, and the exit status.
 #include "quillan.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "inputs/lists_reading.h"
 #include "judge/judge.h"
 #include "options.h"
+#include "outputs/change_list.h"
 #include "outputs/echo.h"
 #include "outputs/html_report.h"
 #include "outputs/json_results.h"
@@ -82,6 +86,22 @@ std::string SetServerTag(Context& run, const char* argument) {
   return {};
 }
 
+// How many entries the page of --html lists whole, when the environment
+// sets QUILLAN_PAGE_ENTRIES (tests do, to cut a small page); a refusal
+// when it is not a whole number.
+std::string SetHtmlPageEntries(Context& run) {
+  std::optional<std::string> value = run.host.EnvironmentVariable("QUILLAN_PAGE_ENTRIES");
+  if (!value.has_value() || value->empty()) return {};
+  const char* end = value->data() + value->size();
+  int64_t entries = 0;
+  auto [stop, error] = std::from_chars(value->data(), end, entries);
+  if (error != std::errc() || stop != end || entries < 0) {
+    return "QUILLAN_PAGE_ENTRIES must be a whole number: " + ShownName(*value) + "\n";
+  }
+  run.settings.html_page_entries = entries;
+  return {};
+}
+
 // The end of a run whose files are written: a console that lost text
 // changes the status.
 int Finish(Console& console, int status) {
@@ -107,19 +127,56 @@ int ReadConfigurationOf(Context& run, ConfigReading& config) {
   return kExitNoIni;
 }
 
+// The patterns of --exclude join those of [EXCLUDE] (one that cannot be a
+// pattern is named as the configuration's problems are, and the run goes
+// on), and the lines' folders are named absolutely for the absolute ones.
+void TakeExclusions(Context& run, const Options& options) {
+  Exclusions& exclusions = run.settings.exclusions;
+  const bool windows = run.host.FileNameRules().windows_paths;
+  for (const std::string& text : options.exclusions) {
+    PathPattern pattern;
+    std::string why;
+    if (PathPattern::Make(text, windows, pattern, why)) {
+      exclusions.Add(std::move(pattern));
+    } else {
+      run.console.Say("Problem with '" + ShownName(text) + "': " + why + "\n");
+    }
+  }
+  if (exclusions.empty()) return;
+  const std::string current = run.host.CurrentFolder();
+  for (const Dir* dir = run.store.dirs.first; dir != nullptr; dir = dir->next) {
+    exclusions.SetLine(dir,
+                       AbsoluteName(PathSpelling{windows}, current, NormalisedFolder(dir->name)));
+  }
+}
+
 // The survey of the configured directories, the audit's and the snapshot's
-// alike, and the line end the console gets after it.
-SurveyResult SurveyPhase(Context& run, ConfigReading& config, SurveyDetails details,
-                         ListsReading* lists) {
-  SurveyPlan plan;
+// alike, and the line end the console gets after it. `plan` says what the
+// run's kind asks beyond the configuration.
+SurveyResult SurveyPhase(Context& run, ConfigReading& config, SurveyPlan plan) {
   plan.subtrees = std::move(config.subtrees);
-  plan.details = details;
-  plan.lists = lists;
   plan.may_grow = run.workers_may_grow;
+  plan.exclusions = &run.settings.exclusions;
   SurveyResult result =
       SurveyAll(run.host, run.listings, run.workers.get(), run.store, run.console, plan);
   if (!run.console.Quiet()) std::fputs("\n", run.console.Out());
   return result;
+}
+
+// An audit surveys in full when every path list it loads is of version 3;
+// a list of version 2 keeps the survey the lists were taken with, and is
+// named so that its user takes a new one.
+bool SurveysInFull(Context& run, const ListsReading& lists) {
+  const auto& path_lists = lists.Kinds().path_lists;
+  bool full = !path_lists.empty();
+  for (const auto& list : path_lists) {
+    if (list.version >= 3) continue;
+    full = false;
+    run.console.Say(ShownName(list.name) +
+                    " is a version 2 list: take a new snapshot to record folders, links and "
+                    "hidden files\n");
+  }
+  return full;
 }
 
 // ---- The audit's outputs ----
@@ -210,7 +267,11 @@ bool WriteReport(Context& run, const Audit& audit, OutputFiles& files) {
   }
   report->Reserve(LikelyReportBytes(audit));
   WriteReportTo(audit, run.settings, report->Stream(), run.host.Today(), run.workers.get());
-  if (!run.console.Quiet()) {
+  // A quiet run writes the change list alone, a run with a path list the
+  // change list in place of the design's echo.
+  if (run.console.Quiet() || audit.ShowsPaths()) {
+    WriteChangeListTo(audit, run.settings, run.console.Out(), run.workers.get());
+  } else {
     WriteEchoTo(audit, run.settings, run.console.Out(), run.workers.get());
   }
   if (report->Finish()) return true;
@@ -306,7 +367,8 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
       run.console.Say(why);
       return false;
     }
-    WriteHtmlTo(audit, header, status, html->Stream(), run.workers.get());
+    WriteHtmlTo(audit, header, status, run.settings.html_page_entries, html->Stream(),
+                run.workers.get());
   }
   if (!options.metrics_file.empty()) {
     AtomicFile* metrics = CreateMetrics(run, options, files);
@@ -353,6 +415,12 @@ int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditE
   end.outputs = AuditOutputs(run, options);
   end.inputs = {{"the configuration", "QUILLAN.INI"}};
   if (!refusal.empty()) return Refuse(run.console, "Server name " + refusal);
+  if (!options.html_file.empty()) {
+    if (std::string page = SetHtmlPageEntries(run); !page.empty()) {
+      run.console.Say(page);
+      return kExitSyntax;
+    }
+  }
   const std::vector<RunFile>& outputs = end.outputs;
   if (int status = HoldFolder(run, files, outputs); status != kExitDone) return status;
   end.held = true;
@@ -364,10 +432,15 @@ int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditE
   end.inputs = ListInputs(run);
   end.inputs.insert(end.inputs.begin(), {"the configuration", "QUILLAN.INI"});
   if (int status = CheckOutputsOf(run, outputs, end.inputs); status != kExitDone) return status;
+  TakeExclusions(run, options);
   // The product lists are read while the subtrees are expanded.
   ListsReading lists(run.host, run.store, run.workers.get());
   lists.Start();
-  SurveyResult surveyed = SurveyPhase(run, config, {}, &lists);
+  SurveyPlan plan;
+  plan.lists = &lists;
+  plan.full = SurveysInFull(run, lists);
+  plan.name_unreached_lines = options.strict || !lists.Kinds().path_lists.empty();
+  SurveyResult surveyed = SurveyPhase(run, config, std::move(plan));
   if (!lists.ReadError().empty()) {
     run.console.Say(lists.ReadError());
     return kExitNoRead;
@@ -411,11 +484,15 @@ int Snapshot(Context& run, const Options& options) {
   }
   ConfigReading config;
   if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
-  // [PRODUCTS] is read, but a snapshot compares nothing.
-  SurveyDetails details;
-  details.details = !options.classic;
-  details.all_digests = options.digest;
-  SurveyPhase(run, config, details, nullptr);
+  TakeExclusions(run, options);
+  // [PRODUCTS] is read, but a snapshot compares nothing. A path list holds
+  // every entry a full survey finds.
+  SurveyPlan plan;
+  plan.details.details = !options.classic;
+  plan.details.all_digests = options.digest;
+  plan.full = !options.classic;
+  plan.name_unreached_lines = options.strict || plan.full;
+  SurveyPhase(run, config, std::move(plan));
   // A path list is sorted by path, whatever the order of the list.
   if (options.classic) SortFound(run.store, run.workers.get());
   // The product tag: the first 8 characters of the name, up to a blank.
@@ -434,7 +511,7 @@ int Snapshot(Context& run, const Options& options) {
   SnapshotCounts counts =
       options.classic ? WriteClassicListTo(found, run.settings, list->Stream(), run.console.Err(),
                                            file_name, tag, today)
-                      : WritePathListTo(found, list->Stream(), tag, today, run.workers.get());
+                      : WritePathListTo(found, list->Stream(), tag, today, run.workers.get(), 3);
   if (files.CommitAll() != nullptr) {
     if (!options.force && run.host.Exists(file_name)) {
       run.console.Say(exists);

@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -58,6 +59,7 @@ void MakeTree(TempDir& dir, bool huge) {
     dir.Write("srv/tools/line\nend.EXE", "y");
     dir.Write("srv/tools/bad\xff\xfe.EXE", "z");
     MakeLink("OLD.EXE", dir / "srv/apps/LINK.EXE");
+    dir.Write("srv/apps/.hidden/H.EXE", "hidden");
   }
   if (huge) {
     dir.Write("srv/apps/SPARSE.DLL", "");
@@ -103,7 +105,7 @@ TEST(BaselineTest, EveryFileRoundTrips) {
   MakeTree(dir, kHugeSparseFile);
   Baseline(dir);
   const std::string list = ReadFileBytes(dir / "BASE.QLN");
-  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 2\n"), 0), 0u);
+  EXPECT_EQ(list.rfind(WithHostLineEnds("# quillan reference list 3\n"), 0), 0u);
   EXPECT_NE(list.find("mtime=1975-06-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("mtime=2150-01-01T12:00:00Z"), std::string::npos);
   EXPECT_NE(list.find("dir=srv/apps file=office/A\\sVERY\\sLONG\\sPROGRAM\\sNAME.EXE "),
@@ -120,7 +122,26 @@ TEST(BaselineTest, EveryFileRoundTrips) {
   for (const std::string& line : lines) EXPECT_TRUE(IsOk(line)) << line;
   const std::string report = ReadFileBytes(dir / "AUDIT.RPT");
   EXPECT_NE(report.find("srv/apps/d0/COMMON.DLL"), std::string::npos);
-  EXPECT_NE(report.find(" ok !! 12x !!"), std::string::npos);
+  EXPECT_NE(report.find("srv/apps/d11/COMMON.DLL"), std::string::npos);
+}
+
+// What a report line says: "??", "missing", or the fields of a deviation
+// ("differs: size,sha256") without the values beside them.
+std::string VerdictOf(const std::string& line) {
+  if (line.ends_with("??")) return "??";
+  if (line.ends_with("missing")) return "missing";
+  std::size_t at = line.find(" differs: ");
+  if (at == std::string::npos) return line;
+  std::string fields;
+  for (at += 10; at < line.size();) {
+    std::size_t blank = line.find(' ', at);
+    if (!fields.empty()) fields += ',';
+    fields += line.substr(at, blank - at);
+    std::size_t next = line.find(", ", at);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  return "differs: " + fields;
 }
 
 // The line of the report whose path is `path`, or "" when there is none.
@@ -131,19 +152,21 @@ std::string LineOf(const std::string& report, const std::string& path) {
   return "";
 }
 
+struct ChangeCase {
+  const char* what;
+  const char* path;  // as the report shows it
+  const char* verdict;
+  void (*change)(TempDir& dir);
+};
+
 TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
-  const struct {
-    const char* what;
-    const char* path;  // as the report shows it
-    const char* verdict;
-    void (*change)(TempDir& dir);
-  } cases[] = {
+  std::vector<ChangeCase> cases = {
       {"size grown by one byte", "srv/tools/TOOL.EXE", "differs: size,sha256",
        [](TempDir& d) {
          ASSERT_TRUE(WriteAt(d / "srv/tools/TOOL.EXE", 23, "!"));
          SetModificationTime(d / "srv/tools/TOOL.EXE", 1994, 9, 5);
        }},
-      {"date changed", "srv/tools/TOOL.EXE", "differs: time",
+      {"date changed", "srv/tools/TOOL.EXE", "differs: mtime",
        [](TempDir& d) { SetModificationTime(d / "srv/tools/TOOL.EXE", 1994, 9, 5, 13); }},
       {"version changed, size and date kept", "srv/tools/TOOL.EXE", "differs: version,sha256",
        [](TempDir& d) { d.Write("srv/tools/TOOL.EXE", Program("1.3")); }},
@@ -170,8 +193,31 @@ TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
          ASSERT_EQ(stat((d / "srv/tools/TOOL.EXE").c_str(), &st), 0);
          ASSERT_EQ(chmod((d / "srv/tools/TOOL.EXE").c_str(), (st.st_mode & 07777) | 04000), 0);
        }},
+      {"a folder made writable by all", "srv/apps/office", "differs: mode",
+       [](TempDir& d) { ASSERT_EQ(chmod((d / "srv/apps/office").c_str(), 0757), 0); }},
+      {"a link retargeted", "srv/apps/LINK.EXE", "differs: target",
+       [](TempDir& d) {
+         ASSERT_TRUE(RemoveFile(d / "srv/apps/LINK.EXE"));
+         MakeLink("FUTURE.EXE", d / "srv/apps/LINK.EXE");
+       }},
+      {"a file replaced by a FIFO", "srv/tools/TOOL.EXE", "differs: type",
+       [](TempDir& d) {
+         ASSERT_TRUE(RemoveFile(d / "srv/tools/TOOL.EXE"));
+         ASSERT_EQ(mkfifo((d / "srv/tools/TOOL.EXE").c_str(), 0644), 0);
+       }},
+      {"a new file in a hidden folder", "srv/apps/.hidden/NEW.EXE", "??",
+       [](TempDir& d) { d.Write("srv/apps/.hidden/NEW.EXE", "new"); }},
 #endif
   };
+#ifndef _WIN32
+  // Only root can give a file away.
+  if (geteuid() == 0) {
+    cases.push_back(
+        {"a file given to another owner", "srv/tools/TOOL.EXE", "differs: owner", [](TempDir& d) {
+           ASSERT_EQ(lchown((d / "srv/tools/TOOL.EXE").c_str(), 1234, static_cast<gid_t>(-1)), 0);
+         }});
+  }
+#endif
   for (const auto& c : cases) {
     TempDir dir;
     MakeTree(dir, false);
@@ -180,7 +226,7 @@ TEST(BaselineTest, EveryChangeIsCaughtByItsPath) {
     RunResult audit = RunQuillanBinary(dir.path(), {"--strict", "AUDIT"});
     EXPECT_EQ(audit.status, 6) << c.what << "\n" << audit.out << audit.err;
     std::string line = LineOf(ReadFileBytes(dir / "AUDIT.RPT"), c.path);
-    EXPECT_TRUE(line.ends_with(c.verdict)) << c.what << ": " << line;
+    EXPECT_EQ(VerdictOf(line), c.verdict) << c.what << ": " << line;
     if (std::string(c.verdict) != "??") {
       EXPECT_NE(audit.out.find(c.path), std::string::npos) << c.what << "\n" << audit.out;
     }

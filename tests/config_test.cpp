@@ -407,4 +407,23 @@ TEST_F(ConfigTest, SubtreesStandBehindTheirLines) {
   EXPECT_EQ(store.dirs.last, store.dirs.first->next) << "the tail is the subtree's last record";
 }
 
+// [EXCLUDE] is a sixth section, found as the others are, after them: its
+// lines are patterns, and one that is none is a problem the run goes past.
+TEST_F(ConfigTest, ExcludeSection) {
+  std::string said = ReadConfig(
+      "[DIRECTORIES]\nsrv\n[EXCLUDE]\nvar/cache\n**/*.log\na/***/b\n"
+      "[EXTENSIONS]\n.EXE\n; [EXCLUDE] in a comment\nx[EXCLUDE]y\nlogs\n"
+      "[EXCLUDE] [PRODUCTS]\nBASE\n");
+  EXPECT_EQ(said, "Problem with 'a/***/b': Pattern holds ***\n");
+  EXPECT_FALSE(settings.exclusions.empty());
+  FolderPlace line{nullptr, "srv", {}};
+  EXPECT_TRUE(settings.exclusions.Excludes(line, "var/cache"));
+  EXPECT_TRUE(settings.exclusions.Excludes(line, "x/y.log"));
+  EXPECT_TRUE(settings.exclusions.Excludes(line, "logs"));  // the line after "x[EXCLUDE]y"
+  EXPECT_FALSE(settings.exclusions.Excludes(line, "x[EXCLUDE]y"));
+  // "[PRODUCTS]" comes first among the headers, wherever it stands.
+  EXPECT_EQ(ProductNames(), Names{"BASE.QLN"});
+  EXPECT_EQ(ExtPatterns(), Names{".EXE"});
+}
+
 }  // namespace

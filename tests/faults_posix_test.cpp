@@ -490,7 +490,7 @@ TEST_F(FaultTest, SpecialConfigurationAndProductFiles) {
             "PIPE.QLN not found\nZERO.QLN not found\nDIR.QLN not found\nGONE.QLN not found\n.");
   ExpectOnlyReport(before);
 
-  root_.Write("work/PATHS.QLN", "# quillan reference list 2\n");
+  root_.Write("work/PATHS.QLN", "# quillan reference list 3\n");
   WriteIni(Srv(), ".EXE", "[PRODUCTS]\nPIPE\nZERO\nPATHS\nDIR\nGONE\n");
   run = Run(20);
   EXPECT_EQ(run.status, 0);
@@ -642,7 +642,9 @@ TEST_F(FaultTest, DepthHidesNoFile) {
       for (const std::string& name : names) {
         EXPECT_NE(list.find("/" + name + " size="), std::string::npos) << name;
       }
-      EXPECT_NE(snapshot.out.find("DEEP.QLN: " + std::to_string(names.size()) + " entr"),
+      // Every file, and every folder: the line's own and each level below it.
+      const std::size_t entries = names.size() + 1 + static_cast<std::size_t>(c.levels);
+      EXPECT_NE(snapshot.out.find("DEEP.QLN: " + std::to_string(entries) + " entr"),
                 std::string::npos)
           << snapshot.out;
     }

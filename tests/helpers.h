@@ -161,6 +161,8 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   void Signal(int signal_number);
+  // Reads standard output to its end, which lets the run go on.
+  std::string ReadOutput();
   // Waits for the end of the run and returns its status (128 + the signal
   // that ended it); standard error is read into `err`.
   int Wait(std::string& err);

@@ -361,6 +361,18 @@ BackgroundRun::~BackgroundRun() {
 
 void BackgroundRun::Signal(int signal_number) { kill(pid_, signal_number); }
 
+std::string BackgroundRun::ReadOutput() {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(out_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
 int BackgroundRun::Wait(std::string& err) {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

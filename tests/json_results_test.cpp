@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "helpers.h"
 #include "inputs/path_list_reader.h"
 #include "judge/judge.h"
+#include "options.h"
 #include "outputs/html_report.h"
 #include "records/path_list_entry.h"
+#include "records/settings.h"
 #include "records/sorting.h"
 #include "results_check.h"
 #include "rows.h"
@@ -119,19 +122,51 @@ TEST_F(JsonReportTest, WritesTheRunEveryFileInReportOrderTheMissingAndTheSummary
   EXPECT_EQ(faults, "");
 }
 
-TEST_F(JsonReportTest, PathsJoinTheFolderAsTheSurveyReachedIt) {
+// A found file's path is normalised as its entries' paths are, so that
+// `path` joins found files, entries and missing entries.
+TEST_F(JsonReportTest, PathsAreThePathsEntriesAreMatchedBy) {
   Dir top{{nullptr, "server/apps", {}}};
   Dir below{{nullptr, "server/apps\\office", {}}};
   Dir root{{nullptr, "\\", {}}};
+  Dir doubled{{nullptr, "t//c/", {}}};
+  Dir subtree{{nullptr, "t//c\\", {}}};
+  Dir sub{{&subtree, "d", {}}};
   FoundFile f;
   f.name = "WRITE.EXE";
-  f.dir = &below;
   PathBuilder paths;
+  for (const Dir* dir : {&below, &top, &root, &doubled, &sub}) {
+    f.dir = dir;
+    EXPECT_EQ(paths.Of(f.dir, f.name), MatchPathOf(f)) << dir->name;
+  }
+  f.dir = &below;
   EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/office/WRITE.EXE");
-  f.dir = &top;
-  EXPECT_EQ(paths.Of(f.dir, f.name), "server/apps/WRITE.EXE");
   f.dir = &root;
   EXPECT_EQ(paths.Of(f.dir, f.name), "/WRITE.EXE");
+  f.dir = &doubled;
+  EXPECT_EQ(paths.Of(f.dir, f.name), "t/c/WRITE.EXE");
+  f.dir = &sub;
+  EXPECT_EQ(paths.Of(f.dir, f.name), "t/c/d/WRITE.EXE");
+}
+
+// A path-list entry's date is the UTC day of its time, in any year.
+TEST_F(JsonReportTest, AnEntrysDateIsTheDayOfItsTime) {
+  Reset();
+  ReadPathListText(std::string(kPathListMarker) +
+                       "\ndir=srv file=FAR.EXE size=1 mtime=+040000-02-29T01:00:00Z version= "
+                       "product=A\n"
+                       "dir=srv file=NEAR.EXE size=1 mtime=1999-12-31T23:59:59Z version= "
+                       "product=A\n",
+                   "SRV.QLN", store, said_);
+  SortFound(store, nullptr);
+  SortReferences(store, nullptr);
+  audit_ = Judge(store, nullptr);
+  std::string json = Json(0);
+  EXPECT_NE(json.find("\"name\":\"FAR.EXE\",\"size\":1,\"date\":\"+40000-02-29\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"NEAR.EXE\",\"size\":1,\"date\":\"1999-12-31\""),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(JsonReportTest, AnEmptyAuditStillHasItsRunAndSummary) {
@@ -160,7 +195,8 @@ TEST(IsoLocalTimeTest, WritesTheOffsetWithItsSign) {
 // The audit page: the names as text, the data block whole.
 TEST_F(JsonReportTest, ThePageShowsEveryNameAsTextAndKeepsItsDataBlockWhole) {
   header_.server = "<script>alert(1)</script>";
-  std::string page = Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, out); });
+  std::string page =
+      Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, kHtmlPageEntries, out); });
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_EQ(page.find("<svg"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
@@ -176,6 +212,108 @@ TEST_F(JsonReportTest, ThePageShowsEveryNameAsTextAndKeepsItsDataBlockWhole) {
   std::string faults = ValidateResults(page, true);
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
   EXPECT_EQ(faults, "");
+}
+
+// The text of the page's element that `start` begins, up to `end`.
+std::string Between(const std::string& page, const std::string& start, const std::string& end) {
+  std::size_t first = page.find(start);
+  if (first == std::string::npos) return "";
+  return page.substr(first, page.find(end, first) - first);
+}
+
+// Beyond its most entries the page lists only those that are not ok and
+// says so at its top; up to them it is the page it always was.
+TEST_F(JsonReportTest, APageOfMoreEntriesThanItsMostListsOnlyThoseNotOk) {
+  auto page = [&](int64_t most) {
+    return Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, most, out); });
+  };
+  const std::string whole = page(kHtmlPageEntries);
+  EXPECT_EQ(page(11), whole);  // 10 files and a missing entry
+  EXPECT_EQ(whole.find("id=\"cut\""), std::string::npos);
+  const std::string cut = page(10);
+  EXPECT_NE(cut.find("</p>\n<p class=\"cut\" id=\"cut\">This page lists only the 9 entries "
+                     "that are not ok: the audit has 11 entries, more than 10.</p>\n</header>"),
+            std::string::npos);
+  EXPECT_NE(cut.find("<h2>Entries that are not ok</h2>"), std::string::npos);
+  EXPECT_NE(whole.find("<h2>All files</h2>"), std::string::npos);
+  // The summary and the deviations stand as on the whole page.
+  for (const char* section : {"<section id=\"summary\">", "<section id=\"deviations\">"}) {
+    EXPECT_EQ(Between(cut, section, "</section>"), Between(whole, section, "</section>"));
+    EXPECT_NE(Between(cut, section, "</section>"), "");
+  }
+  // The data: the lines of --json but those of the ok files.
+  std::vector<std::string> expected;
+  for (const std::string& line : Lines(Json(6))) {
+    if (line.find("\"verdict\":\"ok\"") == std::string::npos) expected.push_back(line);
+  }
+  const std::string block = "<script type=\"application/json\" id=\"quillan-data\">\n";
+  std::vector<std::string> data = Lines(Between(cut, block, "</script>").substr(block.size()));
+  EXPECT_EQ(data, expected);
+  EXPECT_EQ(data.size(), 11u);
+  std::string faults = ValidateResults(cut, true);
+  if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
+  EXPECT_EQ(faults, "");
+}
+
+// The line of a cut page in its words for one entry, and for none.
+TEST_F(JsonReportTest, TheLineOfACutPageSaysOneEntryAndNone) {
+  const struct {
+    int ok, unexpected;
+    int64_t most;
+    const char* line;
+  } cases[] = {
+      {2, 0, 1,
+       "This page lists no entries, as every one is ok: the audit has 2 entries, "
+       "more than 1."},
+      {1, 1, 1,
+       "This page lists only the 1 entry that is not ok: the audit has 2 entries, "
+       "more than 1."},
+      {0, 1, 0,
+       "This page lists only the 1 entry that is not ok: the audit has 1 entry, "
+       "more than 0."},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    for (int i = 0; i < c.ok; ++i) {
+      std::string name = "OK" + std::to_string(i) + ".EXE";
+      Found(store, name, 38, 5, 9, 94, "1.20");
+      Expected(store, name, 38, 5, 9, 94, "1.20");
+    }
+    for (int i = 0; i < c.unexpected; ++i) {
+      Found(store, "ODD" + std::to_string(i) + ".EXE", 38, 5, 9, 94, "1.20");
+    }
+    SortFound(store, nullptr);
+    SortExpected(store, nullptr);
+    audit_ = Judge(store, nullptr);
+    std::string page = Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 0, c.most, out); });
+    EXPECT_NE(page.find(std::string("id=\"cut\">") + c.line + "</p>"), std::string::npos) << c.line;
+  }
+}
+
+// The manual page and the help name the most entries a page lists whole.
+TEST(GroupedNumberTest, TheManualAndTheHelpNameTheMostEntriesOfAWholePage) {
+  const std::string most = GroupedNumber(kHtmlPageEntries);
+  std::string manual = ReadFileBytes(std::string(QUILLAN_SOURCE_DIR) + "/doc/quillan.1.in");
+  EXPECT_NE(manual.find("An audit of more than " + most + " entries"), std::string::npos);
+  EXPECT_NE(manual.find("in place of " + most), std::string::npos);
+  std::string help = Written([](FILE* out) { WriteHelp(out); });
+  EXPECT_NE(help.find("beyond " + most + " entries"), std::string::npos) << help;
+}
+
+TEST(GroupedNumberTest, PutsACommaBetweenGroupsOfThreeDigits) {
+  const struct {
+    int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {200000, "200,000"},
+      {10000000, "10,000,000"},
+      {-1234567, "-1,234,567"},
+      {INT64_MAX, "9,223,372,036,854,775,807"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GroupedNumber(c.value), c.text);
 }
 
 TEST(HtmlTextTest, EscapesMarkupAndReplacesWhatIsNotText) {
@@ -251,7 +389,7 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],
             "{\"path\":\"srv/BAD.EXE\",\"name\":\"BAD.EXE\",\"size\":5,\"date\":\"2024-01-02\","
-            "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"time\",\"mode\"],"
+            "\"version\":null,\"verdict\":\"deviates\",\"differs\":[\"mtime\",\"mode\"],"
             "\"expected\":[{\"source\":\"list\",\"product\":\"A\",\"name\":\"BAD.EXE\","
             "\"size\":5,\"date\":\"2024-01-02\",\"version\":\"    \",\"path\":\"srv/BAD.EXE\","
             "\"mtime\":\"2024-01-02T03:04:05Z\",\"mode\":\"644\",\"owner\":0,\"group\":0}],"
@@ -273,8 +411,9 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
   EXPECT_EQ(faults, "");
   // The page lists the deviation by its path, with the fields it differs in.
-  std::string page = Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, out); });
-  EXPECT_NE(page.find("<td>time,mode</td>"), std::string::npos);
+  std::string page =
+      Written([&](FILE* out) { WriteHtmlTo(audit_, header_, 6, kHtmlPageEntries, out); });
+  EXPECT_NE(page.find("<td>mtime,mode</td>"), std::string::npos);
 }
 
 }  // namespace

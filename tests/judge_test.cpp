@@ -30,7 +30,7 @@ TEST_F(JudgeTest, KindsEntriesAndDifferingFields) {
     void (*lists)(RecordStore& store);
     VerdictKind kind;
     int64_t entry_size;  // -1: no entry
-    uint8_t differs;
+    FieldSet differs;
   } cases[] = {
       {"nobody expects it", [](RecordStore&) {}, VerdictKind::kUnexpected, -1, 0},
       {"agrees with [OURFILES]",

@@ -60,7 +60,7 @@ TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
     const char* what;
     std::string fields;
     void (*change)(FoundFile*);
-    uint8_t differs;  // 0: ok
+    FieldSet differs;  // 0: ok
   } cases[] = {
       {"all agree", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P", nullptr, 0},
       {"size", "size=101 mtime=2024-01-02T03:04:05Z version=1.2 product=P", nullptr, kDiffersSize},
@@ -103,7 +103,15 @@ TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
          Details(f).mode = 0755;
          Details(f).owner = 1000;
        },
-       kDiffersMode},
+       kDiffersOwner},
+      {"group and mode",
+       "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
+       [](FoundFile* f) {
+         Details(f).has_mode = true;
+         Details(f).mode = 0775;
+         Details(f).group = 50;
+       },
+       kDiffersMode | kDiffersGroup},
       {"a host without modes",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) { Details(f); }, 0},
@@ -222,7 +230,7 @@ TEST_F(JudgeTest, CountsByTheListOfTheEntryJudgedAgainst) {
 
 TEST(DifferingTextTest, NamesInOrder) {
   EXPECT_EQ(DifferingText(kDiffersSize | kDiffersTime | kDiffersContent | kDiffersMode),
-            "size,time,sha256,mode");
+            "size,mtime,sha256,mode");
   EXPECT_EQ(DifferingText(kDiffersVersion), "version");
   EXPECT_EQ(DifferingText(0), "");
 }

@@ -260,4 +260,136 @@ TEST(PathListPathTest, AFoundFileKeepsItsLineApart) {
   EXPECT_EQ(MatchPath(plain, "a\\b"), "srv/tools/a\\b");
 }
 
+// Folders found below a line keep every byte of their names: a POSIX
+// folder "a\b" is not the folder "b" in "a", in the paths a list writes and
+// in those it matches, from version 3 on; a list of version 2 is read as it
+// always was.
+TEST(PathListPathTest, ABackslashInAFolderNameIsNoSeparator) {
+  Dir root;
+  root.name = "srv\\";
+  Dir backslash;
+  backslash.parent = &root;
+  backslash.name = "a\\b";
+  Dir a;
+  a.parent = &root;
+  a.name = "a";
+  Dir b;
+  b.parent = &a;
+  b.name = "b";
+  EXPECT_EQ(MatchPath(backslash, "F.EXE"), "srv/a\\b/F.EXE");
+  EXPECT_EQ(MatchPath(b, "F.EXE"), "srv/a/b/F.EXE");
+  EXPECT_EQ(PartsOf(backslash, "F.EXE").below, "a\\b/F.EXE");
+  EXPECT_EQ(PartsOf(b, "F.EXE").below, "a/b/F.EXE");
+  EXPECT_EQ(MatchPath("srv", "a\\b/F.EXE", ListSeparators::kSlashOnly), "srv/a\\b/F.EXE");
+  EXPECT_EQ(MatchPath("srv", "a\\b/F.EXE", ListSeparators::kBoth), "srv/a/b/F.EXE");
+  // The line's own text keeps the design's separators.
+  EXPECT_EQ(MatchPath("srv\\app//", "x", ListSeparators::kSlashOnly), "srv/app/x");
+  // A line's folder itself.
+  EXPECT_EQ(MatchPath(root, kFolderItself), "srv");
+  EXPECT_EQ(MatchPath("srv\\", ".", ListSeparators::kSlashOnly), "srv");
+}
+
+TEST(PathListFormatTest, TheMarkerTellsTheVersion) {
+  EXPECT_EQ(PathListVersion("# quillan reference list 2\n"), 2);
+  EXPECT_EQ(PathListVersion("# quillan reference list 3\r\n"), 3);
+  EXPECT_EQ(PathListVersion("# quillan reference list 3"), 3);
+  EXPECT_EQ(PathListVersion("# quillan reference list 4\n"), 0);
+  EXPECT_EQ(PathListVersion("# quillan reference list 30\n"), 0);
+}
+
+// Entries of every type come back from their lines; a line of version 3
+// holds what its type has and nothing else.
+TEST(PathListEntryTest, EveryTypeOfVersion3) {
+  const std::string start = "dir=/srv file=x mtime=2024-01-02T03:04:05Z product=P ";
+  const struct {
+    std::string line;
+    const char* why;  // null: the line is well-formed and comes back as it is
+  } cases[] = {
+      {"dir=/srv file=. type=folder mtime=2024-01-02T03:04:05Z product=P mode=0755 owner=0 "
+       "group=0",
+       nullptr},
+      {"dir=/srv file=a\\\\b/l type=link mtime=2024-01-02T03:04:05Z product=P "
+       "target=../x\\sy mode=0777 owner=0 group=0",
+       nullptr},
+      {"dir=/srv file=f type=fifo mtime=2024-01-02T03:04:05Z product=P", nullptr},
+      {"dir=/srv file=s type=socket mtime=2024-01-02T03:04:05Z product=P", nullptr},
+      {"dir=/srv file=c type=char mtime=2024-01-02T03:04:05Z product=P device=1,3", nullptr},
+      {"dir=/srv file=b type=block mtime=2024-01-02T03:04:05Z product=P device=4294967295,0",
+       nullptr},
+      {"dir=/srv file=F size=1 mtime=2024-01-02T03:04:05Z version=1.0 product=P", nullptr},
+      {start + "type=file size=1 version=", nullptr},  // a file may name its type
+      {start + "type=pipe", "bad type"},
+      {start + "type=folder size=0", "'size' only for files"},
+      {start + "type=folder version=", "'version' only for files"},
+      {start + "type=link", "no 'target' field"},
+      {start + "type=folder target=y", "'target' only for links"},
+      {start + "type=char", "no 'device' field"},
+      {start + "type=char device=1", "bad device"},
+      {start + "type=char device=1,4294967296", "bad device"},
+      {start + "type=fifo device=1,2", "'device' only for devices"},
+      {start + "type=link target=", "empty 'target'"},
+      {"dir=/srv file=x type=folder product=P", "no 'mtime' field"},
+      {start + "size=1", "no 'version' field"},
+      {"dir=/srv file=x/ type=folder mtime=2024-01-02T03:04:05Z product=P",
+       "'file' must not begin or end with '/'"},
+  };
+  for (const auto& c : cases) {
+    PathListEntry entry;
+    std::string why;
+    bool read = ParseEntryLine(c.line, entry, why, 3);
+    if (c.why == nullptr) {
+      ASSERT_TRUE(read) << c.line << ": " << why;
+      std::string back = EntryLine(entry, 3);
+      if (c.line.find("type=file") == std::string::npos) {
+        EXPECT_EQ(back, c.line + "\n");
+      }
+      PathListEntry again;
+      ASSERT_TRUE(ParseEntryLine(back.substr(0, back.size() - 1), again, why, 3)) << why;
+      EXPECT_EQ(EntryLine(again, 3), back);
+    } else {
+      EXPECT_FALSE(read) << c.line;
+      EXPECT_EQ(why, c.why) << c.line;
+    }
+  }
+  // Version 2 knows none of the new fields, and a backslash ends no name.
+  PathListEntry entry;
+  std::string why;
+  EXPECT_FALSE(ParseEntryLine(start + "type=folder", entry, why, 2));
+  EXPECT_EQ(why, "unknown field 'type'");
+  EXPECT_TRUE(
+      ParseEntryLine("dir=s file=a\\\\ size=1 mtime=2024-01-02T03:04:05Z version= "
+                     "product=P",
+                     entry, why, 3))
+      << why;
+  EXPECT_EQ(entry.below, "a\\");
+  EXPECT_FALSE(
+      ParseEntryLine("dir=s file=a\\\\ size=1 mtime=2024-01-02T03:04:05Z version= "
+                     "product=P",
+                     entry, why, 2));
+}
+
+// The reader takes the version from the marker: the same line is read by
+// the rules of its list.
+TEST_F(PathListTest, TheMarkerSaysHowTheLinesAreRead) {
+  const std::string line =
+      "dir=srv file=a\\\\b/F size=1 mtime=2024-01-02T03:04:05Z version= product=P\n";
+  std::string said;
+  ReadPathListText(std::string(kPathListMarker3) + "\n" + line +
+                       "dir=srv file=l type=link mtime=2024-01-02T03:04:05Z product=P target=F\n",
+                   "NEW.QLN", store, said);
+  ReadPathListText(std::string(kPathListMarker) + "\n" + line +
+                       "dir=srv file=l type=link mtime=2024-01-02T03:04:05Z product=P target=F\n",
+                   "OLD.QLN", store, said);
+  EXPECT_EQ(said, "OLD.QLN line 3: unknown field 'type'; entry left out\n");
+  std::vector<std::string> paths;
+  std::vector<EntryType> types;
+  for (const ReferenceEntry* e = store.references.first; e != nullptr; e = e->next) {
+    paths.push_back(e->listed->path);
+    types.push_back(e->listed->type);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"srv/a\\b/F", "srv/l", "srv/a/b/F"}));
+  EXPECT_EQ(types, (std::vector<EntryType>{EntryType::kFile, EntryType::kLink, EntryType::kFile}));
+  EXPECT_EQ(store.references.first->next->listed->target, "F");
+}
+
 }  // namespace

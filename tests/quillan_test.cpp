@@ -140,7 +140,7 @@ TEST(DriverTest, Runs) {
        {"--snapshot", std::string(79, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
       {"--snapshot with the longest name a [PRODUCTS] line holds", kSurveyDot,
        {"--snapshot", std::string(78, 'L')}, 0, b + "\n" + std::string(78, 'L') +
-       ".QLN: 1 entry, 0 left out\n", ".", {std::string(78, 'L') + ".QLN", "QUILLAN.INI"}},
+       ".QLN: 2 entries, 0 left out\n", ".", {std::string(78, 'L') + ".QLN", "QUILLAN.INI"}},
       {"--snapshot with a name of 300 characters", kSurveyDot,
        {"--snapshot", std::string(300, 'L')}, 1, b, kSnapshotTooLong + usage, {"QUILLAN.INI"}},
       {"--snapshot with a name a [PRODUCTS] line takes for a comment", kSurveyDot,
@@ -152,7 +152,7 @@ TEST(DriverTest, Runs) {
       {"--snapshot with a name too long, no configuration", nullptr,
        {"--snapshot", std::string(100, 'L')}, 1, b, kSnapshotTooLong + usage, {}},
       {"--snapshot with a header in lower case, an ordinary line", kSurveyDot,
-       {"--snapshot", "[config]"}, 0, b + "\n[config].QLN: 1 entry, 0 left out\n", ".",
+       {"--snapshot", "[config]"}, 0, b + "\n[config].QLN: 2 entries, 0 left out\n", ".",
        {"QUILLAN.INI", "[config].QLN"}},
       {"--jobs without a number", kSurveyDot, {"--jobs"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
       {"--jobs 0", kSurveyDot, {"--jobs", "0", "SERVER"}, 1, b, kJobs + usage, {"QUILLAN.INI"}},
@@ -259,8 +259,15 @@ TEST_F(NameRulesTest, RefusedAsTheHostSays) {
        1,
        "Snapshot name must not be a device name\n" + usage},
       {"snapshot quote", windows, {"--snapshot", "A\"B"}, 1, "Snapshot name " + characters + usage},
-      // Taken, and then there is no configuration in the empty folder.
-      {"no device names", posix, {"CON"}, 2, "INI-File not found\n" + usage},
+      // Taken, and then there is no configuration in the empty folder. On a
+      // Windows host the report's name still leads to the console, which
+      // is no file to replace, and that is known before anything is read.
+      {"no device names",
+       posix,
+       {"CON"},
+       kPosixHost ? 2 : 3,
+       kPosixHost ? "INI-File not found\n" + usage
+                  : std::string("Could not write CON.RPT: it is not a regular file\n")},
       {"asterisk taken", posix, {"A*B"}, 2, "INI-File not found\n" + usage},
   };
   TempDir dir;

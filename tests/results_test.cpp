@@ -3,7 +3,7 @@
 // with the report and validate against the schema, with one job and with
 // eight; outputs that clash are refused before anything is read; outputs
 // that cannot be written end the run with status 3 and leave the earlier
-// files as they were.
+// files as they were; QUILLAN_PAGE_ENTRIES cuts the page.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -19,6 +19,7 @@
 
 #include "helpers.h"
 #include "results_check.h"
+#include "scripted_host.h"
 
 namespace {
 
@@ -227,24 +228,42 @@ TEST(ResultsTest, TheSummaryCarriesTheStatusTheRunEndsWith) {
   EXPECT_TRUE(lines.back().ends_with(",\"status\":6}")) << lines.back();
 }
 
-TEST(ResultsTest, QuietWritesNothingButErrors) {
+// A quiet run writes its change list alone: what changed, and nothing when
+// nothing did; in the design's runs too.
+TEST(ResultsTest, QuietWritesTheChangeListAlone) {
   TempDir dir;
   WriteAuditTree(dir);
   RunResult loud = RunQuillanBinary(dir.path(), {"SERVER"});
   const std::string report = ReadFileBytes(dir / "SERVER.RPT");
   EXPECT_EQ(loud.out.rfind(WithHostLineEnds(Banner()), 0), 0u);
   EXPECT_NE(loud.err.find('.'), std::string::npos);  // the progress dots
+  const std::string changes = WithHostLineEnds(
+      "unexpected srv/b/\"><svg onload=alert(1)>.DLL\n"
+      "unexpected srv/b/<img src=x onerror=alert(1)>.EXE\n"
+      "deviates srv/a/BAD.EXE size 30 -> 39\n"
+      "unexpected srv/b/BAD\xFF\xFEUTF8.EXE\n"
+      "deviates srv/a/sub/NEW.DLL date 05.09.94 -> 31.12.99\n"
+      "deviates srv/a/sub/OLD.DLL version 2.00 -> 1.00\n"
+      "unexpected srv/b/R&D NOTES.EXE\n"
+      "unexpected srv/b/STRAY.EXE\n");
   for (const char* quiet : {"-q", "--quiet"}) {
     RunResult result = RunQuillanBinary(dir.path(), {quiet, "--json", "r.jsonl", "SERVER"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, changes);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFileBytes(dir / "SERVER.RPT"), report);  // the same report, quietly
   }
+
   RunResult failed = RunQuillanBinary(dir.path(), {"-q", "--json", "no/such/r.jsonl", "SERVER"});
   EXPECT_EQ(failed.status, 3);
-  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.out, changes);  // the audit was made; its files could not be
   EXPECT_EQ(failed.err, WithHostLineEnds("Could not create no/such/r.jsonl\n"));
+  // Nothing changed: nothing on standard output.
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\nsrv/a\n[EXTENSIONS]\n.NONE\n");
+  RunResult clean = RunQuillanBinary(dir.path(), {"-q", "SERVER"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.err, WithHostLineEnds("Nothing to report\n"));
 }
 
 // Path lists through the program: a file judged by its path that deviates,
@@ -279,8 +298,57 @@ TEST(ResultsTest, PathListVerdictsAndMissingEntriesInTheResults) {
   EXPECT_EQ(faults, "");
   RunResult quiet = RunQuillanBinary(dir.path(), {"-q", "--json", "r.jsonl", "SERVER"});
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.out, WithHostLineEnds("deviates srv/a/BAD.EXE size 30 -> 39\n"
+                                        "deviates srv/a/sub/LIB.DLL size 30 -> 35\n"
+                                        "missing srv/b/STRAY.EXE\n"));
   EXPECT_EQ(quiet.err, "");
+}
+
+// QUILLAN_PAGE_ENTRIES lowers the most entries the page lists whole; a
+// value that is not a whole number ends the run before anything is read or
+// written, and without --html it is never read.
+TEST(ResultsTest, QuillanPageEntriesSetsTheMostEntriesOfAWholePage) {
+  const int files = kPosixHost ? 11 : 8;  // the files of the tree
+  const struct {
+    std::string value;
+    bool cut;
+  } pages[] = {{"", false},
+               {"1000000", false},
+               {std::to_string(files), false},
+               {std::to_string(files - 1), true},
+               {"0", true}};
+  for (const auto& c : pages) {
+    TempDir dir;
+    WriteAuditTree(dir);
+    CurrentDir here(dir.path());
+    ScriptedHost host;
+    host.environment["QUILLAN_PAGE_ENTRIES"] = c.value;
+    RunResult run = RunQuillanHere({"-q", "--html", "r.html", "SERVER"}, &host);
+    ASSERT_EQ(run.status, 0) << c.value << run.err;
+    std::string page = ReadFileBytes("r.html");
+    EXPECT_EQ(page.find("id=\"cut\"") != std::string::npos, c.cut) << c.value;
+    EXPECT_EQ(page.find("more than " + c.value + ".</p>") != std::string::npos, c.cut) << c.value;
+    std::string faults = ValidateResultFiles({dir / "r.html"});
+    if (!ValidatorMissing()) {
+      EXPECT_EQ(faults, "") << c.value;
+    }
+  }
+  for (const char* value : {"ten", "-1", "10x", " 10", "+10", "99999999999999999999"}) {
+    TempDir dir;
+    WriteAuditTree(dir);
+    CurrentDir here(dir.path());
+    ScriptedHost host;
+    host.environment["QUILLAN_PAGE_ENTRIES"] = value;
+    RunResult refused = RunQuillanHere({"-q", "--html", "r.html", "SERVER"}, &host);
+    EXPECT_EQ(refused.status, 1) << value;
+    EXPECT_EQ(refused.err,
+              std::string("QUILLAN_PAGE_ENTRIES must be a whole number: ") + value + "\n");
+    EXPECT_FALSE(host.Exists("SERVER.RPT")) << value;
+    EXPECT_FALSE(host.Exists("r.html")) << value;
+    RunResult json = RunQuillanHere({"-q", "--json", "r.jsonl", "SERVER"}, &host);
+    EXPECT_EQ(json.status, 0) << value << json.err;
+  }
+  if (ValidatorMissing()) GTEST_SKIP() << SkipReason();
 }
 
 TEST(ResultsTest, DirectoryIsEnteredFirstWhereverItStands) {

@@ -393,6 +393,12 @@ bool ScriptedHost::Exists(const std::string& path) {
   return real_host && RealHost().Exists(path);
 }
 
+std::optional<std::string> ScriptedHost::EnvironmentVariable(const char* name) {
+  auto at = environment.find(name);
+  if (at == environment.end()) return std::nullopt;
+  return at->second;
+}
+
 bool ScriptedHost::LinkTarget(const std::string& path, std::string& target) {
   if (auto at = links.find(path); at != links.end()) {
     target = at->second;

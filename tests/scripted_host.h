@@ -85,6 +85,10 @@ class ScriptedHost : public Host {
   std::optional<LocalTime> now;
   // When set, SteadySeconds() returns what it gives.
   std::function<double()> steady_clock;
+  // The environment: EnvironmentVariable() gives these variables and no
+  // others (the real environment is never read, so that a variable set
+  // where the tests run changes nothing).
+  std::map<std::string, std::string> environment;
 
   // ---- The record ----
 
@@ -119,9 +123,11 @@ class ScriptedHost : public Host {
   CalendarDate Today() override;
   LocalTime Now() override;
   double SteadySeconds() override;
+  CalendarDate LocalDate(int64_t seconds) override { return RealHost().LocalDate(seconds); }
   bool Exists(const std::string& path) override;
   NameInfo Inspect(const std::string& path) override;
   bool LinkTarget(const std::string& path, std::string& target) override;
+  std::optional<std::string> EnvironmentVariable(const char* name) override;
 
   // The file at `path` as the script or the real host gives it, counted and
   // recorded; used by the folders too. A scripted lack of resources is told

@@ -2,7 +2,9 @@
 """Checks a JSON Lines results file of quillan --json against the schema.
 
 Usage: validate_results.py SCHEMA [--report RPT] FILE [FILE...]
-A FILE ending in .html is an audit page: its data block is checked. With
+A FILE ending in .html is an audit page: its data block is checked; a cut
+page (an element #cut) must hold no ok files, and its summary's other
+counts must equal those of its lines. With
 --report, every FILE must also agree with the paginated report RPT: its
 files in the report's order, with the report's verdicts.
 Every line must validate; the first must describe the run and the last be
@@ -28,8 +30,11 @@ class DataBlock(html.parser.HTMLParser):
         super().__init__()
         self.inside = False
         self.data = None
+        self.cut = False
 
     def handle_starttag(self, tag, attrs):
+        if dict(attrs).get("id") == "cut":
+            self.cut = True
         if tag == "script" and dict(attrs).get("id") == "quillan-data":
             self.inside = True
             self.data = ""
@@ -43,25 +48,33 @@ class DataBlock(html.parser.HTMLParser):
             self.data += data
 
 
-def lines_of(path):
+def read_lines(path):
+    """The lines of a results file, and whether it is a cut page."""
     with open(path, "rb") as f:
         raw = f.read()
     text = raw.decode("utf-8")  # strict: the files are UTF-8 throughout
+    cut = False
     if path.endswith(".html"):
         parser = DataBlock()
         parser.feed(text)
         if parser.data is None:
             raise ValueError("no data block")
         text = parser.data.lstrip("\n")
+        cut = parser.cut
     if not text.endswith("\n"):
         raise ValueError("the last line has no line end")
-    return text[:-1].split("\n")
+    return text[:-1].split("\n"), cut
+
+
+def lines_of(path):
+    return read_lines(path)[0]
 
 
 def check(validator, path):
     faults = []
     records = []
-    for number, line in enumerate(lines_of(path), 1):
+    lines, cut = read_lines(path)
+    for number, line in enumerate(lines, 1):
         record = json.loads(line)
         for error in validator.iter_errors(record):
             faults.append(f"{path}:{number}: {error.message}")
@@ -88,6 +101,13 @@ def check(validator, path):
             counted["files"] += 1
             if seen_missing:
                 faults.append(f"{path}: a found file after a missing entry")
+    if cut:
+        # A cut page lists the files that are not ok: none is ok, and the
+        # summary's ok files are the ones left out.
+        if counted["ok"] != 0:
+            faults.append(f"{path}: a cut page with {counted['ok']} ok files")
+        counted["ok"] = summary["ok"]
+        counted["files"] += summary["ok"]
     for key, value in counted.items():
         if summary[key] != value:
             faults.append(f"{path}: summary {key} {summary[key]}, lines {value}")

@@ -2,7 +2,8 @@
 # Ctrl-C while quillan.exe writes its report, under Wine: the temporary
 # report goes, the earlier report stays as it was, and the run ends with the
 # status of an interrupted program (STATUS_CONTROL_C_EXIT, whose low byte a
-# Unix shell sees: 58). Wine turns SIGINT into Ctrl-C for the program.
+# Unix shell sees: 58). Wine turns SIGINT into Ctrl-C for the program. A
+# second run while the first is held up is refused (status 8).
 # Then the same for several files held at once (hold_files.exe), in two
 # folders: every temporary file goes, every earlier file stays.
 #   wine_interrupt_test.sh WINE-RUNNER QUILLAN.EXE WORK-FOLDER HOLD_FILES.EXE
@@ -31,13 +32,20 @@ exec 3<>out                      # holds the pipe open, never reads it
 pid=$!
 fail() { echo "FAIL: $*"; kill -KILL $pid 2>/dev/null; exit 1; }
 
-temporary() { ls SERVER.RPT.* 2>/dev/null; }
+temporary() { ls .SERVER.RPT.quillan-* 2>/dev/null; }
 tries=0
 while [ -z "$(temporary)" ]; do
   tries=$((tries + 1))
   [ $tries -le 600 ] || fail "no temporary report after 60 s"
   sleep 0.1
 done
+# A second run meanwhile is refused: the first holds the folder.
+said=$(mktemp)
+"$runner" "$program" SERVER >/dev/null 2>"$said"
+status=$?
+grep -q '^Another run holds ' "$said" || fail "a run beside the first said: $(cat "$said")"
+rm -f "$said"
+[ $status -eq 8 ] || fail "a run beside the first: status $status, not 8"
 # The first signal can come before Wine has set up its handling of it.
 tries=0
 while kill -0 $pid 2>/dev/null; do
@@ -52,6 +60,7 @@ exec 3<&-
 [ $status -eq 58 ] || fail "status $status, not 58"
 [ -z "$(temporary)" ] || fail "temporary report left behind: $(temporary)"
 [ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
+[ ! -e .quillan.lock ] || fail "the lock file left behind"
 echo "ok: status $status, no temporary file, the earlier report kept"
 
 # Several files at once.
@@ -60,7 +69,7 @@ printf 'previous json\n' > more/SERVER.JSON
 : > held
 "$runner" "$hold" SERVER.RPT 'more\SERVER.JSON' more/NEW.JSON more/SERVER.HTML >held 2>/dev/null &
 pid=$!
-temporaries() { ls SERVER.RPT.* more/*.JSON.* more/*.HTML.* 2>/dev/null; }
+temporaries() { ls .SERVER.RPT.quillan-* more/.*.quillan-* 2>/dev/null; }
 tries=0
 while ! grep -q ready held; do
   tries=$((tries + 1))
@@ -82,6 +91,6 @@ status=$?
 [ -z "$(temporaries)" ] || fail "temporary files left behind: $(temporaries)"
 [ "$(cat SERVER.RPT)" = "previous report" ] || fail "the earlier report changed"
 [ "$(cat more/SERVER.JSON)" = "previous json" ] || fail "the earlier JSON file changed"
-[ "$(ls more)" = "SERVER.JSON" ] || fail "more holds $(ls more)"
+[ "$(ls -A more)" = "SERVER.JSON" ] || fail "more holds $(ls -A more)"
 cd / && rm -rf "$work"
 echo "ok: status $status, none of four temporary files left, the earlier files kept"

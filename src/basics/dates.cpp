@@ -142,11 +142,11 @@ bool ParseIsoTime(std::string_view text, int64_t& seconds) {
   return true;
 }
 
-std::size_t FormatIsoDate(int year, int month, int day, char (&text)[32]) {
+std::size_t FormatIsoDate(int64_t year, int month, int day, char (&text)[32]) {
   char* p = text;
   if (year < 0 || year > 9999) *p++ = year < 0 ? '-' : '+';
   int digits = year >= 0 && year <= 9999 ? 4 : 5;
-  unsigned magnitude = static_cast<unsigned>(year < 0 ? -year : year);
+  auto magnitude = static_cast<unsigned long long>(year < 0 ? -year : year);
   char reversed[20];
   int count = static_cast<int>(ReversedDigits(magnitude, reversed));
   for (int i = count; i < digits; ++i) *p++ = '0';

@@ -67,7 +67,7 @@ bool ParseIsoTime(std::string_view text, int64_t& seconds);
 // A calendar date into `text`: four digits for the years 0000-9999, the
 // expanded form (a sign and at least five digits) for the others. Its
 // length.
-std::size_t FormatIsoDate(int year, int month, int day, char (&text)[32]);
+std::size_t FormatIsoDate(int64_t year, int month, int day, char (&text)[32]);
 std::string IsoDate(int year, int month, int day);
 
 // True if a day and month could be a calendar's (a record can hold any).

@@ -32,11 +32,40 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::string MatchPath(const FolderPlace& folder, std::string_view name) {
-  return JoinPath(NormalisedFolder(PlacePath(folder)), name);
+namespace {
+
+// The folders of a chain from the one below its top down to `folder`.
+std::vector<const FolderPlace*> ChainBelowTop(const FolderPlace& folder, const FolderPlace*& top) {
+  std::vector<const FolderPlace*> chain;
+  top = &folder;
+  for (; top->parent != nullptr; top = top->parent) chain.push_back(top);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
 }
 
-std::string MatchPath(std::string_view line, std::string_view below) {
+}  // namespace
+
+std::string FolderMatchPath(const FolderPlace& folder) {
+  const FolderPlace* top = nullptr;
+  std::vector<const FolderPlace*> chain = ChainBelowTop(folder, top);
+  std::string path = NormalisedFolder(top->name);
+  for (const FolderPlace* below : chain) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += below->name;
+  }
+  return path;
+}
+
+std::string MatchPath(const FolderPlace& folder, std::string_view name) {
+  if (name == kFolderItself) return FolderMatchPath(folder);
+  return JoinPath(FolderMatchPath(folder), name);
+}
+
+std::string MatchPath(std::string_view line, std::string_view below, ListSeparators separators) {
+  if (separators == ListSeparators::kSlashOnly) {
+    if (below == kFolderItself) return NormalisedFolder(line);
+    return JoinPath(NormalisedFolder(line), below);
+  }
   std::size_t slash = below.rfind('/');
   if (slash == std::string_view::npos) return JoinPath(NormalisedFolder(line), below);
   std::string folder(line);
@@ -46,24 +75,18 @@ std::string MatchPath(std::string_view line, std::string_view below) {
 }
 
 PathParts PartsOf(const FolderPlace& folder, std::string_view name) {
-  const std::string path = PlacePath(folder);
-  // The [DIRECTORIES] line is the place at the top of the chain.
-  const FolderPlace* top = &folder;
-  while (top->parent != nullptr) top = top->parent;
-  std::size_t written = top->name.size() < path.size() ? top->name.size() : path.size();
+  // The [DIRECTORIES] line is the place at the top of the chain; the names
+  // below it stand as the host gave them.
+  const FolderPlace* top = nullptr;
+  std::vector<const FolderPlace*> chain = ChainBelowTop(folder, top);
   PathParts parts;
-  parts.line = NormalisedFolder(std::string_view(path).substr(0, written));
-  std::string rest = NormalisedFolder(std::string_view(path).substr(written));
-  if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-  parts.below = JoinPath(rest, name);
+  parts.line = NormalisedFolder(top->name);
+  for (const FolderPlace* below : chain) {
+    parts.below += below->name;
+    parts.below += '/';
+  }
+  parts.below += name;
   return parts;
-}
-
-std::string ShownFolder(const FolderPlace& folder) {
-  std::string part = PlacePath(folder);
-  std::replace(part.begin(), part.end(), '\\', '/');
-  if (!part.empty() && part.back() != '/') part += '/';
-  return part;
 }
 
 const std::string& PathBuilder::Of(const FolderPlace* folder, std::string_view name) {
@@ -72,11 +95,13 @@ const std::string& PathBuilder::Of(const FolderPlace* folder, std::string_view n
     return path_;
   }
   if (!has_folder_ || folder != folder_) {
-    part_ = ShownFolder(*folder);
+    part_ = FolderMatchPath(*folder);
     folder_ = folder;
     has_folder_ = true;
   }
   path_.assign(part_);
+  if (name == kFolderItself) return path_;
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
   path_ += name;
   return path_;
 }

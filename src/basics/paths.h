@@ -1,7 +1,7 @@
 // Paths as the program builds and compares them: the normalised form path
 // lists match files by, the two parts a path list writes (the
-// [DIRECTORIES] line and the path below it), the folder part the results
-// show, and absolute names as a host spells them.
+// [DIRECTORIES] line and the path below it), and absolute names as a host
+// spells them.
 #pragma once
 
 #include <string>
@@ -17,13 +17,29 @@ std::string NormalisedFolder(std::string_view path);
 // `folder` (normalised) and `name` with one separator between them.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// The whole path by which a file named `name` in the folder at `folder` is
-// matched with path-list entries: the folder normalised, and the name.
+// The name that stands for a [DIRECTORIES] line's folder itself among the
+// entries of a full survey: no entry of a folder can have it.
+constexpr std::string_view kFolderItself = ".";
+
+// The path of a folder as path lists match it: the [DIRECTORIES] line at the
+// top of its chain normalised, then the name of every folder below it as
+// the host gave it (a '\' in a POSIX name is no separator), '/' between.
+std::string FolderMatchPath(const FolderPlace& folder);
+
+// The whole path by which an entry named `name` in the folder at `folder`
+// is matched with path-list entries: FolderMatchPath and the name (the
+// folder's path alone for kFolderItself).
 std::string MatchPath(const FolderPlace& folder, std::string_view name);
 
+// How a path list's `below` separates its folders: lists of version 2 took
+// '\' for a separator too; from version 3 on only '/' separates, and a '\'
+// is part of a name.
+enum class ListSeparators { kBoth, kSlashOnly };
+
 // The whole path of a path-list entry's two parts (`below` has '/' between
-// its parts, its last part a name).
-std::string MatchPath(std::string_view line, std::string_view below);
+// its parts, its last part a name, or kFolderItself for the line's folder).
+std::string MatchPath(std::string_view line, std::string_view below,
+                      ListSeparators separators = ListSeparators::kBoth);
 
 // A file's path as a path list holds it: the [DIRECTORIES] line of its
 // folder (the place at the top of the folder's chain), and the path below it.
@@ -33,13 +49,9 @@ struct PathParts {
 };
 PathParts PartsOf(const FolderPlace& folder, std::string_view name);
 
-// The folder part of a file's path as the results show it: the folder as
-// the survey reached it, with '/' between folders and at its end (where it
-// is not empty).
-std::string ShownFolder(const FolderPlace& folder);
-
-// The paths of a walk's files, one after the other: the folder's part is
-// made once for the files of one folder, which come one after another.
+// The paths of a walk's files as MatchPath gives them, one after the other:
+// the folder's part is made once for the files of one folder, which come one
+// after another.
 class PathBuilder {
  public:
   // The path of the file `name` in `folder` (null: the name alone), valid

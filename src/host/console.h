@@ -12,7 +12,8 @@ class Console {
  public:
   explicit Console(FILE* out = stdout, FILE* err = stderr) : out_(out), err_(err) {}
 
-  // A quiet run writes no banner, no echo and no progress dots.
+  // A quiet run writes no banner and no progress dots; of an audit, only
+  // its change list reaches standard output.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   bool Quiet() const { return quiet_; }
 

@@ -1,8 +1,9 @@
-// What every host shares: opening a folder by its path, and the clock and
-// the folders of the standard library.
+// What every host shares: opening a folder by its path, and the clock, the
+// folders and the environment of the standard library.
 #include "host/host.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -40,7 +41,7 @@ const char* ResourceName(OpenFailure failure) {
 }
 
 // The services below are the same on every host: the C library's clock and
-// the standard library's folders.
+// environment and the standard library's folders.
 namespace {
 
 int64_t SecondsOf(const std::tm& t) {
@@ -94,4 +95,10 @@ std::string Host::CurrentFolder() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
   return error ? std::string() : Utf8Of(path);
+}
+
+std::optional<std::string> Host::EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "basics/dates.h"
+#include "basics/entry_type.h"
 #include "basics/folder_place.h"
 
 // Attribute bits of a folder entry.
@@ -53,6 +55,24 @@ struct FileInfo {
   uint32_t owner = 0;
   uint32_t group = 0;
   bool has_mode = false;
+};
+
+// What an entry is in itself, its links not followed: its type, its last
+// write (as FileInfo gives it: seconds and the packed local date) and, on
+// hosts that have them, its permission bits, owner and group; for a link,
+// its target as the link holds it, and for a device, its numbers.
+struct EntryState {
+  EntryType type = EntryType::kFile;
+  int64_t size = 0;  // of a regular file
+  int64_t mtime = 0;
+  uint16_t date = 0;
+  uint32_t mode = 0;  // permission and set-ID bits (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool has_mode = false;
+  uint32_t major = 0;  // of a device
+  uint32_t minor = 0;
+  std::string target;  // of a link
 };
 
 // Why a folder or file could not be opened, where the caller asks. A file's
@@ -126,6 +146,24 @@ class Folder {
   // `failure` (unless null) says whether it was for want of resources
   // (kNone otherwise). Never opens a device and never blocks on a FIFO.
   virtual std::unique_ptr<BinaryFile> Open(std::size_t i, OpenFailure* failure = nullptr) = 0;
+  // Opens entry `i` for reading only if it is a regular file itself: a
+  // link is never followed, whatever it leads to. Null otherwise, with
+  // `failure` as for Open.
+  virtual std::unique_ptr<BinaryFile> OpenItself(std::size_t i, OpenFailure* failure = nullptr) {
+    return KindOf(i) == EntryKind::kFile ? Open(i, failure) : nullptr;
+  }
+  // What entry `i` is in itself (EntryState), looked at now; false when it
+  // is gone or cannot be looked at. Hosts that cannot tell say false.
+  virtual bool Describe(std::size_t i, EntryState& state) {
+    (void)i;
+    (void)state;
+    return false;
+  }
+  // The same of the folder itself.
+  virtual bool DescribeSelf(EntryState& state) {
+    (void)state;
+    return false;
+  }
   // The identity of directory entry `i` as this folder sees it now, so that
   // opening it later finds this very folder or nothing.
   virtual FolderId IdentityOf(std::size_t i) = 0;
@@ -166,7 +204,8 @@ class TemporaryFile {
 // for it.
 enum class LineEnds : uint8_t { kHost, kLineFeed };
 
-// What a name is as the host sees it now, its last component not followed.
+// What a name is as the host sees it now, its last component not followed
+// (unless a separator ends the name: then it is, as the system follows it).
 struct NameInfo {
   enum class Kind : uint8_t { kNone, kFile, kFolder, kLink, kFifo, kSocket, kDevice, kOther };
   Kind kind = Kind::kNone;  // kNone: nothing has the name
@@ -262,6 +301,11 @@ class Host {
   // Today's local date.
   virtual CalendarDate Today() = 0;
 
+  // The local date of the time `seconds` (since 1970-01-01 00:00:00 UTC),
+  // under the time-zone rules in force then, in any year (its UTC date where
+  // the host's calendar cannot tell).
+  virtual CalendarDate LocalDate(int64_t seconds) = 0;
+
   // True if anything (a file, a folder, a link) has the name `path`.
   virtual bool Exists(const std::string& path) = 0;
 
@@ -301,6 +345,9 @@ class Host {
   // The absolute path of the current folder, in UTF-8 with '/' between
   // folders ("" when it cannot be told).
   virtual std::string CurrentFolder();
+  // The value of the environment variable `name`; nothing when it is not
+  // set.
+  virtual std::optional<std::string> EnvironmentVariable(const char* name);
 };
 
 // The folder at `path` (a place without a parent), read anew; null when it

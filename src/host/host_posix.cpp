@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -161,6 +162,31 @@ uint16_t PackedDateOf(SharedDayOffsets& offsets, time_t mtime) {
   int32_t known = offsets.EntryOf(day);
   if (known == kOffsetChanges) return SlowPackedDateOf(mtime);
   return PackedDateOfDay(FloorDiv(static_cast<int64_t>(mtime) + (known - kOffsetBias), kDay));
+}
+
+// The local date of `seconds` in any year: by the shared offsets where they
+// hold it, else as the C library tells, else the UTC date.
+CalendarDate LocalDateOf(SharedDayOffsets& offsets, int64_t seconds) {
+  int64_t local = seconds;
+  int64_t day = FloorDiv(seconds, kDay);
+  int32_t known = day >= kFirstSharedDay && day < kFirstSharedDay + kSharedDays
+                      ? offsets.EntryOf(day)
+                      : kOffsetChanges;
+  if (known != kOffsetChanges) {
+    local += known - kOffsetBias;
+  } else {
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (static_cast<int64_t>(t) == seconds && localtime_r(&t, &tm) != nullptr) {
+      local += tm.tm_gmtoff;
+    }
+  }
+  int64_t year = 0;
+  int month = 0, date = 0;
+  CivilFromDays(FloorDiv(local, kDay), year, month, date);
+  if (year > INT32_MAX) year = INT32_MAX;
+  if (year < INT32_MIN) year = INT32_MIN;
+  return {date, month, static_cast<int>(year)};
 }
 
 // ---- Opening files ----
@@ -653,6 +679,53 @@ EntryKind KindOfMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
+EntryType TypeOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::kFolder;
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  if (S_ISFIFO(mode)) return EntryType::kFifo;
+  if (S_ISSOCK(mode)) return EntryType::kSocket;
+  if (S_ISCHR(mode)) return EntryType::kChar;
+  if (S_ISBLK(mode)) return EntryType::kBlock;
+  return EntryType::kFile;
+}
+
+// The target of the link `name` in the folder `dir_fd`, whatever its
+// length; false when it cannot be read (it is gone, or no longer a link).
+bool ReadLinkAt(int dir_fd, const char* name, std::size_t size_hint, std::string& target) {
+  std::size_t room = size_hint + 1 > 256 ? size_hint + 1 : 256;
+  for (;;) {
+    target.resize(room);
+    ssize_t got = readlinkat(dir_fd, name, target.data(), room);
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < room) {
+      target.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    room *= 2;  // it may have grown since it was looked at
+  }
+}
+
+// What `st` says of an entry, a link's target read through `dir_fd`.
+bool StateOf(const struct stat& st, int dir_fd, const char* name, SharedDayOffsets& offsets,
+             EntryState& state) {
+  state.type = TypeOfMode(st.st_mode);
+  state.size = state.type == EntryType::kFile ? static_cast<int64_t>(st.st_size) : 0;
+  state.mtime = static_cast<int64_t>(st.st_mtime);
+  state.date = PackedDateOf(offsets, st.st_mtime);
+  state.mode = static_cast<uint32_t>(st.st_mode) & 07777;
+  state.owner = static_cast<uint32_t>(st.st_uid);
+  state.group = static_cast<uint32_t>(st.st_gid);
+  state.has_mode = true;
+  state.major = state.minor = 0;
+  state.target.clear();
+  if (state.type == EntryType::kChar || state.type == EntryType::kBlock) {
+    state.major = static_cast<uint32_t>(major(st.st_rdev));
+    state.minor = static_cast<uint32_t>(minor(st.st_rdev));
+  }
+  if (state.type != EntryType::kLink) return true;
+  return ReadLinkAt(dir_fd, name, static_cast<std::size_t>(st.st_size), state.target);
+}
+
 // An open folder over its listing; its files are opened relative to it.
 class PosixFolder : public Folder {
  public:
@@ -691,6 +764,27 @@ class PosixFolder : public Folder {
     Opened opened = OpenListedFile(fd_->fd, Name(i), KeepAccessTime(), failure, &refused);
     if (refused) access_time_refused_ = true;
     return AsFile(opened, offsets_);
+  }
+
+  // A name that is a link now fails to open (ELOOP) and is not followed.
+  std::unique_ptr<BinaryFile> OpenItself(std::size_t i, OpenFailure* failure) override {
+    bool refused = false;
+    int fd = OpenForReading(fd_->fd, Name(i), kReadFlags | O_NOFOLLOW, KeepAccessTime(), failure,
+                            &refused);
+    if (refused) access_time_refused_ = true;
+    return AsFile(KeepIfRegular(fd), offsets_);
+  }
+
+  bool Describe(std::size_t i, EntryState& state) override {
+    struct stat st;
+    if (fstatat(fd_->fd, Name(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return StateOf(st, fd_->fd, Name(i), offsets_, state);
+  }
+
+  bool DescribeSelf(EntryState& state) override {
+    struct stat st;
+    if (fstat(fd_->fd, &st) != 0) return false;
+    return StateOf(st, fd_->fd, "", offsets_, state);
   }
 
   FolderId IdentityOf(std::size_t i) override {
@@ -840,18 +934,19 @@ int CreateArmed(std::string& temp, int& slot) {
 // ---- The run's lock ----
 
 // A lock held on its file, which goes when the lock is given up (removed
-// while it is still held, so that no run locks a file about to go).
+// while it is still held, so that no run locks a file about to go). An
+// interruption removes the file too, as it removes the run's temporary
+// files (`slot`, of RemoveOnInterrupt): the lock itself goes with the
+// process.
 class PosixRunLock : public RunLock {
  public:
-  // An interruption removes the lock file too, as it removes the run's
-  // temporary files: the lock itself goes with the process.
-  PosixRunLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    HoldInterrupts hold;
-    slot_ = RemoveOnInterrupt(path_.c_str());
-  }
+  PosixRunLock(int fd, std::string path, int slot) : fd_(fd), path_(std::move(path)), slot_(slot) {}
+  // Held off, so that no interruption removes a lock file that another run
+  // made once this one was gone.
   ~PosixRunLock() override {
-    KeepOnInterrupt(slot_);
+    HoldInterrupts hold;
     unlink(path_.c_str());
+    KeepOnInterrupt(slot_);
     close(fd_);
   }
   PosixRunLock(const PosixRunLock&) = delete;
@@ -860,7 +955,7 @@ class PosixRunLock : public RunLock {
  private:
   int fd_;
   std::string path_;
-  int slot_ = -1;
+  int slot_;
 };
 
 // ---- The host ----
@@ -919,13 +1014,20 @@ class PosixHost : public Host {
 
   bool RemoveFile(const std::string& path) override { return unlink(HostPath(path).c_str()) == 0; }
 
+  // The lock file is made, locked and armed for removal with the
+  // interruptions held off, so that no interruption leaves it. It may be
+  // read by all, as a new file may: a run of another user locks it through
+  // a descriptor for reading, which is all a lock needs.
   std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override {
     std::string name = HostPath(path);
     held = false;
     for (int tries = 0; tries < 100; ++tries) {
-      int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      HoldInterrupts hold;
+      int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      int error = errno;
+      if (fd < 0 && error == EACCES) fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) {
-        why = std::strerror(errno);
+        why = std::strerror(error);
         return nullptr;
       }
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -938,7 +1040,7 @@ class PosixHost : public Host {
       // counts only on the file that has the name now.
       struct stat locked, now;
       if (fstat(fd, &locked) == 0 && stat(name.c_str(), &now) == 0 && SameFile(locked, now)) {
-        return std::make_unique<PosixRunLock>(fd, name);
+        return std::make_unique<PosixRunLock>(fd, name, RemoveOnInterrupt(name.c_str()));
       }
       close(fd);
     }
@@ -949,16 +1051,17 @@ class PosixHost : public Host {
   NameInfo Inspect(const std::string& path) override {
     std::string name = HostPath(path);
     NameInfo info;
-    // The folder that holds the name, and the name in it; trailing '/'
-    // would have the last component followed, so they go.
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    // The folder that holds the name, and the name in it. Trailing '/' go;
+    // the system follows a last component they end, and so does this.
+    bool followed = false;
+    for (; name.size() > 1 && name.back() == '/'; followed = true) name.pop_back();
     std::size_t slash = name.rfind('/');
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) info.folder = IdentityOf(st);
     if (stat(name.c_str(), &st) == 0) info.target = IdentityOf(st);
-    if (lstat(name.c_str(), &st) != 0) return info;
+    if ((followed ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return info;
     info.id = IdentityOf(st);
     info.owner = static_cast<uint32_t>(st.st_uid);
     info.mode = static_cast<uint32_t>(st.st_mode) & 07777;
@@ -1022,6 +1125,8 @@ class PosixHost : public Host {
       buffer.resize(buffer.size() * 2);  // the target may have been cut short
     }
   }
+
+  CalendarDate LocalDate(int64_t seconds) override { return LocalDateOf(day_offsets_, seconds); }
 
   CalendarDate Today() override {
     time_t now = time(nullptr);

@@ -475,6 +475,14 @@ bool Identify(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& 
   return ok;
 }
 
+// True unless nothing has the name `path` (a file being deleted has it
+// until its last handle closes).
+bool NameTaken(const std::string& path) {
+  if (GetFileAttributesW(CallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 FolderId IdentityOf(const BY_HANDLE_FILE_INFORMATION& data) {
   return {data.dwVolumeSerialNumber,
           static_cast<uint64_t>(Combine(data.nFileIndexHigh, data.nFileIndexLow)), true};
@@ -540,6 +548,28 @@ class Win32Host : public Host {
 
   NameRules FileNameRules() override { return {"/\\:*?\"<>|", true, true}; }
 
+  // Times beyond what a file time holds keep their UTC dates.
+  CalendarDate LocalDate(int64_t seconds) override {
+    constexpr int64_t kFrom1601 = 11644473600LL;
+    constexpr int64_t kMostSeconds = INT64_MAX / 10000000 - kFrom1601;
+    if (seconds >= -kFrom1601 && seconds <= kMostSeconds) {
+      LARGE_INTEGER ticks;
+      ticks.QuadPart = (seconds + kFrom1601) * 10000000;
+      FILETIME time = AsFileTime(ticks);
+      SYSTEMTIME utc, local;
+      if (FileTimeToSystemTime(&time, &utc)) {
+        if (!SystemTimeToTzSpecificLocalTime(ZoneOf(utc.wYear), &utc, &local)) local = utc;
+        return {local.wDay, local.wMonth, local.wYear};
+      }
+    }
+    int64_t year = 0;
+    int month = 0, day = 0;
+    UtcDate(seconds, year, month, day);
+    if (year > INT32_MAX) year = INT32_MAX;
+    if (year < INT32_MIN) year = INT32_MIN;
+    return {day, month, static_cast<int>(year)};
+  }
+
   CalendarDate Today() override {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -561,8 +591,11 @@ class Win32Host : public Host {
         CreateFileW(CallPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+      // Access is refused to a lock file another run is deleting, and to a
+      // folder that cannot be written, where there is no lock file: there
+      // the run goes on unlocked and fails where the design failed.
       DWORD error = GetLastError();
-      held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+      held = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && NameTaken(path));
       if (!held) why = "error " + std::to_string(error);
       return nullptr;
     }
@@ -580,7 +613,11 @@ class Win32Host : public Host {
   NameInfo Inspect(const std::string& path) override {
     NameInfo info;
     std::string name = path;
-    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    // A trailing separator has the last component followed.
+    bool followed = false;
+    for (; name.size() > 1 && (name.back() == '/' || name.back() == '\\'); followed = true) {
+      name.pop_back();
+    }
     std::size_t slash = name.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     info.last = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -593,7 +630,8 @@ class Win32Host : public Host {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       info.folder = IdentityOf(data);
     }
-    if (!Identify(name, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, data)) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followed ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!Identify(name, flags, data)) {
       DWORD attributes = GetFileAttributesW(CallPath(name).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) info.kind = NameInfo::Kind::kOther;
       return info;

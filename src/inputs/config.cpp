@@ -1,7 +1,8 @@
 // The reader of "QUILLAN.INI". The file is read in pieces of at most 254
 // characters; a piece is a comment (';' in column 0), an empty line, a
 // header (one of five, searched anywhere in the piece, the first of the five
-// in their fixed order winning) or an entry of the current section.
+// in their fixed order winning; then [EXCLUDE], which is not the design's)
+// or an entry of the current section.
 #include "inputs/config.h"
 
 #include <cstdio>
@@ -18,7 +19,15 @@
 
 namespace {
 
-enum class Section { kNone, kDirectories, kOurFiles, kConfig, kExtensions, kProducts };
+enum class Section {
+  kNone,
+  kDirectories,
+  kOurFiles,
+  kConfig,
+  kExtensions,
+  kProducts,
+  kExclude,
+};
 
 constexpr std::size_t kLineLimit = 80;  // an entry line, line end included, must be shorter
 constexpr std::size_t kNameLimit = 12;
@@ -58,7 +67,9 @@ Section HeaderIn(std::string_view line) {
                   {"[OURFILES]", Section::kOurFiles},
                   {"[CONFIG]", Section::kConfig},
                   {"[EXTENSIONS]", Section::kExtensions},
-                  {"[PRODUCTS]", Section::kProducts}};
+                  {"[PRODUCTS]", Section::kProducts},
+                  // Not the design's: tested after its five.
+                  {"[EXCLUDE]", Section::kExclude}};
   for (const auto& header : kHeaders) {
     if (line.find(header.text) != std::string_view::npos) return header.section;
   }
@@ -97,6 +108,7 @@ void AddDirectory(Reader& in, std::string_view line) {
   }
   Dir* dir = in.store.AppendDir();
   dir->name = path;
+  dir->subtree = subtree;
   if (subtree) in.reading.subtrees.push_back(dir);
 }
 
@@ -199,6 +211,20 @@ void AddProduct(Reader& in, std::string_view line) {
   in.store.AppendProduct(WithoutLineFeed(line));
 }
 
+// ---- [EXCLUDE] ----
+
+void AddExclusion(Reader& in, std::string_view line) {
+  std::string_view text = WithoutLineFeed(line);
+  PathPattern pattern;
+  std::string why;
+  if (!PathPattern::Make(text, in.reading.windows_paths, pattern, why)) {
+    Problem(in.reading.said, line);
+    in.reading.said += why + "\n";
+    return;
+  }
+  in.settings.exclusions.Add(std::move(pattern));
+}
+
 // ---- Lines ----
 
 void HandleEntry(Reader& in, std::string_view line) {
@@ -217,6 +243,9 @@ void HandleEntry(Reader& in, std::string_view line) {
       break;
     case Section::kProducts:
       AddProduct(in, line);
+      break;
+    case Section::kExclude:
+      AddExclusion(in, line);
       break;
     case Section::kNone:
       break;  // before the first header
@@ -258,6 +287,7 @@ bool ReadConfiguration(Host& host, RecordStore& store, Settings& settings, Confi
                        OpenFailure* failure) {
   std::unique_ptr<BinaryFile> file = host.OpenBinary("QUILLAN.INI", failure);
   if (file == nullptr) return false;
+  reading.windows_paths = host.FileNameRules().windows_paths;
   ReadConfigurationFrom(*file, store, settings, reading);
   return true;
 }

@@ -1,6 +1,6 @@
 // The configuration file "QUILLAN.INI": its sections fill the store's
 // directory, ending, product and expected-file lists and the settings' date
-// format and page length.
+// format, page length and exclusions.
 #pragma once
 
 #include <string>
@@ -22,6 +22,9 @@ struct ConfigReading {
   // Why the file could not be read to its end, when a read of it failed
   // (nothing read can be trusted then).
   std::string read_error;
+  // Given by the caller: the host spells paths as Windows does, for the
+  // patterns of [EXCLUDE] (ReadConfiguration sets it from the host).
+  bool windows_paths = false;
 };
 
 // Reads "QUILLAN.INI" from the current folder through `host`. False when it

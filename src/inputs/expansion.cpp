@@ -30,11 +30,12 @@ struct SubDir {
 };
 
 // The directories in the folder at `place`, in the order the host lists
-// them; hidden and system directories are left out. The folder is read
-// whole and closed before anything below is looked at; the survey opens it
-// again later, and the listing cache keeps what was read for that. The
-// resource it lacked, if any (`found` is then incomplete).
-OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place,
+// them; hidden and system directories are left out unless `rules` keep
+// them, and excluded ones always. The folder is read whole and closed
+// before anything below is looked at; the survey opens it again later, and
+// the listing cache keeps what was read for that. The resource it lacked,
+// if any (`found` is then incomplete).
+OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place, const ExpansionRules& rules,
                       std::vector<SubDir>& found) {
   found.clear();
   OpenFailure failure = OpenFailure::kNone;
@@ -46,10 +47,12 @@ OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place,
     if (kind == EntryKind::kDirectory || kind == EntryKind::kUnknown) ++may_be_directories;
   }
   found.reserve(may_be_directories);
+  const bool excluding = rules.exclusions != nullptr && !rules.exclusions->empty();
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     FolderEntry entry = folder->Entry(i);
-    if ((entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;
+    if (!rules.hidden && (entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;
     if (folder->KindOf(i) != EntryKind::kDirectory) continue;
+    if (excluding && rules.exclusions->Excludes(place, entry.name)) continue;
     found.push_back({std::string(entry.name), folder->IdentityOf(i)});
   }
   return OpenFailure::kNone;
@@ -106,8 +109,9 @@ struct SubtreeExpansion::Level {
 };
 
 SubtreeExpansion::SubtreeExpansion(std::vector<Dir*> roots, RecordStore& store,
-                                   ListingCache& listings, OrderedTasks& tasks)
-    : roots_(std::move(roots)), store_(store), listings_(listings), tasks_(tasks) {
+                                   ListingCache& listings, OrderedTasks& tasks,
+                                   ExpansionRules rules)
+    : roots_(std::move(roots)), store_(store), listings_(listings), tasks_(tasks), rules_(rules) {
   for (Dir* root : roots_) {
     if (root->name.empty() || root->name.back() != '\\') root->name += '\\';
   }
@@ -141,6 +145,7 @@ bool SubtreeExpansion::Step(bool may_wait) {
   ++level.next;
   Dir* child = store_.AppendDir();
   child->parent = level.dir;
+  child->subtree = true;
   child->name = std::move(level.subdirs[k].name);
   child->id = level.subdirs[k].id;
   std::unique_ptr<Listing> listing = std::move(ahead);
@@ -196,7 +201,7 @@ SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing,
 // Reads one listing and queues the listings below it.
 OpenFailure SubtreeExpansion::Read(Listing& listing) {
   try {
-    OpenFailure lacked = SubDirsOf(listings_, *listing.place, listing.subdirs);
+    OpenFailure lacked = SubDirsOf(listings_, *listing.place, rules_, listing.subdirs);
     if (lacked != OpenFailure::kNone) return lacked;
     listing.ahead.resize(listing.subdirs.size());
     if (!tasks_.has_workers()) return OpenFailure::kNone;

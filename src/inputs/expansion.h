@@ -9,6 +9,7 @@
 
 #include "host/listing_cache.h"
 #include "parallel/ordered_tasks.h"
+#include "records/exclusions.h"
 #include "records/store.h"
 
 // The expansion of directory entries that ask for their whole subtrees: each
@@ -16,17 +17,25 @@
 // and one Dir per directory below it is appended right behind it, before
 // the records after it, in pre-order and in the order the host lists them;
 // each appended Dir keeps the identity its directory had when its parent
-// was listed. Hidden and system directories are left out.
+// was listed. Hidden and system directories are left out unless the rules
+// keep them; excluded ones are left out always.
 //
 // The roots are expanded one after the other, a step at a time, so that the
 // survey can take the records appended so far while the rest is being
 // read. Made, stepped and finished on one thread; the listings are read
 // ahead through `tasks` (made once the workers are fitted to the roots), and
 // kept in `listings` for the survey's opening of the same folders.
+// Which folders an expansion enters beyond the design's: hidden and system
+// ones too (a full survey), and never those the exclusions name.
+struct ExpansionRules {
+  bool hidden = false;
+  const Exclusions* exclusions = nullptr;
+};
+
 class SubtreeExpansion {
  public:
   SubtreeExpansion(std::vector<Dir*> roots, RecordStore& store, ListingCache& listings,
-                   OrderedTasks& tasks);
+                   OrderedTasks& tasks, ExpansionRules rules = {});
   ~SubtreeExpansion();
   SubtreeExpansion(const SubtreeExpansion&) = delete;
   SubtreeExpansion& operator=(const SubtreeExpansion&) = delete;
@@ -60,5 +69,6 @@ class SubtreeExpansion {
   RecordStore& store_;
   ListingCache& listings_;
   OrderedTasks& tasks_;
+  const ExpansionRules rules_;
   std::atomic<std::size_t> outstanding_{0};  // listings queued and not yet taken
 };

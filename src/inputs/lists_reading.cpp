@@ -27,18 +27,21 @@ void ListsReading::Start() {
   });
 }
 
+// Every list's first line is read here, so that the survey knows what the
+// path lists hold before it starts; the first few lists stay open.
 void ListsReading::OpenFirst() {
   bool all = true;
   bool path_list = false;
   for (const Product* product = store_.products.first; product != nullptr;
        product = product->next) {
-    std::unique_ptr<BinaryFile> file;
-    if (opened_.size() < kMostOpenedFirst) file = host_.OpenBinary(product->name);
-    if (file == nullptr) {
+    std::unique_ptr<BinaryFile> file = host_.OpenBinary(product->name);
+    int version = file != nullptr ? PathListFileVersion(*file) : 0;
+    if (version != 0) kinds_.path_lists.push_back({product->name, version});
+    if (!all || file == nullptr || opened_.size() >= kMostOpenedFirst) {
       all = false;  // read by name, and told about, in its turn
-      break;
+      continue;
     }
-    path_list = path_list || IsPathListFile(*file);
+    path_list = path_list || version != 0;
     opened_.push_back(std::move(file));
   }
   files_first_ = all && !path_list;
@@ -143,8 +146,24 @@ void ListsReading::ReadRest() {
   Finish();
 }
 
+// A path-list entry's date, which only the outputs show, is the local date
+// of its time, as a found file's is.
+void ListsReading::DateListed() {
+  for (ReferenceEntry* e = store_.references.first; e != nullptr; e = e->next) {
+    if (e->listed == nullptr) continue;
+    CalendarDate date = host_.LocalDate(e->listed->mtime);
+    int64_t year = int64_t{date.year} - 1900;
+    e->day = static_cast<int16_t>(date.day);
+    e->month = static_cast<int16_t>(date.month);
+    e->year = static_cast<int16_t>(year < INT16_MIN   ? INT16_MIN
+                                   : year > INT16_MAX ? INT16_MAX
+                                                      : year);
+  }
+}
+
 void ListsReading::Finish() {
   PlaceNotOpened();
+  if (!kinds_.path_lists.empty()) DateListed();
   // Asked while the entries still lie in the order they were read; lists
   // without paths ask nothing (and the survey may be under way).
   if (!files_first_) {

@@ -35,6 +35,17 @@ class ListsReading {
 
   // Opens the first lists and queues the reading.
   void Start();
+
+  // The path lists among the lists, told by their first lines once Start()
+  // returned: each list's name and version, in the order of [PRODUCTS].
+  struct PathListKinds {
+    struct Kind {
+      std::string name;
+      int version;
+    };
+    std::vector<Kind> path_lists;
+  };
+  const PathListKinds& Kinds() const { return kinds_; }
   // True if no file may be read before the lists are in.
   bool FilesWait() const { return !files_first_; }
   // True if taking the lists now waits for no worker.
@@ -73,6 +84,7 @@ class ListsReading {
   // path list (PlaceNotOpened).
   void NoteNotOpened(const std::string& name, OpenFailure failure);
   void PlaceNotOpened();
+  void DateListed();
 
   // A list that is there but could not be opened, and where its line goes.
   struct NotOpenedList {
@@ -87,6 +99,7 @@ class ListsReading {
   std::deque<std::unique_ptr<BinaryFile>> opened_;  // the first lists, each closed once read
   bool files_first_ = false;
   bool finished_ = false;
+  PathListKinds kinds_;
   std::string said_;
   std::vector<NotOpenedList> not_opened_;
   bool path_lists_ = false;  // a list read is a path list

@@ -17,7 +17,7 @@ std::string_view WithoutCr(std::string_view line) {
 }
 
 // The reference entry of a well-formed line.
-void AppendEntry(const PathListEntry& e, RecordStore& store) {
+void AppendEntry(const PathListEntry& e, int version, RecordStore& store) {
   ReferenceEntry* entry = store.AppendReference();
   std::size_t slash = e.below.rfind('/');
   entry->name = slash == std::string::npos ? e.below : e.below.substr(slash + 1);
@@ -37,7 +37,8 @@ void AppendEntry(const PathListEntry& e, RecordStore& store) {
   auto listed = std::make_unique<ListedFile>();
   listed->line = NormalisedFolder(e.line);
   listed->below = e.below;
-  listed->path = MatchPath(e.line, e.below);
+  listed->path =
+      MatchPath(e.line, e.below, version >= 3 ? ListSeparators::kSlashOnly : ListSeparators::kBoth);
   listed->mtime = e.mtime;
   listed->has_digest = e.has_digest;
   std::memcpy(listed->digest, e.digest, sizeof e.digest);
@@ -45,6 +46,11 @@ void AppendEntry(const PathListEntry& e, RecordStore& store) {
   listed->mode = e.mode;
   listed->owner = e.owner;
   listed->group = e.group;
+  listed->type = e.type;
+  listed->target = e.target;
+  listed->has_device = e.has_device;
+  listed->major = e.major;
+  listed->minor = e.minor;
   entry->listed = std::move(listed);
 }
 
@@ -77,15 +83,19 @@ class ListReader {
  private:
   void Line(std::string_view line) {
     line = WithoutCr(line);
-    if (++number_ == 1 || line.empty() || line[0] == '#') return;
+    if (++number_ == 1) {
+      version_ = PathListVersion(line);
+      return;
+    }
+    if (line.empty() || line[0] == '#') return;
     PathListEntry entry;
     std::string why;
-    if (!ParseEntryLine(line, entry, why)) {
+    if (!ParseEntryLine(line, entry, why, version_)) {
       said_ += ShownName(file_name_) + " line " + std::to_string(number_) + ": " + ShownName(why) +
                "; entry left out\n";
       return;
     }
-    AppendEntry(entry, store_);
+    AppendEntry(entry, version_, store_);
   }
 
   const std::string& file_name_;
@@ -93,6 +103,7 @@ class ListReader {
   std::string& said_;
   std::string pending_;
   long number_ = 0;
+  int version_ = 2;  // the marker's
 };
 
 }  // namespace

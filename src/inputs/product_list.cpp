@@ -73,11 +73,13 @@ void ReadEntry(std::string_view line, const std::string& path, RecordStore& stor
 
 }  // namespace
 
-bool IsPathListFile(BinaryFile& file) {
+int PathListFileVersion(BinaryFile& file) {
   char start[64];
   std::size_t got = file.ReadAt(0, start, sizeof start);
-  return IsPathList(std::string_view(start, got));
+  return PathListVersion(std::string_view(start, got));
 }
+
+bool IsPathListFile(BinaryFile& file) { return PathListFileVersion(file) != 0; }
 
 // Two heading lines, then the entries; a path list is read as one.
 // Why a list that begins like a path list is read as one of the design's
@@ -85,16 +87,20 @@ bool IsPathListFile(BinaryFile& file) {
 // alone, or a blank after the marker (an editor's doing, as a rule).
 const char* AlmostAPathList(std::string_view start) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  const std::string_view marker(kPathListMarker);
-  if (start.substr(0, kBom.size()) == kBom && start.substr(kBom.size(), marker.size()) == marker) {
-    return "begins with a byte-order mark";
+  for (std::string_view marker : {kPathListMarker, kPathListMarker3}) {
+    if (start.substr(0, kBom.size()) == kBom &&
+        start.substr(kBom.size(), marker.size()) == marker) {
+      return "begins with a byte-order mark";
+    }
+    if (start.substr(0, marker.size()) != marker) continue;
+    std::string_view rest = start.substr(marker.size());
+    if (rest.size() >= 1 && rest[0] == '\r' && (rest.size() == 1 || rest[1] != '\n')) {
+      return "ends its lines with a CR alone";
+    }
+    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) {
+      return "has a blank after its marker";
+    }
   }
-  if (start.substr(0, marker.size()) != marker) return nullptr;
-  std::string_view rest = start.substr(marker.size());
-  if (rest.size() >= 1 && rest[0] == '\r' && (rest.size() == 1 || rest[1] != '\n')) {
-    return "ends its lines with a CR alone";
-  }
-  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) return "has a blank after its marker";
   return nullptr;
 }
 

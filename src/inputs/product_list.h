@@ -24,3 +24,5 @@ std::string ReadOpenProductFile(BinaryFile& file, const std::string& path, Recor
 
 // True if the open file is a path list, told by its first line.
 bool IsPathListFile(BinaryFile& file);
+// Its version, told by its first line: 2 or 3, 0 for no path list.
+int PathListFileVersion(BinaryFile& file);

@@ -1,17 +1,18 @@
 #include "judge/fields.h"
 
-const FieldNames kFieldNames[6] = {
-    {kDiffersSize, "size", "size"},         {kDiffersDate, "date", "date"},
-    {kDiffersTime, "time", "time"},         {kDiffersVersion, "version", "version"},
-    {kDiffersContent, "sha256", "content"}, {kDiffersMode, "mode", "mode"},
+const FieldName kFieldNames[11] = {
+    {kDiffersType, "type"},     {kDiffersSize, "size"},       {kDiffersDate, "date"},
+    {kDiffersTime, "mtime"},    {kDiffersVersion, "version"}, {kDiffersContent, "sha256"},
+    {kDiffersMode, "mode"},     {kDiffersOwner, "owner"},     {kDiffersGroup, "group"},
+    {kDiffersTarget, "target"}, {kDiffersDevice, "device"},
 };
 
-std::string DifferingText(uint8_t differs) {
+std::string DifferingText(FieldSet differs) {
   std::string text;
-  for (const FieldNames& names : kFieldNames) {
-    if ((differs & names.field) == 0) continue;
+  for (const FieldName& field : kFieldNames) {
+    if ((differs & field.field) == 0) continue;
     if (!text.empty()) text += ',';
-    text += names.text;
+    text += field.name;
   }
   return text;
 }

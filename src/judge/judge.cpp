@@ -14,14 +14,13 @@
 #include "judge/judge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "basics/paths.h"
+#include "judge/path_order.h"
 #include "parallel/ordered_chunks.h"
 #include "records/sorting.h"
 
@@ -50,76 +49,90 @@ void SplitEntries(RecordStore& store, std::vector<const ReferenceEntry*>& design
                    });
 }
 
-uint8_t AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
+// The fields of mode, owner and group in which `d` differs from `l`; none
+// on a host that knows no modes (Windows), all where they were not taken.
+FieldSet ModeFields(const FileDetails* d, const ListedFile& l) {
+  if (!l.has_mode || (d != nullptr && !d->has_mode)) return 0;
+  if (d == nullptr) return kDiffersMode | kDiffersOwner | kDiffersGroup;
+  FieldSet differs = 0;
+  if (d->mode != l.mode) differs |= kDiffersMode;
+  if (d->owner != l.owner) differs |= kDiffersOwner;
+  if (d->group != l.group) differs |= kDiffersGroup;
+  return differs;
+}
+
+// An entry of another type differs in its type alone. A file differs in
+// size, time, version and digest; a link in its target, a device in its
+// numbers; every type in its mode, owner and group. A folder's time is
+// recorded but not judged.
+FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
   const ListedFile& l = *r.listed;
+  if (f.type != l.type) return kDiffersType;
   const FileDetails* d = audit.DetailsOf(f);
-  uint8_t differs = 0;
-  if (f.size != r.size) differs |= kDiffersSize;
-  if (f.mtime != l.mtime) differs |= kDiffersTime;
-  if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
-  if (l.has_digest &&
-      (d == nullptr || !d->has_digest || std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
-    differs |= kDiffersContent;
+  FieldSet differs = ModeFields(d, l);
+  if (f.type == EntryType::kFile) {
+    if (f.size != r.size) differs |= kDiffersSize;
+    if (f.mtime != l.mtime) differs |= kDiffersTime;
+    if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
+    if (l.has_digest && (d == nullptr || !d->has_digest ||
+                         std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
+      differs |= kDiffersContent;
+    }
+    return differs;
   }
-  // A host that knows no modes (Windows) has none to compare.
-  bool mode_known = d != nullptr && d->has_mode;
-  bool no_modes_here = d != nullptr && !d->has_mode;
-  if (l.has_mode && !no_modes_here &&
-      (!mode_known || d->mode != l.mode || d->owner != l.owner || d->group != l.group)) {
-    differs |= kDiffersMode;
+  const SpecialDetails* special = audit.SpecialOf(f);
+  if (f.type == EntryType::kLink && (special == nullptr || special->target != l.target)) {
+    differs |= kDiffersTarget;
+  }
+  if (l.has_device &&
+      (special == nullptr || special->major != l.major || special->minor != l.minor)) {
+    differs |= kDiffersDevice;
   }
   return differs;
 }
 
-// The path-list entries of every path: the first index of its run in the
-// sorted `listed`, and which entries a found file has.
-// Found files are judged on several threads at once: an entry is marked
-// found by whichever thread finds it.
-class PathIndex {
- public:
-  explicit PathIndex(const std::vector<const ReferenceEntry*>& listed)
-      : listed_(listed), matched_(new std::atomic<bool>[listed.size()]) {
-    for (uint32_t i = 0; i < listed.size(); ++i) {
-      first_.emplace(listed[i]->listed->path, i);
-      matched_[i].store(false, std::memory_order_relaxed);
-    }
-  }
-
-  // The run of entries of `path`: [first, last), empty when there is none;
-  // they are marked found.
-  EntryRange Find(const std::string& path) const {
-    auto at = first_.find(path);
-    if (at == first_.end()) return {0, 0};
-    EntryRange run{at->second, at->second};
-    while (run.last < listed_.size() && listed_[run.last]->listed->path == path) {
-      matched_[run.last++].store(true, std::memory_order_relaxed);
-    }
-    return run;
-  }
-
-  // Once every file is judged (the judging threads' results are taken).
-  bool Matched(uint32_t i) const { return matched_[i].load(std::memory_order_relaxed); }
-
- private:
-  const std::vector<const ReferenceEntry*>& listed_;
-  std::unordered_map<std::string_view, uint32_t> first_;  // emplace keeps the first
-  std::unique_ptr<std::atomic<bool>[]> matched_;
+// The path-list entries of every found entry's path, found by one walk of
+// the found entries in path order beside the entries, which are sorted by
+// path too (bytes compared as unsigned values, both): `runs` has, for every
+// found entry (by its index in name order), [first, last) into `listed`, and
+// `matched` marks the entries some found entry has.
+struct PathRuns {
+  std::vector<EntryRange> runs;
+  std::vector<char> matched;
 };
 
+PathRuns MatchByPath(const Audit& audit, const std::vector<uint32_t>& path_order) {
+  const std::vector<const ReferenceEntry*>& listed = audit.listed;
+  PathRuns paths;
+  paths.runs.assign(audit.found.size(), EntryRange{0, 0});
+  paths.matched.assign(listed.size(), 0);
+  PathBuilder builder;
+  std::size_t at = 0;
+  for (uint32_t i : path_order) {
+    const FoundFile& f = *audit.found[i];
+    const std::string& path = builder.Of(f.dir, f.name);
+    while (at < listed.size() && listed[at]->listed->path < path) ++at;
+    std::size_t end = at;
+    while (end < listed.size() && listed[end]->listed->path == path) paths.matched[end++] = 1;
+    paths.runs[i] = {static_cast<uint32_t>(at), static_cast<uint32_t>(end)};
+  }
+  return paths;
+}
+
 template <typename Entry>
-uint8_t DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
-  uint8_t differs = 0;
+FieldSet DifferingFields(const FoundFile& f, const Entry& e, bool versions_differ) {
+  FieldSet differs = 0;
   if (f.size != e.size) differs |= kDiffersSize;
   if (f.day() != e.day || f.month() != e.month || f.year() != e.year) differs |= kDiffersDate;
   if (versions_differ) differs |= kDiffersVersion;
   return differs;
 }
 
-uint8_t AgainstExpected(const FoundFile& f, const ExpectedFile& e) {
+FieldSet AgainstExpected(const FoundFile& f, const ExpectedFile& e) {
   return DifferingFields(f, e, std::strcmp(f.version, e.version) != 0);
 }
 
-uint8_t AgainstReference(const FoundFile& f, const ReferenceEntry& r) {
+FieldSet AgainstReference(const FoundFile& f, const ReferenceEntry& r) {
   bool versions_differ =
       std::strcmp(r.version, f.version) != 0 && std::strcmp(f.version, kNoVersion) != 0;
   return DifferingFields(f, r, versions_differ);
@@ -189,11 +202,13 @@ Verdict JudgeListed(const Audit& audit, const FoundFile& f, EntryRange run, cons
   return verdict;
 }
 
+// Entries of a full survey that are no files are judged by path lists
+// alone: [OURFILES] and the design's lists speak of files.
 Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& expected,
-                 Cursor<ReferenceEntry>& references, const PathIndex* paths) {
-  uint32_t e = expected.FirstNamed(f.name);
-  uint32_t r = references.FirstNamed(f.name);
-  EntryRange run = paths != nullptr ? paths->Find(MatchPathOf(f)) : EntryRange{0, 0};
+                 Cursor<ReferenceEntry>& references, EntryRange run) {
+  const bool file = f.type == EntryType::kFile;
+  uint32_t e = file ? expected.FirstNamed(f.name) : kNoEntry;
+  uint32_t r = file ? references.FirstNamed(f.name) : kNoEntry;
   if (e == kNoEntry) return JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
   verdict.entry = e;
@@ -238,7 +253,7 @@ void Count(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
 // Judges found files [first, end), a whole number of runs of names, into
 // their verdicts. Touches nothing but those verdicts (and marks path-list
 // entries found).
-void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::size_t end,
+void JudgeChunk(Audit& audit, const PathRuns* paths, std::size_t first, std::size_t end,
                 AuditCounts& counts) {
   const std::string& name = audit.found[first]->name;
   auto expected = Cursor<ExpectedFile>::StartingAt(audit.expected, name);
@@ -248,7 +263,8 @@ void JudgeChunk(Audit& audit, const PathIndex* paths, std::size_t first, std::si
     if (i + kRecordsAhead < end) RecordAhead(audit.found[i + kRecordsAhead]);
     const FoundFile& f = *audit.found[i];
     Verdict& verdict = audit.verdicts[i];
-    verdict = JudgeOne(audit, f, expected, references, paths);
+    verdict = JudgeOne(audit, f, expected, references,
+                       paths != nullptr ? paths->runs[i] : EntryRange{0, 0});
     Count(counts, audit, verdict);
     if (i + 1 == end || audit.found[i + 1]->name != f.name) {
       uint32_t length = static_cast<uint32_t>(i + 1 - run_start);
@@ -267,6 +283,19 @@ ChunkCut JudgeCut(const Audit& audit, std::size_t first) {
   return {end, end - first};
 }
 
+// With a path list loaded, the outputs go by path: the found entries and
+// their verdicts, judged in name order, are put in path order together.
+void PutInPathOrder(Audit& audit, const std::vector<uint32_t>& order) {
+  std::vector<const FoundFile*> found(order.size());
+  std::vector<Verdict> verdicts(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    found[i] = audit.found[order[i]];
+    verdicts[i] = audit.verdicts[order[i]];
+  }
+  audit.found = std::move(found);
+  audit.verdicts = std::move(verdicts);
+}
+
 }  // namespace
 
 Audit Judge(RecordStore& store, Workers* workers) {
@@ -276,10 +305,14 @@ Audit Judge(RecordStore& store, Workers* workers) {
   audit.first_found = store.found.first;
   audit.expected = TakeSortedExpected(store);
   SplitEntries(store, audit.references, audit.listed);
-  std::unique_ptr<PathIndex> paths;
-  if (!audit.listed.empty()) paths = std::make_unique<PathIndex>(audit.listed);
   audit.found = TakeSortedFound(store);
   audit.verdicts.resize(audit.found.size());
+  std::vector<uint32_t> path_order;
+  std::unique_ptr<PathRuns> paths;
+  if (!audit.listed.empty()) {
+    path_order = PathOrder(audit.found, workers);
+    paths = std::make_unique<PathRuns>(MatchByPath(audit, path_order));
+  }
   ForChunksInOrder<ChunkCounts>(
       workers, audit.found.size(), [&audit](std::size_t first) { return JudgeCut(audit, first); },
       [&audit, &paths](ChunkCounts& chunk, std::size_t first, std::size_t end) {
@@ -287,13 +320,17 @@ Audit Judge(RecordStore& store, Workers* workers) {
       },
       [&audit](ChunkCounts& chunk, std::size_t, std::size_t) { audit.counts.Add(chunk.counts); });
   for (uint32_t i = 0; paths != nullptr && i < audit.listed.size(); ++i) {
-    if (paths->Matched(i)) continue;
+    if (paths->matched[i] != 0) continue;
     audit.missing.push_back(i);
     ++audit.counts.missing;
     ++audit.counts.Of(audit.listed[i]->product).missing;
     ++audit.counts.OfList(audit.listed[i]->list).missing;
   }
   audit.counts.Finish();
+  if (paths != nullptr) {
+    paths.reset();
+    PutInPathOrder(audit, path_order);
+  }
   return audit;
 }
 

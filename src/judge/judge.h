@@ -18,10 +18,12 @@
 //
 // Path lists (path_list.h): their entries are matched by path, not name, and
 // stand in `listed`, sorted by path; `references` holds the design-format
-// entries alone. A found file without an [OURFILES] entry is ok when any
-// design-format entry of its name or any path-list entry of its path agrees
-// with it in every field that entry holds; when it has path-list entries and
-// agrees with none, its verdict is kListed with the first of them.
+// entries alone. With a path list loaded, `found` and `verdicts` are in the
+// order of the found entries' paths (path_order.h), the order of every
+// output then; the found-file list stays in name order. A found file without an [OURFILES] entry is
+// ok when any design-format entry of its name or any path-list entry of its path agrees with it in
+// every field that entry holds; when it has path-list entries and agrees with none, its verdict is
+// kListed with the first of them.
 #pragma once
 
 #include <cstddef>
@@ -63,9 +65,9 @@ constexpr uint32_t kMostEntriesCounted = 255;
 struct Verdict {
   uint32_t entry = kNoEntry;  // the entry judged against (see VerdictKind)
   uint32_t same_name = 1;     // found files of this name, this one included
-  VerdictKind kind = VerdictKind::kUnexpected;
-  uint8_t differs = 0;                      // DifferingField bits, for the deviations
-  EntryList list = EntryList::kReferences;  // which list `entry` indexes
+  FieldSet differs = 0;       // DifferingField bits, for the deviations
+  VerdictKind kind : 4 = VerdictKind::kUnexpected;
+  EntryList list : 4 = EntryList::kReferences;  // which list `entry` indexes
   // kReferences: the reference entries of its name (ReferenceRun gives
   // them), at most kMostEntriesCounted; a renderer can tell from it how
   // many lines the file takes without reading the entries.
@@ -89,6 +91,10 @@ struct Audit {
   // The details of a found file, or null.
   const FileDetails* DetailsOf(const FoundFile& f) const {
     return store != nullptr ? store->DetailsOf(f) : nullptr;
+  }
+  // A found link's or device's special details, or null.
+  const SpecialDetails* SpecialOf(const FoundFile& f) const {
+    return store != nullptr && f.type != EntryType::kFile ? store->SpecialOf(f) : nullptr;
   }
 };
 

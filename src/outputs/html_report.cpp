@@ -156,7 +156,27 @@ void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCou
   out += "</tbody>\n</table>\n</section>\n";
 }
 
-void Body(FILE* file, const Audit& audit, const RunHeader& header, int status) {
+// The line atop a cut page: how many entries it lists of how many.
+void CutLine(std::string& out, const AuditCounts& counts, int64_t most_entries) {
+  long listed = counts.NotOk();
+  out += "<p class=\"cut\" id=\"cut\">";
+  if (listed == 0) {
+    out += "This page lists no entries, as every one is ok";
+  } else {
+    out += "This page lists only the ";
+    out += GroupedNumber(listed);
+    out += listed == 1 ? " entry that is not ok" : " entries that are not ok";
+  }
+  long entries = counts.files + counts.missing;
+  out += ": the audit has ";
+  out += GroupedNumber(entries);
+  out += entries == 1 ? " entry, more than " : " entries, more than ";
+  out += GroupedNumber(most_entries);
+  out += ".</p>\n";
+}
+
+void Body(FILE* file, const Audit& audit, const RunHeader& header, int status, bool cut,
+          int64_t most_entries) {
   const AuditCounts& counts = audit.counts;
   std::string out;
   out += "<header>\n<h1>Quillan audit of <span class=\"name\" id=\"server\">";
@@ -170,11 +190,15 @@ void Body(FILE* file, const Audit& audit, const RunHeader& header, int status) {
   out += counts.files == 1 ? " file" : " files";
   out += " &middot; exit status <span id=\"status\">";
   Number(out, status);
-  out += "</span></p>\n</header>\n<main>\n";
+  out += "</span></p>\n";
+  if (cut) CutLine(out, counts, most_entries);
+  out += "</header>\n<main>\n";
   Summary(out, counts);
   Deviations(file, out, audit, counts);
+  out += "<section id=\"files\" class=\"hidden\">\n<h2>";
+  out += cut ? "Entries that are not ok" : "All files";
   out +=
-      "<section id=\"files\" class=\"hidden\">\n<h2>All files</h2>\n"
+      "</h2>\n"
       "<div class=\"controls\">\n"
       "<label>Filter <input type=\"search\" id=\"files-filter\" "
       "placeholder=\"path, name or version\" autocomplete=\"off\"></label>\n"
@@ -237,11 +261,24 @@ void AppendHtmlText(std::string& out, std::string_view bytes) {
   }
 }
 
-void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
-                 Workers* workers) {
+std::string GroupedNumber(int64_t value) {
+  const std::string digits = std::to_string(value);
+  std::size_t first = digits[0] == '-' ? 1 : 0;
+  std::string grouped = digits.substr(0, first);
+  for (std::size_t i = first; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, int64_t most_entries,
+                 FILE* out, Workers* workers) {
+  const AuditCounts& counts = audit.counts;
+  bool cut = counts.files + counts.missing > most_entries;
   std::fputs(kPageHead, out);
-  Body(out, audit, header, status);
+  Body(out, audit, header, status, cut, most_entries);
   std::fputs(kPageMiddle, out);
-  WriteJsonTo(audit, header, status, out, workers);
+  WriteJsonTo(audit, header, status, out, workers, cut ? FileLines::kNotOk : FileLines::kAll);
   std::fputs(kPageTail, out);
 }

@@ -6,6 +6,7 @@
 // strings escape '<', '>' and '&'.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ class Workers;
 void AppendHtmlText(std::string& out, std::string_view bytes);
 
 // Writes the page of `audit` into `out`; `status` is the run's exit status.
+// An audit of more than `most_entries` entries (found files and missing
+// ones) gets a cut page: its data block holds only the files that are not
+// ok, the missing entries and the counts, and a line at its top says so.
 // The data block's lines are rendered on `workers`.
-void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
-                 Workers* workers = nullptr);
+void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, int64_t most_entries,
+                 FILE* out, Workers* workers = nullptr);
+
+// `value` with a comma between each group of three digits ("200,000").
+std::string GroupedNumber(int64_t value);

@@ -47,11 +47,11 @@ void VerdictMember(JsonWriter& out, VerdictKind kind) {
   }
 }
 
-void DiffersMember(JsonWriter& out, uint8_t differs) {
+void DiffersMember(JsonWriter& out, FieldSet differs) {
   out.Key("differs");
   out.BeginArray();
-  for (const FieldNames& names : kFieldNames) {
-    if (differs & names.field) out.Word(names.json);
+  for (const FieldName& field : kFieldNames) {
+    if (differs & field.field) out.Word(field.name);
   }
   out.EndArray();
 }
@@ -62,6 +62,16 @@ void EntryFields(JsonWriter& out, const Entry& e) {
   out.IntMember("size", e.size);
   DateMember(out, "date", e.day, e.month, e.year);
   out.TextMember("version", e.version);
+}
+
+// A path-list entry's date is the UTC day of its time, whatever its year:
+// the design's dates are held within 16 bits, a path list's times are not.
+void ListedDateMember(JsonWriter& out, int64_t mtime) {
+  int64_t year = 0;
+  int month = 0, day = 0;
+  UtcDate(mtime, year, month, day);
+  char text[32];
+  out.WordMember("date", std::string_view(text, FormatIsoDate(year, month, day, text)));
 }
 
 void ExpectedEntry(JsonWriter& out, const ExpectedFile& e) {
@@ -104,9 +114,15 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
 void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   out.WordMember("source", r.listed != nullptr ? "list" : "reference");
   out.TextMember("product", r.product);
-  EntryFields(out, r);
-  if (r.listed == nullptr) return;
+  if (r.listed == nullptr) {
+    EntryFields(out, r);
+    return;
+  }
   const ListedFile& l = *r.listed;
+  out.TextMember("name", r.name);
+  out.IntMember("size", r.size);
+  ListedDateMember(out, l.mtime);
+  out.TextMember("version", r.version);
   out.TextMember("path", l.path);
   TimeMember(out, l.mtime);
   if (l.has_digest) DigestMember(out, l.digest);
@@ -237,15 +253,16 @@ int64_t LikelyJsonBytes(const Audit& audit) {
 }
 
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
-                 Workers* workers) {
+                 Workers* workers, FileLines files) {
   JsonWriter writer(out);
   RunLine(writer, header);
   writer.Flush();
   ForChunksOf<JsonChunk>(
       workers, audit.found.size(), kChunkFiles,
-      [&audit](JsonChunk& chunk, std::size_t first, std::size_t end) {
+      [&audit, files](JsonChunk& chunk, std::size_t first, std::size_t end) {
         PathBuilder paths;
         ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          if (files == FileLines::kNotOk && verdict.kind == VerdictKind::kOk) return;
           FileLine(chunk.lines, audit, f, verdict, paths);
         });
       },

@@ -21,12 +21,17 @@ struct RunHeader {
   int jobs = 1;
 };
 
+// Which found files get a line: all of them, or those that are not ok (a
+// cut page's data).
+enum class FileLines { kAll, kNotOk };
+
 // Writes every line of the results of `audit` into `out`; `status` is the
 // exit status the run ends with. The file lines are rendered in chunks on
 // `workers` and written in order, so the text of only a few chunks is held
-// at once.
+// at once. The run's line, the missing entries and the summary are always
+// written whole; `files` says which found files are.
 void WriteJsonTo(const Audit& audit, const RunHeader& header, int status, FILE* out,
-                 Workers* workers = nullptr);
+                 Workers* workers = nullptr, FileLines files = FileLines::kAll);
 
 // About the bytes the results of `audit` take, for their file to reserve:
 // a file line takes some 300 bytes where paths are short, a missing

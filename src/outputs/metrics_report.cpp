@@ -195,8 +195,9 @@ void WriteMetricsTo(const RunFigures& figures, FILE* out) {
   if (figures.judged) {
     WriteEntries(figures, server, out);
     WriteListEntries(figures, server, out);
-    WriteServerGauge("quillan_files_surveyed", "Files the last audit surveyed.", server,
-                     DecimalText(figures.files_surveyed), out);
+    WriteServerGauge("quillan_files_surveyed",
+                     "Files the last audit surveyed (in a full survey, entries of every type).",
+                     server, DecimalText(figures.files_surveyed), out);
     WriteServerGauge("quillan_bytes_read", "Bytes the last audit read from surveyed files.", server,
                      DecimalText(figures.bytes_read), out);
     WriteServerGauge("quillan_bytes_digested", "Bytes the last audit digested.", server,

@@ -66,6 +66,17 @@ std::string ReportName(const Settings& settings) { return settings.server_tag + 
 
 namespace {
 
+// The files no output may replace: the run's inputs, and its lock and
+// its record, which are the run's own: an output put in place over the
+// lock would let another run in, and the run would remove it at its end as
+// it removes the record.
+std::vector<RunFile> Taken(const std::vector<RunFile>& inputs) {
+  std::vector<RunFile> taken = inputs;
+  taken.push_back({"the lock of the run's folder", kLockFile});
+  taken.push_back({"the record of the run's commit", kCommitRecord});
+  return taken;
+}
+
 // The places of `files`, as the host sees them now.
 std::vector<Place> PlacesOf(Host& host, const std::vector<RunFile>& files, std::size_t count) {
   const bool windows = host.FileNameRules().windows_paths;
@@ -110,10 +121,11 @@ OutputCheck NoFileOf(const std::vector<RunFile>& outputs, const std::vector<Plac
 
 OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
                          const std::vector<RunFile>& inputs) {
-  std::vector<Place> input_places = PlacesOf(host, inputs, inputs.size());
+  const std::vector<RunFile> taken = Taken(inputs);
+  std::vector<Place> input_places = PlacesOf(host, taken, taken.size());
   std::vector<Place> output_places = PlacesOf(host, outputs, outputs.size());
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    OutputCheck check = ClashOf(outputs, output_places, i, inputs, input_places);
+    OutputCheck check = ClashOf(outputs, output_places, i, taken, input_places);
     if (check.problem != OutputCheck::Problem::kNone) return check;
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -125,9 +137,10 @@ OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
 
 OutputCheck CheckOutput(Host& host, const std::vector<RunFile>& outputs, std::size_t i,
                         const std::vector<RunFile>& inputs) {
-  std::vector<Place> input_places = PlacesOf(host, inputs, inputs.size());
+  const std::vector<RunFile> taken = Taken(inputs);
+  std::vector<Place> input_places = PlacesOf(host, taken, taken.size());
   std::vector<Place> output_places = PlacesOf(host, outputs, i + 1);
-  OutputCheck check = ClashOf(outputs, output_places, i, inputs, input_places);
+  OutputCheck check = ClashOf(outputs, output_places, i, taken, input_places);
   return check.problem != OutputCheck::Problem::kNone ? check : NoFileOf(outputs, output_places, i);
 }
 
@@ -191,7 +204,9 @@ std::string Listed(const std::vector<std::string>& names) {
 bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std::string& why,
                         std::string& said) {
   lock_ = host_.LockRun(kLockFile, held, why);
-  if (held) return false;
+  // Files are removed only under the lock: without it, what looks left
+  // over may be another run's.
+  if (lock_ == nullptr) return false;
   // A commit that a kill ended: the outputs whose temporary file is left
   // were not put in place; the others were.
   std::vector<std::string> recorded = RecordedTargets(host_);
@@ -210,10 +225,12 @@ bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std
     }
     host_.RemoveFile(kCommitRecord);
   }
+  // The record's own temporary file, left by a kill while it was written.
+  for (const std::string& left : LeftTemporaries(host_, kCommitRecord)) host_.RemoveFile(left);
   for (const std::string& target : targets) {
     for (const std::string& left : LeftTemporaries(host_, target)) host_.RemoveFile(left);
   }
-  return lock_ != nullptr;
+  return true;
 }
 
 AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
@@ -239,8 +256,10 @@ AtomicFile* OutputFiles::CommitAll() {
   for (AtomicFile* file : files) {
     if (!file->Finish()) return ::CommitAll(files);  // none is put in place
   }
-  // The record, when more than one file is put in place: written whole
-  // before the first rename.
+  // The record, when more than one file is put in place: written out
+  // first, then put in place before the first rename and removed after the
+  // last, all with the interruptions held off, so that only a kill leaves
+  // it (an interruption before removes its temporary file with the others).
   std::unique_ptr<AtomicFile> record;
   if (files.size() > 1) {
     record = std::make_unique<AtomicFile>(host_, kCommitRecord);
@@ -249,16 +268,12 @@ AtomicFile* OutputFiles::CommitAll() {
         std::fputs(file->Target().c_str(), record->Stream());
         std::fputc('\n', record->Stream());
       }
-      if (!record->Commit()) record.reset();
-    } else {
-      record.reset();
     }
+    if (!record->Finish()) record.reset();
   }
-  AtomicFile* failed = nullptr;
-  {
-    HoldInterrupts hold;
-    failed = ::CommitAll(files);
-  }
+  HoldInterrupts hold;
+  if (record != nullptr && !record->Commit()) record.reset();
+  AtomicFile* failed = ::CommitAll(files);
   if (record != nullptr) host_.RemoveFile(kCommitRecord);
   return failed;
 }

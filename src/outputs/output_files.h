@@ -37,7 +37,8 @@ struct OutputCheck {
 // never written through), the folder's identity and the name for what does
 // not. A clash is an output that would replace an input or another output;
 // an output that exists and is no regular file or link (a folder, a FIFO,
-// a device) is not a file to replace.
+// a device) is not a file to replace. The lock of the run's folder and the
+// record of its commit count among the inputs.
 OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
                          const std::vector<RunFile>& inputs);
 
@@ -60,10 +61,9 @@ class OutputFiles {
 
   // Takes the lock of the run's folder (the current one) for the run's
   // outputs `targets`: false when another run holds it (`held`) or it
-  // cannot be taken (`why`). Then, unless another run holds it, what an
-  // earlier run left is dealt with: `said` gets a line when its outputs
-  // were put in place in part, and the temporary files it left of `targets`
-  // go.
+  // cannot be taken (`why`). Then, once the run holds it, what an earlier
+  // run left is dealt with: `said` gets a line when its outputs were put in
+  // place in part, and the temporary files it left of `targets` go.
   bool Begin(const std::vector<std::string>& targets, bool& held, std::string& why,
              std::string& said);
 

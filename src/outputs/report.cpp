@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "basics/date_format.h"
+#include "basics/dates.h"
+#include "basics/entry_type.h"
+#include "basics/paths.h"
 #include "basics/text.h"
+#include "outputs/changes.h"
 #include "outputs/columns.h"
 #include "parallel/ordered_chunks.h"
 #include "version.h"
@@ -217,21 +221,116 @@ std::size_t LinesOf(const Audit& audit, const Verdict& verdict) {
 }
 
 // ---- With a path list loaded ----
+//
+// The name column holds a whole path (a link's target after it), with at
+// least one blank before the size; an entry that is no file shows its type
+// in the size column; dates are ISO 8601, local as the design's are; a
+// deviation from a path-list entry shows every differing field with the
+// value the entry holds and the value found. The entries come in path order,
+// a blank line between folders.
 
-// The deviation from a path-list entry: its data as the design's lines show
-// an entry's, then what differs.
-void WriteListedDeviation(std::string& text, const DateFormat& format, const ReferenceEntry& entry,
-                          uint8_t differs) {
-  WriteDeviation(text, format, entry, entry.product);
-  text += " differs: ";
-  text += DifferingText(differs);
+// The name column of a found entry: its path, and a link's target.
+std::string PathColumn(const Audit& audit, const FoundFile& f, PathBuilder& paths) {
+  std::string path = ShownName(paths.Of(f.dir, f.name));
+  if (f.type == EntryType::kLink) {
+    const SpecialDetails* special = audit.SpecialOf(f);
+    path += " -> ";
+    path += special != nullptr ? ShownName(special->target) : std::string("?");
+  }
+  return path;
 }
 
-// The duplicate mark with the number of files of the name.
-void WriteSameNameMark(std::string& text, uint32_t same_name) {
-  text += " !! ";
-  text += std::to_string(same_name);
-  text += "x !!";
+// "%-12s %8s    %s   %-4s    ": the path, at least one blank, the size or
+// the type, the ISO date and the version.
+void WritePathStart(std::string& text, const std::string& path, EntryType type, int64_t size,
+                    int16_t day, int16_t month, int16_t year, const char* version) {
+  PutNameLeft(text, path, 12);
+  if (CharacterCount(path) >= 12) text += ' ';
+  if (type == EntryType::kFile) {
+    PutRight(text, size, 8);
+  } else {
+    std::string tag(1, '<');
+    tag += TypeName(type);
+    tag += '>';
+    if (tag.size() < 8) text.append(8 - tag.size(), ' ');
+    text += tag;
+  }
+  text += "    ";
+  text += IsoDate(year + 1900, month, day);
+  text += "   ";
+  std::string scratch;
+  PutNameLeft(text, ShownName(version, scratch), 4);
+  text += "    ";
+}
+
+// The deviation from a path-list entry: its product tag, then what
+// differs, the entry's value and the value found.
+void WriteListedDeviation(std::string& text, const DateFormat& format, const Audit& audit,
+                          const FoundFile& f, const Verdict& verdict) {
+  const ReferenceEntry& entry = *audit.listed[verdict.entry];
+  std::string scratch;
+  text += ShownName(entry.product, scratch);
+  text += " differs: ";
+  text += ChangesText(ChangesOf(audit, f, verdict, format));
+}
+
+// The deviation from the design's entry: its size, ISO date and version,
+// and `what`.
+template <typename Entry>
+void WriteDesignDeviation(std::string& text, const Entry& e, const char* what) {
+  PutRight(text, e.size, 6);
+  text += "   ";
+  text += IsoDate(e.year + 1900, e.month, e.day);
+  text += "   ";
+  std::string scratch;
+  PutNameLeft(text, ShownName(e.version, scratch), 4);
+  text += "  ";
+  text += ShownName(what, scratch);
+}
+
+void WritePathVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit,
+                      const FoundFile& f, const Verdict& verdict) {
+  switch (verdict.kind) {
+    case VerdictKind::kOk:
+      lines.text += "ok";
+      break;
+    case VerdictKind::kUnexpected:
+      lines.text += "??";
+      break;
+    case VerdictKind::kExpected:
+      WriteDesignDeviation(lines.text, *audit.expected[verdict.entry], "[OURFILES]");
+      break;
+    case VerdictKind::kReferences: {
+      EntryRange run = ReferenceRun(audit, verdict);
+      for (uint32_t i = run.first; i < run.last; ++i) {
+        if (i != run.first) {
+          lines.EndLine();
+          lines.StartLine(LineRole::kContinuation);
+          lines.text += kIndent;
+        }
+        WriteDesignDeviation(lines.text, *audit.references[i], audit.references[i]->product);
+      }
+      break;
+    }
+    case VerdictKind::kListed:
+      WriteListedDeviation(lines.text, format, audit, f, verdict);
+      break;
+  }
+}
+
+// The line of a found entry with a path list loaded; the blank line after
+// it when the next entry lies in another folder.
+void WritePathFile(BodyLines& lines, const DateFormat& format, const Audit& audit, std::size_t i,
+                   PathBuilder& paths) {
+  const FoundFile& f = *audit.found[i];
+  const Verdict& verdict = audit.verdicts[i];
+  lines.StartLine(LineRole::kFileStart);
+  WritePathStart(lines.text, PathColumn(audit, f, paths), f.type, f.size, f.day(), f.month(),
+                 f.year(), f.version);
+  WritePathVerdict(lines, format, audit, f, verdict);
+  const bool last = i + 1 == audit.found.size();
+  lines.EndLine(last && audit.missing.empty());
+  if (!last && audit.found[i + 1]->dir != f.dir) lines.Separator();
 }
 
 void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit,
@@ -247,10 +346,8 @@ void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit
       WriteDeviation(lines.text, format, *audit.expected[verdict.entry], "[OURFILES]");
       break;
     case VerdictKind::kReferences:
+    case VerdictKind::kListed:  // never without a path list
       WriteReferences(lines, format, audit, verdict);
-      break;
-    case VerdictKind::kListed:
-      WriteListedDeviation(lines.text, format, *audit.listed[verdict.entry], verdict.differs);
       break;
   }
 }
@@ -262,33 +359,22 @@ void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit
 void WriteFile(BodyLines& lines, const DateFormat& format, const Audit& audit, const FoundFile& f,
                const Verdict& verdict, std::string& scratch) {
   lines.StartLine(LineRole::kFileStart);
-  if (audit.ShowsPaths()) {
-    std::string path = MatchPathOf(f);
-    WriteEntryStart(lines.text, format, f, ShownName(path, scratch));
-  } else {
-    WriteEntryStart(lines.text, format, f, ShownName(f.name, scratch));
-  }
+  WriteEntryStart(lines.text, format, f, ShownName(f.name, scratch));
   WriteVerdict(lines, format, audit, verdict);
-  if (NextHasSameName(f)) {
-    if (audit.ShowsPaths()) {
-      WriteSameNameMark(lines.text, verdict.same_name);
-    } else {
-      lines.text += kDuplicateMark;
-    }
-  }
+  if (NextHasSameName(f)) lines.text += kDuplicateMark;
   lines.EndLine(f.next == nullptr && audit.missing.empty());
   if (f.next != nullptr && f.next->name[0] != f.name[0]) lines.Separator();
 }
 
 // The missing entries, after the found files: a group of their own.
-void WriteMissing(BodyLines& lines, const DateFormat& format, const Audit& audit,
-                  std::string& scratch) {
+void WriteMissing(BodyLines& lines, const Audit& audit) {
   if (!audit.found.empty() && !audit.missing.empty()) lines.Separator();
   for (std::size_t k = 0; k < audit.missing.size(); ++k) {
     const ReferenceEntry& e = *audit.listed[audit.missing[k]];
     lines.StartLine(LineRole::kFileStart);
-    WriteEntryStart(lines.text, format, e, e.day, e.month, e.year,
-                    ShownName(e.listed->path, scratch));
+    std::string path = ShownName(e.listed->path);
+    if (e.listed->type == EntryType::kLink) path += " -> " + ShownName(e.listed->target);
+    WritePathStart(lines.text, path, e.listed->type, e.size, e.day, e.month, e.year, e.version);
     lines.text += "missing";
     lines.EndLine(k + 1 == audit.missing.size());
   }
@@ -314,6 +400,11 @@ void WriteFiles(ReportPage& page, const Audit& audit, Workers* workers) {
         return at;
       },
       [&audit, &format](BodyLines& lines, std::size_t first, std::size_t end) {
+        if (audit.ShowsPaths()) {
+          PathBuilder paths;  // the files of a folder come one after another
+          for (std::size_t i = first; i < end; ++i) WritePathFile(lines, format, audit, i, paths);
+          return;
+        }
         std::string scratch;
         ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
           WriteFile(lines, format, audit, f, verdict, scratch);
@@ -333,8 +424,7 @@ void WriteReportTo(const Audit& audit, const Settings& settings, FILE* out,
   page.date = {today.day, today.month, today.year % 100};
   WriteFiles(page, audit, workers);
   BodyLines missing;
-  std::string scratch;
-  WriteMissing(missing, settings.date_format, audit, scratch);
+  WriteMissing(missing, audit);
   PageLines(page, missing);
   FinishPage(page);
   Flush(page);

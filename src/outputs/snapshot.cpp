@@ -16,8 +16,8 @@
 #include "basics/date_format.h"
 #include "basics/paths.h"
 #include "basics/text.h"
+#include "judge/path_order.h"
 #include "parallel/ordered_chunks.h"
-#include "parallel/parallel_sort.h"
 #include "records/path_list_entry.h"
 #include "version.h"
 
@@ -61,32 +61,28 @@ void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
 
 // ---- Path lists ----
 
-// The parts of the paths of one directory's files, worked out once.
-struct DirPaths {
-  std::string folder;  // normalised: the start of every path of its files
-  PathParts parts;     // of a file named "": the line, and the folders below it
-};
-
-DirPaths PathsOf(const Dir* dir) {
-  DirPaths paths;
-  if (dir != nullptr) {
-    paths.folder = NormalisedFolder(PathOf(*dir));
-    paths.parts = PartsOf(*dir, "");
-  }
-  return paths;
-}
-
-// The entry of `f` into `entry`, every field set.
-void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const DirPaths& paths,
+// The entry of `f` into `entry`, every field set; `parts` those of its
+// directory (of a file named "": the line, and the folders below it).
+void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const PathParts& parts,
                const std::string& tag) {
-  entry.line.assign(paths.parts.line);
-  entry.below.assign(paths.parts.below);
+  entry.line.assign(parts.line);
+  entry.below.assign(parts.below);
   entry.below += f.name;
   entry.size = f.size;
   entry.mtime = f.mtime;
   entry.version.assign(f.version);
   while (!entry.version.empty() && entry.version.back() == ' ') entry.version.pop_back();
   entry.product.assign(tag);
+  entry.type = f.type;
+  const SpecialDetails* special = audit.SpecialOf(f);
+  entry.target.clear();
+  entry.has_device = f.type == EntryType::kChar || f.type == EntryType::kBlock;
+  entry.major = entry.minor = 0;
+  if (special != nullptr) {
+    entry.target = special->target;
+    entry.major = special->major;
+    entry.minor = special->minor;
+  }
   const FileDetails* d = audit.DetailsOf(f);
   entry.has_digest = d != nullptr && d->has_digest;
   entry.has_mode = d != nullptr && d->has_mode;
@@ -97,58 +93,11 @@ void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, con
   entry.group = d->group;
 }
 
-// One entry of a path list to be: the file and the paths of its directory.
-// Its path is the directory's folder and the file's name, as JoinPath
-// joins them; it is not put together (a string a file, made on many threads
-// at once, costs more than all the rest).
+// One entry of a path list to be: the file and the parts of its directory.
 struct Line {
   const FoundFile* file = nullptr;
-  const DirPaths* paths = nullptr;
+  const PathParts* parts = nullptr;
 };
-
-// The path of a line as the pieces JoinPath would join.
-struct PathPieces {
-  std::string_view piece[3];
-};
-
-PathPieces PiecesOf(const Line& line) {
-  const std::string& folder = line.paths->folder;
-  bool separator = !folder.empty() && folder.back() != '/';
-  return {{folder, separator ? std::string_view("/") : std::string_view(), line.file->name}};
-}
-
-// True if the path of `a` comes before that of `b`, bytes compared as
-// unsigned values (as std::string compares).
-bool PathBefore(const Line& a, const Line& b) {
-  if (a.paths == b.paths) return a.file->name < b.file->name;
-  PathPieces pa = PiecesOf(a), pb = PiecesOf(b);
-  int i = 0, j = 0;
-  std::size_t at_a = 0, at_b = 0;
-  for (;;) {
-    while (i < 3 && at_a == pa.piece[i].size()) ++i, at_a = 0;
-    while (j < 3 && at_b == pb.piece[j].size()) ++j, at_b = 0;
-    if (i == 3 || j == 3) return i == 3 && j < 3;
-    std::size_t n = std::min(pa.piece[i].size() - at_a, pb.piece[j].size() - at_b);
-    int c = std::memcmp(pa.piece[i].data() + at_a, pb.piece[j].data() + at_b, n);
-    if (c != 0) return c < 0;
-    at_a += n;
-    at_b += n;
-  }
-}
-
-// The paths of every directory the files were found in, worked out once
-// for each (the survey finds a directory's files one after another).
-std::unordered_map<const Dir*, DirPaths> PathsOfDirs(const std::vector<const FoundFile*>& files) {
-  std::unordered_map<const Dir*, DirPaths> known;
-  const Dir* last = nullptr;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Dir* dir = files[i]->dir;
-    if (i > 0 && dir == last) continue;
-    last = dir;
-    if (known.find(dir) == known.end()) known.emplace(dir, PathsOf(dir));
-  }
-  return known;
-}
 
 // The entry lines of a path list are rendered in chunks on the run's
 // workers and written in order.
@@ -160,30 +109,35 @@ struct EntryText {
 }  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
-                               const CalendarDate& today, Workers* workers) {
+                               const CalendarDate& today, Workers* workers, int version) {
   // Sorted by path: the files in any order that keeps a path's files in
   // the order they were found (the list, sorted by name or not, does).
   std::vector<const FoundFile*> files;
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) files.push_back(f);
-  const std::unordered_map<const Dir*, DirPaths> known = PathsOfDirs(files);
+  const std::vector<uint32_t> order = PathOrder(files, workers);
+  std::unordered_map<const Dir*, PathParts> known;
   std::vector<Line> lines(files.size());
-  const DirPaths* paths = nullptr;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i == 0 || files[i]->dir != files[i - 1]->dir) paths = &known.at(files[i]->dir);
-    lines[i] = {files[i], paths};
+    const FoundFile* f = files[order[i]];
+    auto at = known.find(f->dir);
+    if (at == known.end()) {
+      at = known.emplace(f->dir, f->dir != nullptr ? PartsOf(*f->dir, "") : PathParts{}).first;
+    }
+    lines[i] = {f, &at->second};
   }
-  StableSortInParts(workers, lines, PathBefore);
+  files = std::vector<const FoundFile*>();
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
-               kPathListMarker, Escaped(tag).c_str(), today.year, today.month, today.day);
+               version >= 3 ? kPathListMarker3 : kPathListMarker, Escaped(tag).c_str(), today.year,
+               today.month, today.day);
   SnapshotCounts counts;
   const std::size_t count = lines.size();
   ForChunksOf<EntryText>(
       workers, count, kChunkItems,
-      [&audit, &lines, &tag](EntryText& chunk, std::size_t first, std::size_t end) {
+      [&audit, &lines, &tag, version](EntryText& chunk, std::size_t first, std::size_t end) {
         PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {
-          FillEntry(entry, audit, *lines[i].file, *lines[i].paths, tag);
-          AppendEntryLine(chunk.text, entry);
+          FillEntry(entry, audit, *lines[i].file, *lines[i].parts, tag);
+          AppendEntryLine(chunk.text, entry, version);
         }
       },
       [out, &counts](EntryText& chunk, std::size_t first, std::size_t end) {

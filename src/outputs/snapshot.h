@@ -21,9 +21,12 @@ struct SnapshotCounts {
 // Writes the found files of `audit` as a path list into `out`, sorted by
 // path, with `tag` as the product tag of every entry and `today` as the
 // date it was taken; digests, modes, owners and groups where the found
-// files have them. The entry lines are rendered on `workers`.
+// files have them; in a list of `version` 3, every entry of a full survey
+// with its type (and a link's target, a device's numbers). The entry lines
+// are rendered on `workers`.
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
-                               const CalendarDate& today, Workers* workers = nullptr);
+                               const CalendarDate& today, Workers* workers = nullptr,
+                               int version = 2);
 
 // Writes the found files of `audit` (sorted) as a reference list of the
 // design's format into `out`, with `today` (in the settings' date format)

@@ -11,6 +11,7 @@
 #include "basics/text.h"
 
 const char kPathListMarker[] = "# quillan reference list 2";
+const char kPathListMarker3[] = "# quillan reference list 3";
 
 namespace {
 
@@ -76,20 +77,53 @@ bool ParseDigest(std::string_view text, uint8_t digest[32]) {
 
 // ---- The fields of an entry line ----
 
-enum Field { kDir, kFile, kSize, kMtime, kVersion, kProduct, kSha256, kMode, kOwner, kGroup };
-constexpr const char* kFieldNames[] = {"dir",     "file",   "size", "mtime", "version",
-                                       "product", "sha256", "mode", "owner", "group"};
-constexpr int kFields = 10;
+enum Field {
+  kDir,
+  kFile,
+  kSize,
+  kMtime,
+  kVersion,
+  kProduct,
+  kSha256,
+  kMode,
+  kOwner,
+  kGroup,
+  // From version 3 on.
+  kType,
+  kTarget,
+  kDevice,
+};
+constexpr const char* kFieldNames[] = {"dir",     "file",   "size",  "mtime", "version",
+                                       "product", "sha256", "mode",  "owner", "group",
+                                       "type",    "target", "device"};
+constexpr int kFields = 13;
+constexpr int kFieldsOfVersion2 = kType;
 
-int FieldNamed(std::string_view key) {
-  for (int k = 0; k < kFields; ++k) {
+int FieldNamed(std::string_view key, int version) {
+  int fields = version >= 3 ? kFields : kFieldsOfVersion2;
+  for (int k = 0; k < fields; ++k) {
     if (key == kFieldNames[k]) return k;
   }
   return -1;
 }
 
+// MAJOR,MINOR in decimal.
+bool ParseDevice(std::string_view text, uint32_t& major, uint32_t& minor) {
+  std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  uint64_t a = 0, b = 0;
+  if (!ParseUnsigned(text.substr(0, comma), UINT32_MAX, a) ||
+      !ParseUnsigned(text.substr(comma + 1), UINT32_MAX, b)) {
+    return false;
+  }
+  major = static_cast<uint32_t>(a);
+  minor = static_cast<uint32_t>(b);
+  return true;
+}
+
 // Reads the value of field `field` into `entry`; false with `why` set.
-bool ReadField(int field, std::string_view value, PathListEntry& entry, std::string& why) {
+bool ReadField(int field, std::string_view value, PathListEntry& entry, std::string& why,
+               int version) {
   const std::string name = kFieldNames[field];
   uint64_t number = 0;
   switch (field) {
@@ -98,9 +132,10 @@ bool ReadField(int field, std::string_view value, PathListEntry& entry, std::str
       std::string& text = field == kDir ? entry.line : entry.below;
       if (!Unescaped(value, text)) return why = "bad escape in '" + name + "'", false;
       if (text.empty()) return why = "empty '" + name + "'", false;
-      if (field == kFile && (IsSeparator(text.back()) || IsSeparator(text.front()))) {
-        return why = "'file' must not begin or end with '/'", false;
-      }
+      // From version 3 on a backslash is part of a name, and only '/' separates.
+      bool ends = version >= 3 ? text.back() == '/' || text.front() == '/'
+                               : IsSeparator(text.back()) || IsSeparator(text.front());
+      if (field == kFile && ends) return why = "'file' must not begin or end with '/'", false;
       return true;
     }
     case kSize:
@@ -126,6 +161,17 @@ bool ReadField(int field, std::string_view value, PathListEntry& entry, std::str
     case kMode:
       if (!ParseOctalMode(value, entry.mode)) return why = "bad mode", false;
       return true;
+    case kType:
+      if (!TypeNamed(value, entry.type)) return why = "bad type", false;
+      return true;
+    case kTarget:
+      if (!Unescaped(value, entry.target)) return why = "bad escape in 'target'", false;
+      if (entry.target.empty()) return why = "empty 'target'", false;
+      return true;
+    case kDevice:
+      if (!ParseDevice(value, entry.major, entry.minor)) return why = "bad device", false;
+      entry.has_device = true;
+      return true;
     default:  // kOwner, kGroup
       if (!ParseUnsigned(value, UINT32_MAX, number)) return why = "bad " + name, false;
       (field == kOwner ? entry.owner : entry.group) = static_cast<uint32_t>(number);
@@ -135,12 +181,19 @@ bool ReadField(int field, std::string_view value, PathListEntry& entry, std::str
 
 }  // namespace
 
-bool IsPathList(std::string_view text) {
-  std::size_t length = std::strlen(kPathListMarker);
-  if (text.substr(0, length) != kPathListMarker) return false;
-  std::string_view rest = text.substr(length);
-  return rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
+int PathListVersion(std::string_view text) {
+  for (const char* marker : {kPathListMarker, kPathListMarker3}) {
+    std::size_t length = std::strlen(marker);
+    if (text.substr(0, length) != marker) continue;
+    std::string_view rest = text.substr(length);
+    if (rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n") {
+      return marker == kPathListMarker ? 2 : 3;
+    }
+  }
+  return 0;
 }
+
+bool IsPathList(std::string_view text) { return PathListVersion(text) != 0; }
 
 // ---- Field text ----
 
@@ -236,26 +289,54 @@ bool Unescaped(std::string_view text, std::string& bytes) {
 
 // ---- Entries ----
 
-std::string EntryLine(const PathListEntry& e) {
+std::string EntryLine(const PathListEntry& e, int version) {
   std::string line;
-  AppendEntryLine(line, e);
+  AppendEntryLine(line, e, version);
   return line;
 }
 
-void AppendEntryLine(std::string& line, const PathListEntry& e) {
+namespace {
+
+// The fields of an entry that is no file (version 3 on).
+void AppendOtherEntry(std::string& line, const PathListEntry& e) {
+  line += " type=";
+  line += TypeName(e.type);
+  line += " mtime=";
+  line += IsoTime(e.mtime);
+  line += " product=";
+  AppendEscaped(line, e.product);
+  if (e.type == EntryType::kLink) {
+    line += " target=";
+    AppendEscaped(line, e.target);
+  }
+  if (e.has_device) {
+    line += " device=";
+    line += std::to_string(e.major);
+    line += ',';
+    line += std::to_string(e.minor);
+  }
+}
+
+}  // namespace
+
+void AppendEntryLine(std::string& line, const PathListEntry& e, int version) {
   line += "dir=";
   AppendEscaped(line, e.line);
   line += " file=";
   AppendEscaped(line, e.below);
-  line += " size=";
-  line += std::to_string(e.size);
-  line += " mtime=";
-  line += IsoTime(e.mtime);
-  line += " version=";
-  AppendEscaped(line, e.version);
-  line += " product=";
-  AppendEscaped(line, e.product);
-  if (e.has_digest) {
+  if (version >= 3 && e.type != EntryType::kFile) {
+    AppendOtherEntry(line, e);
+  } else {
+    line += " size=";
+    line += std::to_string(e.size);
+    line += " mtime=";
+    line += IsoTime(e.mtime);
+    line += " version=";
+    AppendEscaped(line, e.version);
+    line += " product=";
+    AppendEscaped(line, e.product);
+  }
+  if (e.has_digest && (version < 3 || e.type == EntryType::kFile)) {
     line += " sha256=";
     for (uint8_t byte : e.digest) PutHexDigits(line, byte);
   }
@@ -267,7 +348,34 @@ void AppendEntryLine(std::string& line, const PathListEntry& e) {
   line += '\n';
 }
 
-bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why) {
+namespace {
+
+// What a version 3 line must and must not hold for its type.
+bool FitsItsType(const PathListEntry& entry, const bool (&seen)[kFields], std::string& why) {
+  const bool file = entry.type == EntryType::kFile;
+  for (int k : {kSize, kVersion, kSha256}) {
+    if (!file && seen[k])
+      return why = "'" + std::string(kFieldNames[k]) + "' only for files", false;
+  }
+  const int needed[] = {kDir, kFile, kMtime, kProduct, kSize, kVersion};
+  for (int k : needed) {
+    if ((file || (k != kSize && k != kVersion)) && !seen[k]) {
+      return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
+    }
+  }
+  const bool link = entry.type == EntryType::kLink;
+  if (link != seen[kTarget])
+    return why = link ? "no 'target' field" : "'target' only for links", false;
+  const bool device = entry.type == EntryType::kChar || entry.type == EntryType::kBlock;
+  if (device != seen[kDevice]) {
+    return why = device ? "no 'device' field" : "'device' only for devices", false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why, int version) {
   entry = PathListEntry();
   bool seen[kFields] = {};
   std::size_t start = 0;
@@ -279,17 +387,21 @@ bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& wh
     if (field.empty()) continue;
     std::size_t equals = field.find('=');
     if (equals == std::string_view::npos) return why = "a field without '='", false;
-    int which = FieldNamed(field.substr(0, equals));
+    int which = FieldNamed(field.substr(0, equals), version);
     if (which < 0) {
       why = "unknown field '" + std::string(field.substr(0, equals)) + "'";
       return false;
     }
     if (seen[which]) return why = "field '" + std::string(kFieldNames[which]) + "' twice", false;
     seen[which] = true;
-    if (!ReadField(which, field.substr(equals + 1), entry, why)) return false;
+    if (!ReadField(which, field.substr(equals + 1), entry, why, version)) return false;
   }
-  for (int k = kDir; k <= kProduct; ++k) {
-    if (!seen[k]) return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
+  if (version >= 3) {
+    if (!FitsItsType(entry, seen, why)) return false;
+  } else {
+    for (int k = kDir; k <= kProduct; ++k) {
+      if (!seen[k]) return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
+    }
   }
   if (seen[kMode] != seen[kOwner] || seen[kMode] != seen[kGroup]) {
     return why = "mode, owner and group go together", false;

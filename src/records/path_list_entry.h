@@ -6,6 +6,11 @@
 //   dir=LINE file=BELOW size=N mtime=TIME version=V product=TAG
 //       [sha256=HEX] [mode=OCTAL owner=N group=N]
 //
+// and from version 3 on, for entries that are no files,
+//
+//   dir=LINE file=BELOW type=TYPE mtime=TIME product=TAG
+//       [target=TEXT] [device=MAJOR,MINOR] [mode=OCTAL owner=N group=N]
+//
 // LINE is the [DIRECTORIES] line the file's folder came from, BELOW the path
 // below it (folders built by subtree expansion, then the name), both with
 // '/' between their parts. Text fields are escaped so that any name a host
@@ -20,10 +25,19 @@
 #include <string>
 #include <string_view>
 
-// The first line of every path list, and what tells the format apart.
-extern const char kPathListMarker[];
+#include "basics/entry_type.h"
 
-// True if `text` (the start of a file) begins with the marker line.
+// The first line of a path list, and what tells the format and its version
+// apart: version 2 holds files; version 3 (kPathListMarker3) holds every
+// entry of a full survey, of every type.
+extern const char kPathListMarker[];
+extern const char kPathListMarker3[];
+
+// The version of the path list whose start is `text` (it begins with a
+// marker line): 2 or 3; 0 when it is no path list.
+int PathListVersion(std::string_view text);
+
+// True if `text` (the start of a file) begins with a marker line.
 bool IsPathList(std::string_view text);
 
 // ---- Field text ----
@@ -41,14 +55,21 @@ bool Unescaped(std::string_view text, std::string& bytes);
 
 // ---- Entries ----
 
-// One entry as the format holds it.
+// One entry as the format holds it. Version 3 adds the entry's type (a
+// file when the line names none), a link's target and a device's numbers;
+// only a file has a size, a version and a digest there.
 struct PathListEntry {
   std::string line;
   std::string below;
+  EntryType type = EntryType::kFile;
   int64_t size = 0;
   int64_t mtime = 0;
   std::string version;  // up to 4 characters, no trailing blanks; empty: none
   std::string product;  // up to 8 bytes
+  std::string target;   // a link's
+  bool has_device = false;
+  uint32_t major = 0;
+  uint32_t minor = 0;
   bool has_digest = false;
   uint8_t digest[32] = {};
   bool has_mode = false;
@@ -57,11 +78,11 @@ struct PathListEntry {
   uint32_t group = 0;
 };
 
-// The entry's line, LF included.
-std::string EntryLine(const PathListEntry& entry);
+// The entry's line in a list of `version` (2 or 3), LF included.
+std::string EntryLine(const PathListEntry& entry, int version = 2);
 // The same, appended to `out`.
-void AppendEntryLine(std::string& out, const PathListEntry& entry);
+void AppendEntryLine(std::string& out, const PathListEntry& entry, int version = 2);
 
-// Reads one entry line (no line end). False, with `why` saying what is
-// wrong, when the line is malformed.
-bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why);
+// Reads one entry line (no line end) of a list of `version`. False, with
+// `why` saying what is wrong, when the line is malformed.
+bool ParseEntryLine(std::string_view line, PathListEntry& entry, std::string& why, int version = 2);

@@ -17,6 +17,8 @@
 //   FileDetails     mode, owner, group and digest of a found file, kept
 //                   apart by the store and made only when a snapshot or a
 //                   list needs them
+//   SpecialDetails  a found link's target or a device's numbers, kept apart
+//                   again
 //   Settings        the server tag, the page length and the date format
 //                   (settings.h)
 #pragma once
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "basics/entry_type.h"
 #include "basics/folder_place.h"
 #include "basics/paths.h"
 
@@ -37,6 +40,10 @@
 // No record holds a path that grows with the depth.
 struct Dir : FolderPlace {
   Dir* next = nullptr;
+  // The directory lies in a subtree the configuration asks for (its line
+  // ends in " /S", or subtree expansion found it): its folders are entries
+  // of a full survey.
+  bool subtree = false;
 };
 
 // The path of a directory as the survey reached it, built on demand: as
@@ -70,14 +77,25 @@ struct FileDetails {
   uint8_t digest[32] = {};     // SHA-256 of the content
 };
 
-// A file the survey found.
+// What a found link or device holds beyond its details: its target, or its
+// numbers. Kept apart again, and made only for the few entries that are
+// links or devices.
+struct SpecialDetails {
+  std::string target;  // a link's, as the link holds it
+  uint32_t major = 0;  // a device's
+  uint32_t minor = 0;
+};
+
+// A file the survey found; in a full survey, any entry it found (a folder,
+// a link, ...: `type` says which; `size` and `version` only of files).
 struct FoundFile {
-  std::string name;          // bare name, no directory, stored whole
-  const Dir* dir = nullptr;  // the directory it was found in
-  int64_t size = 0;          // bytes
-  int64_t mtime = 0;         // last write, seconds since 1970-01-01 00:00:00 UTC
-  uint16_t date = 0;         // the local date of `mtime` as the host packs it (platform.h)
-  char version[5] = {};      // exactly 4 characters, blank-padded; four blanks for none
+  std::string name;                   // bare name, no directory, stored whole
+  const Dir* dir = nullptr;           // the directory it was found in
+  int64_t size = 0;                   // bytes
+  int64_t mtime = 0;                  // last write, seconds since 1970-01-01 00:00:00 UTC
+  uint16_t date = 0;                  // the local date of `mtime` as the host packs it (platform.h)
+  char version[5] = {};               // exactly 4 characters, blank-padded; four blanks for none
+  EntryType type = EntryType::kFile;  // what a full survey found; always a file otherwise
   FoundFile* next = nullptr;
 
   // The design's date fields, from the packed date.
@@ -110,6 +128,11 @@ struct ListedFile {
   uint32_t mode = 0;  // permission and set-ID bits
   uint32_t owner = 0;
   uint32_t group = 0;
+  EntryType type = EntryType::kFile;  // lists of version 3 hold entries of every type
+  bool has_device = false;
+  uint32_t major = 0;  // a device's numbers
+  uint32_t minor = 0;
+  std::string target;  // a link's target
 };
 
 // One entry of a product reference file.

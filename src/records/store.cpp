@@ -106,6 +106,7 @@ void RecordStore::Clear() {
   sorted_expected.clear();
   sorted_references.clear();
   details_.clear();
+  special_.clear();
 }
 
 template <typename T>
@@ -179,17 +180,42 @@ FileDetails& RecordStore::NewDetails(const FoundFile& file) {
   return details_.back().details;
 }
 
+SpecialDetails& RecordStore::NewSpecial(const FoundFile& file) {
+  special_.push_back({&file, SpecialDetails()});
+  return special_.back().details;
+}
+
+namespace {
+
+// Sorts details kept by the address of their file.
+template <typename Kept>
+void SortByFile(std::vector<Kept>& kept) {
+  auto by_file = [](const Kept& a, const Kept& b) { return std::less<>()(a.file, b.file); };
+  if (std::is_sorted(kept.begin(), kept.end(), by_file)) return;
+  std::stable_sort(kept.begin(), kept.end(), by_file);
+}
+
+// The details of `file` among those sorted by SortByFile, or null.
+template <typename Kept>
+const auto* FindByFile(const std::vector<Kept>& kept, const FoundFile& file) {
+  using Details = decltype(kept.front().details);
+  if (kept.empty()) return static_cast<const Details*>(nullptr);
+  auto before = [](const Kept& d, const FoundFile* f) { return std::less<>()(d.file, f); };
+  auto at = std::lower_bound(kept.begin(), kept.end(), &file, before);
+  return at != kept.end() && at->file == &file ? &at->details : nullptr;
+}
+
+}  // namespace
+
 void RecordStore::SortDetails() {
-  auto by_file = [](const Detailed& a, const Detailed& b) { return std::less<>()(a.file, b.file); };
-  if (std::is_sorted(details_.begin(), details_.end(), by_file)) return;
-  std::stable_sort(details_.begin(), details_.end(), [](const Detailed& a, const Detailed& b) {
-    return std::less<>()(a.file, b.file);
-  });
+  SortByFile(details_);
+  SortByFile(special_);
 }
 
 const FileDetails* RecordStore::DetailsOf(const FoundFile& file) const {
-  if (details_.empty()) return nullptr;
-  auto before = [](const Detailed& d, const FoundFile* f) { return std::less<>()(d.file, f); };
-  auto at = std::lower_bound(details_.begin(), details_.end(), &file, before);
-  return at != details_.end() && at->file == &file ? &at->details : nullptr;
+  return FindByFile(details_, file);
+}
+
+const SpecialDetails* RecordStore::SpecialOf(const FoundFile& file) const {
+  return FindByFile(special_, file);
 }

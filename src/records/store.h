@@ -82,6 +82,9 @@ class RecordStore {
   FileDetails& NewDetails(const FoundFile& file);
   void SortDetails();
   const FileDetails* DetailsOf(const FoundFile& file) const;
+  // The same for the special details of links and devices.
+  SpecialDetails& NewSpecial(const FoundFile& file);
+  const SpecialDetails* SpecialOf(const FoundFile& file) const;
 
  private:
   template <typename T>
@@ -105,4 +108,9 @@ class RecordStore {
     FileDetails details;
   };
   std::vector<Detailed> details_;  // by the address of their file once sorted
+  struct Special {
+    const FoundFile* file;
+    SpecialDetails details;
+  };
+  std::vector<Special> special_;  // the same
 };

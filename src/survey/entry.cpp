@@ -9,6 +9,7 @@
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "host/digest.h"
+#include "records/records.h"
 #include "survey/version.h"
 
 namespace {
@@ -98,6 +99,18 @@ class CountedReads : public BinaryFile {
   int64_t read_ = 0;
 };
 
+// What the survey takes of an open file, into `surveyed`: its size and
+// date, its version and what `wanted` asks for, its reads counted.
+void ReadOpenFile(BinaryFile& file, char* buffer, const Dir* dir, std::string_view name,
+                  const SurveyDetails& wanted, SurveyedEntry& surveyed) {
+  CountedReads counted(file);
+  surveyed.info = counted.Info();
+  ReadVersion(counted, surveyed.info.size, buffer, surveyed.version);
+  GatherDetails(wanted, counted, dir, name, buffer, surveyed);
+  surveyed.bytes_read = counted.read();
+  surveyed.result = SurveyedEntry::kRead;
+}
+
 }  // namespace
 
 SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
@@ -117,12 +130,70 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir
     surveyed.lacked = failure;
     return surveyed;
   }
-  CountedReads counted(*file);
-  surveyed.info = counted.Info();
-  ReadVersion(counted, surveyed.info.size, buffer, surveyed.version);
-  GatherDetails(wanted, counted, dir, folder.Entry(i).name, buffer, surveyed);
-  surveyed.bytes_read = counted.read();
+  ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
+  return surveyed;
+}
+
+namespace {
+
+// An entry described as it is, as a full survey records it.
+void TakeState(const EntryState& state, const SurveyDetails& wanted, SurveyedEntry& surveyed) {
   surveyed.result = SurveyedEntry::kRead;
+  surveyed.type = state.type;
+  surveyed.info.size = state.size;
+  surveyed.info.mtime = state.mtime;
+  surveyed.info.date = state.date;
+  std::memcpy(surveyed.version, kNoVersion, sizeof surveyed.version);
+  if (wanted.details && state.has_mode) {
+    surveyed.has_details = true;
+    surveyed.details.has_mode = true;
+    surveyed.details.mode = state.mode;
+    surveyed.details.owner = state.owner;
+    surveyed.details.group = state.group;
+  }
+  if (state.type == EntryType::kLink || state.type == EntryType::kChar ||
+      state.type == EntryType::kBlock) {
+    surveyed.has_special = true;
+    surveyed.special.target = state.target;
+    surveyed.special.major = state.major;
+    surveyed.special.minor = state.minor;
+  }
+}
+
+}  // namespace
+
+SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
+                               const SurveyDetails& wanted) {
+  SurveyedEntry surveyed;
+  if (folder.KindOf(i) == EntryKind::kFile) {
+    OpenFailure failure = OpenFailure::kNone;
+    std::unique_ptr<BinaryFile> file = folder.OpenItself(i, &failure);
+    if (file != nullptr) {
+      ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
+      return surveyed;
+    }
+    if (LacksResources(failure)) {
+      surveyed.result = SurveyedEntry::kNoResources;
+      surveyed.lacked = failure;
+      return surveyed;
+    }
+  }
+  // Not a file, a file that cannot be read, or a name that is no longer a
+  // file: what it is now.
+  EntryState state;
+  if (!folder.Describe(i, state)) return surveyed;  // gone
+  TakeState(state, wanted, surveyed);
+  if (state.type == EntryType::kFile && WantsDigest(wanted, dir, folder.Entry(i).name)) {
+    surveyed.has_details = true;
+    surveyed.details.digest_failed = true;
+  }
+  return surveyed;
+}
+
+SurveyedEntry SurveyFolderItself(Folder& folder, const SurveyDetails& wanted) {
+  SurveyedEntry surveyed;
+  EntryState state;
+  if (folder.DescribeSelf(state)) TakeState(state, wanted, surveyed);
   return surveyed;
 }
 
@@ -144,6 +215,8 @@ void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&&
   file->size = surveyed.info.size;
   file->date = surveyed.info.date;
   file->mtime = surveyed.info.mtime;
+  file->type = surveyed.type;
+  if (surveyed.has_special) store.NewSpecial(*file) = surveyed.special;
   if (!surveyed.has_details) return;
   store.NewDetails(*file) = surveyed.details;
   if (surveyed.details.digest_failed) {

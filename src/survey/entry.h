@@ -38,6 +38,9 @@ struct SurveyedEntry {
   char version[5] = {};
   bool has_details = false;  // SurveyDetails asked for them: `details` holds them
   FileDetails details;
+  EntryType type = EntryType::kFile;  // a full survey's entries are of every type
+  bool has_special = false;           // a link's target or a device's numbers
+  SpecialDetails special;
   int64_t bytes_read = 0;      // what the reads of the file brought, for the version and digest
   int64_t bytes_digested = 0;  // what went into its digest, holes included
 };
@@ -50,6 +53,16 @@ struct SurveyedEntry {
 // full in large reads).
 SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
                           const SurveyDetails& wanted);
+
+// The same in a full survey: the entry as it is, its links not followed.
+// A regular file is read as above (one that cannot be opened is still an
+// entry, with what its folder says of it); any other entry is described,
+// never opened. kNoFile only for an entry that is gone.
+SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
+                               const SurveyDetails& wanted);
+
+// A full survey's entry for a [DIRECTORIES] line's folder itself.
+SurveyedEntry SurveyFolderItself(Folder& folder, const SurveyDetails& wanted);
 
 // Appends the found-file record of the entry `name` of the directory `dir`
 // with what its survey gave; a digest that could not be taken is said so.

@@ -89,9 +89,11 @@ struct FolderWork {
   const Dir* dir = nullptr;
   OpenFailure failure = OpenFailure::kNone;  // why it could not be opened
   std::shared_ptr<Folder> folder;            // open while chunks of it remain to be surveyed
-  std::vector<uint32_t> picks;               // the entries that match, ending by ending
-  std::vector<std::size_t> ends;             // for every ending, the end of its picks
-  Chunk first;                               // surveyed by the task that lists the directory
+  std::vector<uint32_t> picks;    // the entries that match, ending by ending; then, in a full
+                                  // survey, the folders that are entries
+  std::vector<std::size_t> ends;  // for every ending, the end of its picks
+  Chunk first;                    // surveyed by the task that lists the directory
+  Result itself;                  // a full survey's entry of a line's own folder
   OrderedTasks::Handle task;
 };
 
@@ -101,7 +103,52 @@ struct SurveyShared {
   const std::vector<NamePattern>& patterns;
   const SurveyDetails* details;  // set before the first file is read
   ContentBuffers buffers;
+  bool full = false;
+  const Exclusions* exclusions = nullptr;  // null when none
+  bool name_unreached_lines = false;
 };
+
+// True if entry `i` of `folder` is a folder (its kind looked up when the
+// listing does not say).
+bool IsFolderEntry(Folder& folder, std::size_t i) {
+  EntryKind kind = folder.Entry(i).kind;
+  if (kind == EntryKind::kUnknown) kind = folder.KindOf(i);
+  return kind == EntryKind::kDirectory;
+}
+
+// Which entries of a directory's listing are surveyed: those whose names
+// match an ending, ending by ending (in a full survey, no folder among
+// them), and in a full survey of a subtree then every folder; none that
+// the exclusions name.
+void Pick(SurveyShared& shared, Folder& folder, FolderWork& work) {
+  std::string below;  // the path below the line, for the exclusions
+  const FolderPlace* line = work.dir;
+  if (shared.exclusions != nullptr) {
+    below = PartsOf(*work.dir, "").below;
+    while (line->parent != nullptr) line = line->parent;
+  }
+  const std::size_t prefix = below.size();
+  auto excluded = [&](std::size_t i) {
+    if (shared.exclusions == nullptr) return false;
+    below.resize(prefix);
+    below += folder.Entry(i).name;
+    return shared.exclusions->Excludes(line, below);
+  };
+  work.picks.reserve(folder.Count());
+  for (const NamePattern& pattern : shared.patterns) {
+    for (std::size_t i = 0; i < folder.Count(); ++i) {
+      if (!pattern.Matches(folder.Entry(i).name)) continue;
+      if (shared.full && IsFolderEntry(folder, i)) continue;
+      if (excluded(i)) continue;
+      work.picks.push_back(static_cast<uint32_t>(i));
+    }
+    work.ends.push_back(work.picks.size());
+  }
+  if (!shared.full || !work.dir->subtree) return;
+  for (std::size_t i = 0; i < folder.Count(); ++i) {
+    if (IsFolderEntry(folder, i) && !excluded(i)) work.picks.push_back(static_cast<uint32_t>(i));
+  }
+}
 
 // The folder a directory record names, listed, through its parent where it
 // has one; null when it cannot be opened (then every ending finds nothing in
@@ -124,7 +171,9 @@ OpenFailure SurveyChunk(SurveyShared& shared, Folder& folder, const Dir* dir,
   OpenFailure lacked = OpenFailure::kNone;
   for (std::size_t j = chunk.begin + chunk.results.size(); j < chunk.end; ++j) {
     Result result;
-    result.surveyed = SurveyEntry(folder, picks[j], buffer.get(), dir, *shared.details);
+    result.surveyed = shared.full
+                          ? SurveyWholeEntry(folder, picks[j], buffer.get(), dir, *shared.details)
+                          : SurveyEntry(folder, picks[j], buffer.get(), dir, *shared.details);
     if (result.surveyed.result == SurveyedEntry::kNoResources) {
       lacked = result.surveyed.lacked;
       break;
@@ -144,6 +193,7 @@ OpenFailure ListAndSurvey(SurveyShared& shared, FolderWork& work, long& reached)
   work.picks.clear();
   work.ends.clear();
   work.first.results.clear();
+  work.itself = Result();
   std::unique_ptr<Folder> folder = OpenDir(shared.listings, *work.dir, work.failure);
   if (folder == nullptr) {
     // Nothing is found in it, unless it lacked resources: then it is
@@ -151,12 +201,9 @@ OpenFailure ListAndSurvey(SurveyShared& shared, FolderWork& work, long& reached)
     return LacksResources(work.failure) ? work.failure : OpenFailure::kNone;
   }
   reached = 1;
-  work.picks.reserve(folder->Count());
-  for (const NamePattern& pattern : shared.patterns) {
-    for (std::size_t i = 0; i < folder->Count(); ++i) {
-      if (pattern.Matches(folder->Entry(i).name)) work.picks.push_back(static_cast<uint32_t>(i));
-    }
-    work.ends.push_back(work.picks.size());
+  Pick(shared, *folder, work);
+  if (shared.full && work.dir->parent == nullptr) {
+    work.itself.surveyed = SurveyFolderItself(*folder, *shared.details);
   }
   work.first.end = work.picks.size() < kFilesPerChunk ? work.picks.size() : kFilesPerChunk;
   OpenFailure lacked = SurveyChunk(shared, *folder, work.dir, work.picks, work.first);
@@ -321,9 +368,21 @@ class FolderSurvey {
 
   // A directory the host cannot reach at all is named, on a line of its own
   // after the dots so far, and counted.
+  // Where the plan asks, so is a [DIRECTORIES] line whose folder cannot be
+  // opened.
   void NoteFailure(const FolderWork& work) {
-    if (work.failure != OpenFailure::kPathTooLong) return;
-    console_.Say("\nCould not survey " + ShownName(PathOf(*work.dir)) + ": path too long\n");
+    const char* why = nullptr;
+    std::string name = PathOf(*work.dir);
+    if (work.failure == OpenFailure::kPathTooLong) {
+      why = "path too long";
+    } else if (shared_.name_unreached_lines && work.dir->parent == nullptr) {
+      if (work.failure == OpenFailure::kNotThere) why = "no such folder";
+      if (work.failure == OpenFailure::kDenied) why = "permission denied";
+      // The line as written, without the backslash its expansion gave it.
+      if (work.dir->subtree && !name.empty() && name.back() == '\\') name.pop_back();
+    }
+    if (why == nullptr) return;
+    console_.Say("\nCould not survey " + ShownName(name) + ": " + why + "\n");
     ++result_.unreached;
   }
 
@@ -332,6 +391,9 @@ class FolderSurvey {
   void Commit(FolderWork& work) {
     tasks_.Take(work.task);
     NoteFailure(work);
+    if (work.itself.surveyed.result == SurveyedEntry::kRead) {
+      AddFile(store_, console_, work.dir, std::string(kFolderItself), work.itself.surveyed);
+    }
     PairDots dots(console_, work, shared_.patterns.size());
     CommitChunk(work, work.first, dots);
     std::deque<std::unique_ptr<Chunk>> chunks;
@@ -371,7 +433,10 @@ class FolderSurvey {
     return chunk;
   }
 
+  // The folders a full survey picks after the endings' entries count for
+  // no pair.
   void CommitChunk(const FolderWork& work, Chunk& chunk, PairDots& dots) {
+    const std::size_t paired = work.ends.empty() ? 0 : work.ends.back();
     for (std::size_t k = 0; k < chunk.results.size(); ++k) {
       dots.EndPairsBefore(chunk.begin + k);
       Result& result = chunk.results[k];
@@ -382,7 +447,7 @@ class FolderSurvey {
         result_.bytes_read += s.bytes_read;
         result_.bytes_digested += s.bytes_digested;
       }
-      dots.Counted();
+      if (chunk.begin + k < paired) dots.Counted();
     }
     chunk.results.clear();
   }
@@ -422,10 +487,14 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
   // behind the files of the folders surveyed meanwhile.
   bool remote = false;
   for (const Dir* dir : plan.subtrees) remote = remote || host.IsRemote(PathOf(*dir));
-  SurveyShared shared{listings, patterns, &plan.details, {}};
+  const Exclusions* exclusions =
+      plan.exclusions != nullptr && !plan.exclusions->empty() ? plan.exclusions : nullptr;
+  SurveyShared shared{
+      listings, patterns, &plan.details, {}, plan.full, exclusions, plan.name_unreached_lines};
   {
     OrderedTasks tasks(workers, [&host] { host.ForgetFolders(); });
-    SubtreeExpansion expansion(std::move(plan.subtrees), store, listings, tasks);
+    SubtreeExpansion expansion(std::move(plan.subtrees), store, listings, tasks,
+                               {plan.full, exclusions});
     if (remote) expansion.Finish();
     ListsTaker lists(plan.lists, console, expansion);
     SurveyDetails asked;

@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "host/listing_cache.h"
+#include "records/exclusions.h"
 #include "records/store.h"
 #include "survey/entry.h"
 
@@ -46,11 +47,23 @@ struct SurveyPlan {
   // True if the job count is the default: a directory the configuration
   // names on a network or FUSE file system grows the workers to kRemoteJobs.
   bool may_grow = false;
+  // A full survey: hidden folders entered like any other; every folder
+  // entered (a line's own, and those of its subtree when it asks for one)
+  // an entry of type folder; links recorded as links, never followed;
+  // FIFOs, sockets and devices recorded as what they are, never opened.
+  // The endings still choose the names of entries other than folders.
+  bool full = false;
+  // The entries left out (null: none).
+  const Exclusions* exclusions = nullptr;
+  // True if a [DIRECTORIES] line whose folder cannot be opened is named on
+  // standard error and counted as unreached.
+  bool name_unreached_lines = false;
 };
 
 struct SurveyResult {
-  // The directories the host could not reach at all (their paths too long),
-  // each named on standard error: deviations for --strict.
+  // The directories the host could not reach at all (their paths too long,
+  // or, where the plan asks, lines whose folders cannot be opened), each
+  // named on standard error: deviations for --strict.
   long unreached = 0;
   // What the reads of the files found brought (for their versions and
   // digests), and what went into their digests.

@@ -18,7 +18,13 @@ const browser = await chromium.launch({
 });
 const page = await browser.newPage();
 const start = Date.now();
-await page.goto(pathToFileURL(page_file).href);
+// A page of hundreds of MB takes longer to load than Playwright waits by
+// default; a renderer that dies (out of memory) is told as such.
+page.on('crash', () => {
+  console.log(`the renderer died on ${page_file} (${(Date.now() - start) / 1000} s in)`);
+  process.exit(1);
+});
+await page.goto(pathToFileURL(page_file).href, { timeout: 300000 });
 await page.waitForSelector('body[data-ready=true]', { timeout: 300000 });
 const ready = (Date.now() - start) / 1000;
 const heap = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize : 0));

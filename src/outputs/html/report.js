@@ -1,7 +1,11 @@
 // The audit page's one script. It reads the results (JSON Lines in the
 // block #quillan-data), counts them, and shows every file and missing entry
 // in a table that can be filtered and sorted, one page of rows at a time.
-// Every text from the results goes into the page as text, never as markup.
+// Every text from the results goes into the page as text, never as markup,
+// and as the page's static part shows it. A cut page (#cut says so) holds
+// only the entries that are not ok: its counts are the summary's.
+// Whatever is keyed by a text from the results is kept in a Map, where no
+// name (toString, __proto__) meets a member of Object.prototype.
 (function () {
   'use strict';
 
@@ -17,12 +21,23 @@
     return e;
   }
 
+  // Control characters as U+FFFD, as the page's static part shows them
+  // (bytes that are not UTF-8 come as U+FFFD already).
+  var CONTROL = /[\u0000-\u001f\u007f]/g;
+
+  function shown(text) { return String(text).replace(CONTROL, '\ufffd'); }
+
+  // Sizes are read as text, kept exact: a script's numbers hold integers up
+  // to 2^53 only. In the results every quote inside a string is escaped,
+  // so "size": before a digit starts a member named size and nothing else.
+  var SIZE = /"size":(-?[0-9]+)/g;
+
   function readResults() {
     var results = { run: null, summary: null, rows: [] };
     var lines = byId('quillan-data').textContent.split('\n');
     for (var i = 0; i < lines.length; i++) {
       if (lines[i] === '') continue;
-      var record = JSON.parse(lines[i]);
+      var record = JSON.parse(lines[i].replace(SIZE, '"size":"$1"'));
       if ('quillan' in record) results.run = record;
       else if ('summary' in record) results.summary = record;
       else results.rows.push(record);
@@ -32,7 +47,7 @@
 
   function entryText(entry) {
     var source = entry.source === 'ourfiles' ? '[OURFILES]' : entry.product;
-    return [source, entry.size, entry.date || '?', entry.version].join(' ');
+    return shown([source, entry.size, entry.date || '?', entry.version].join(' '));
   }
 
   // The entry a file was judged against, and so its product.
@@ -46,32 +61,63 @@
   function toRow(record, order) {
     var missing = record.verdict === 'missing';
     var expected = missing ? [record] : record.expected;
+    var path = shown(missing ? record.path || '' : record.path);
+    var name = shown(record.name);
     return {
       order: order,
       verdict: record.verdict,
-      path: missing ? record.path || '' : record.path,
-      name: record.name,
+      path: path,
+      name: name,
       size: record.size,
+      sizeValue: BigInt(record.size),
       date: record.date || '',
-      version: missing ? '' : (record.version === null ? '' : record.version),
+      version: missing ? '' : (record.version === null ? '' : shown(record.version)),
       expected: expected.map(entryText).join('; '),
       differs: missing ? '' : record.differs.join(', '),
       duplicates: missing ? 0 : record.duplicates,
       product: productOf(record),
-      haystack: ((missing ? record.path || '' : record.path) + '\n' + record.name + '\n' +
-                 (missing ? record.version : (record.version || ''))).toLowerCase()
+      haystack: (path + '\n' + name + '\n' +
+                 shown(missing ? record.version : (record.version || ''))).toLowerCase()
     };
   }
 
+  // The counts of the product `name` in `products` (a Map), made when it
+  // has none yet.
+  function productCounts(products, name) {
+    var counts = products.get(name);
+    if (counts === undefined) {
+      counts = { ok: 0, deviates: 0, missing: 0 };
+      products.set(name, counts);
+    }
+    return counts;
+  }
+
   function count(rows) {
-    var counts = { files: 0, ok: 0, deviates: 0, unexpected: 0, missing: 0, products: {} };
+    var counts = { files: 0, ok: 0, deviates: 0, unexpected: 0, missing: 0, products: new Map() };
     rows.forEach(function (row) {
       counts[row.verdict]++;
       if (row.verdict !== 'missing') counts.files++;
       if (row.product === null) return;
-      var product = counts.products[row.product] ||
-                    (counts.products[row.product] = { ok: 0, deviates: 0, missing: 0 });
-      product[row.verdict]++;
+      productCounts(counts.products, row.product)[row.verdict]++;
+    });
+    return counts;
+  }
+
+  // The counts as the summary line gives them, in the form count() makes.
+  function summaryCounts(summary) {
+    var counts = { files: summary.files, ok: summary.ok, deviates: summary.deviates,
+                   unexpected: summary.unexpected, missing: summary.missing,
+                   products: new Map() };
+    var ourfiles = summary.ourfiles;
+    if (ourfiles.ok + ourfiles.deviates > 0) {
+      counts.products.set('[OURFILES]', { ok: ourfiles.ok, deviates: ourfiles.deviates,
+                                          missing: 0 });
+    }
+    summary.products.forEach(function (product) {
+      var sum = productCounts(counts.products, product.product);
+      sum.ok += product.ok;
+      sum.deviates += product.deviates;
+      sum.missing += product.missing;
     });
     return counts;
   }
@@ -96,12 +142,12 @@
     var products = byId('products');
     var productBody = products.tBodies[0];
     productBody.textContent = '';
-    Object.keys(counts.products).sort().forEach(function (name) {
+    Array.from(counts.products.keys()).sort().forEach(function (name) {
       var tr = element('tr');
       tr.setAttribute('data-product', name);
-      tr.appendChild(element('th', 'name', name));
+      tr.appendChild(element('th', 'name', shown(name)));
       ['ok', 'deviates', 'missing'].forEach(function (key) {
-        var td = element('td', 'number', counts.products[name][key]);
+        var td = element('td', 'number', counts.products.get(name)[key]);
         td.setAttribute('data-count', key);
         tr.appendChild(td);
       });
@@ -135,7 +181,9 @@
     var result = 0;
     if (key === null || key === 'verdict') {
       result = RANK[a.verdict] - RANK[b.verdict];
-    } else if (key === 'size' || key === 'duplicates') {
+    } else if (key === 'size') {
+      result = a.sizeValue < b.sizeValue ? -1 : (a.sizeValue > b.sizeValue ? 1 : 0);
+    } else if (key === 'duplicates') {
       result = a[key] - b[key];
     } else {
       result = a[key] < b[key] ? -1 : (a[key] > b[key] ? 1 : 0);
@@ -246,7 +294,7 @@
 
   var results = readResults();
   var rows = results.rows.map(toRow);
-  showCounts(count(rows));
+  showCounts(byId('cut') === null ? count(rows) : summaryCounts(results.summary.summary));
   var table = new Table(rows);
   buildHead(table);
   connect(table);

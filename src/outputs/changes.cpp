@@ -1,0 +1,159 @@
+#include "outputs/changes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "basics/dates.h"
+#include "basics/entry_type.h"
+#include "basics/text.h"
+
+namespace {
+
+constexpr char kNone[] = "none";
+
+std::string VersionText(const char* version) {
+  std::string text(version);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? kNone : ShownName(text);
+}
+
+std::string HexOf(const uint8_t* bytes, std::size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string ModeText(uint32_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+std::string DeviceText(uint32_t major, uint32_t minor) {
+  return std::to_string(major) + "," + std::to_string(minor);
+}
+
+// The found entry's value of one field.
+std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField field,
+                       const DateFormat& format) {
+  const FileDetails* d = audit.DetailsOf(f);
+  const SpecialDetails* special = audit.SpecialOf(f);
+  bool mode = d != nullptr && d->has_mode;
+  switch (field) {
+    case kDiffersType:
+      return std::string(TypeName(f.type));
+    case kDiffersSize:
+      return std::to_string(f.size);
+    case kDiffersDate:
+      return FormatDate(format, f.day(), f.month(), f.year()).c_str();
+    case kDiffersTime:
+      return IsoTime(f.mtime);
+    case kDiffersVersion:
+      return VersionText(f.version);
+    case kDiffersContent:
+      return d != nullptr && d->has_digest ? ShortDigest(d->digest) : kNone;
+    case kDiffersMode:
+      return mode ? ModeText(d->mode) : kNone;
+    case kDiffersOwner:
+      return mode ? std::to_string(d->owner) : kNone;
+    case kDiffersGroup:
+      return mode ? std::to_string(d->group) : kNone;
+    case kDiffersTarget:
+      return special != nullptr ? ShownName(special->target) : kNone;
+    case kDiffersDevice:
+      return special != nullptr ? DeviceText(special->major, special->minor) : kNone;
+  }
+  return kNone;
+}
+
+// The value a path-list entry holds.
+std::string ListedValue(const ReferenceEntry& r, DifferingField field) {
+  const ListedFile& l = *r.listed;
+  switch (field) {
+    case kDiffersType:
+      return std::string(TypeName(l.type));
+    case kDiffersSize:
+      return std::to_string(r.size);
+    case kDiffersTime:
+      return IsoTime(l.mtime);
+    case kDiffersVersion:
+      return VersionText(r.version);
+    case kDiffersContent:
+      return l.has_digest ? ShortDigest(l.digest) : kNone;
+    case kDiffersMode:
+      return l.has_mode ? ModeText(l.mode) : kNone;
+    case kDiffersOwner:
+      return l.has_mode ? std::to_string(l.owner) : kNone;
+    case kDiffersGroup:
+      return l.has_mode ? std::to_string(l.group) : kNone;
+    case kDiffersTarget:
+      return l.target.empty() ? kNone : ShownName(l.target);
+    case kDiffersDevice:
+      return l.has_device ? DeviceText(l.major, l.minor) : kNone;
+    case kDiffersDate:
+      break;
+  }
+  return kNone;
+}
+
+// The value an [OURFILES] or design-format entry holds: size, date, version.
+template <typename Entry>
+std::string DesignValue(const Entry& e, DifferingField field, const DateFormat& format) {
+  switch (field) {
+    case kDiffersSize:
+      return std::to_string(e.size);
+    case kDiffersDate:
+      return FormatDate(format, e.day, e.month, e.year).c_str();
+    case kDiffersVersion:
+      return VersionText(e.version);
+    default:
+      return kNone;
+  }
+}
+
+}  // namespace
+
+std::string ShortDigest(const uint8_t (&digest)[32]) {
+  return HexOf(digest, 4) + ".." + HexOf(digest + 28, 4);
+}
+
+std::vector<FieldChange> ChangesOf(const Audit& audit, const FoundFile& f, const Verdict& verdict,
+                                   const DateFormat& format) {
+  std::vector<FieldChange> changes;
+  if (verdict.kind == VerdictKind::kOk || verdict.kind == VerdictKind::kUnexpected) {
+    return changes;
+  }
+  for (const FieldName& name : kFieldNames) {
+    if ((verdict.differs & name.field) == 0) continue;
+    FieldChange change{name.name, {}, FoundValue(audit, f, name.field, format)};
+    switch (verdict.kind) {
+      case VerdictKind::kExpected:
+        change.expected = DesignValue(*audit.expected[verdict.entry], name.field, format);
+        break;
+      case VerdictKind::kReferences:
+        change.expected = DesignValue(*audit.references[verdict.entry], name.field, format);
+        break;
+      default:
+        change.expected = ListedValue(*audit.listed[verdict.entry], name.field);
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+std::string ChangesText(const std::vector<FieldChange>& changes) {
+  std::string text;
+  for (const FieldChange& change : changes) {
+    if (!text.empty()) text += ", ";
+    text += change.field;
+    text += ' ';
+    text += change.expected;
+    text += " -> ";
+    text += change.found;
+  }
+  return text;
+}
