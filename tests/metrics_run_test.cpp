@@ -237,9 +237,10 @@ int64_t SizeOf(const TempDir& dir, const std::string& name) {
 // Every verdict: against a list of the design's format (BASE), a path list
 // with digests (PATHS, made by a snapshot) and [OURFILES]; a file nobody
 // expects; an entry no file has; and a list that is not there (NOPE). The
-// figures count them by list, and the bytes read include the digests'. The
-// snapshot records folders too, so the audit surveys in full: tree/listed
-// is an entry of PATHS (ok), tree one nobody expects.
+// figures count them by list, and the bytes read include the digests'.
+// Where the snapshot records folders (a host whose survey can be full), the
+// audit surveys in full: tree/listed is then an entry of PATHS (ok), and
+// tree one nobody expects.
 TEST(MetricsRunTest, JudgedRunCountsEveryVerdictByList) {
   TempDir dir;
   dir.Write("tree/B1.EXE", Program("1.00"));
@@ -253,6 +254,7 @@ TEST(MetricsRunTest, JudgedRunCountsEveryVerdictByList) {
   dir.Write("QUILLAN.INI", "[DIRECTORIES]\ntree/listed\n[EXTENSIONS]\n.EXE\n");
   RunResult snapshot = RunQuillanBinary(dir.path(), {"-q", "--snapshot", "PATHS", "--digest"});
   ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  const int folders = ReadFileBytes(dir / "PATHS.QLN").find(" type=folder ") != std::string::npos;
   dir.Write("tree/listed/P2.EXE", Program("4.01"));  // the same size, another digest
   ASSERT_TRUE(RemoveFile(dir / "tree/listed/P3.EXE"));
   const std::string b1 = std::to_string(SizeOf(dir, "tree/B1.EXE"));
@@ -269,14 +271,18 @@ TEST(MetricsRunTest, JudgedRunCountsEveryVerdictByList) {
   const struct {
     const char* verdict;
     double count;
-  } entries[] = {{"ok", 4}, {"deviates", 3}, {"unexpected", 2}, {"missing", 1}};
+  } entries[] = {
+      {"ok", 3.0 + folders}, {"deviates", 3}, {"unexpected", 1.0 + folders}, {"missing", 1}};
   for (const auto& e : entries) {
     EXPECT_EQ(ValueOf(samples, "quillan_entries", {{"verdict", e.verdict}}), e.count) << e.verdict;
   }
   const struct {
     const char* list;
     double ok, deviates, missing;
-  } lists[] = {{"BASE", 1, 1, 0}, {"NOPE", 0, 0, 0}, {"PATHS", 2, 1, 1}, {"[OURFILES]", 1, 1, 0}};
+  } lists[] = {{"BASE", 1, 1, 0},
+               {"NOPE", 0, 0, 0},
+               {"PATHS", 1.0 + folders, 1, 1},
+               {"[OURFILES]", 1, 1, 0}};
   for (const auto& l : lists) {
     SCOPED_TRACE(l.list);
     auto of = [&](const char* verdict) {
@@ -286,7 +292,7 @@ TEST(MetricsRunTest, JudgedRunCountsEveryVerdictByList) {
     EXPECT_EQ(of("deviates"), l.deviates);
     EXPECT_EQ(of("missing"), l.missing);
   }
-  EXPECT_EQ(ValueOf(samples, "quillan_files_surveyed"), 9);  // 7 files and 2 folders
+  EXPECT_EQ(ValueOf(samples, "quillan_files_surveyed"), 7 + 2 * folders);
   int64_t all = 0;
   for (const char* name : {"B1", "B2", "O1", "O2", "U", "listed/P1", "listed/P2"}) {
     all += SizeOf(dir, std::string("tree/") + name + ".EXE");
