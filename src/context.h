@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "basics/dates.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "host/listing_cache.h"
@@ -27,4 +28,9 @@ struct Context {
   // count, which may grow on a share); null: this thread alone.
   std::unique_ptr<Workers> workers;
   bool workers_may_grow = false;  // the job count is the default (no --jobs)
+  // When the run began: its local time (the results' start, and {date} and
+  // {time} in the names of its outputs) and the host's steady clock then
+  // (for its duration).
+  LocalTime started;
+  double started_seconds = 0;
 };

@@ -12,8 +12,8 @@ namespace {
 const char kUsageLine[] = "Syntax: QUILLAN ServerName\n";
 
 const char kHelp[] =
-    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE] [-q] [-C DIR]\n"
-    "                [--exclude PATTERN]... ServerName\n"
+    "Syntax: QUILLAN [--strict] [--jobs N] [--json FILE] [--html FILE]\n"
+    "                [--metrics FILE] [-q] [-C DIR] [--exclude PATTERN]... ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
     "                [-q] [-C DIR] [--exclude PATTERN]...\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
@@ -36,6 +36,11 @@ const char kHelp[] =
     "  --html FILE      also write the results as one self-contained page: summary and\n"
     "                   deviations, and with scripts a table of every file to filter\n"
     "                   and sort (beyond 200,000 entries, of those that are not ok)\n"
+    "  --metrics FILE   also write the run's figures for Prometheus (the text format\n"
+    "                   the node exporter's textfile collector reads): the entries by\n"
+    "                   verdict and by list, the files and bytes read, the duration,\n"
+    "                   the end and the exit status; a run that fails before judging\n"
+    "                   writes the last three\n"
     "  -C DIR, --directory DIR\n"
     "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
     "                   too), entered before anything else wherever the option stands\n"
@@ -44,16 +49,18 @@ const char kHelp[] =
     "                   lines do ('*' and '?' within a name, '**' across folders)\n"
     "  -q, --quiet      no banner and no progress dots; standard output holds only\n"
     "                   the change list (a line for every entry that is not ok)\n"
-    "An output FILE may not name the report, the other FILE, QUILLAN.INI or a listed\n"
-    "reference list, through links neither, nor be anything but a regular file. The\n"
-    "outputs are written through temporary files and put in place together: a run\n"
-    "that fails leaves the earlier ones as they were.\n"
+    "In a FILE, {date} stands for the day the run started (YYYY-MM-DD) and {time}\n"
+    "for its time (hhmmss), local time. An output FILE may not name the report,\n"
+    "another FILE, QUILLAN.INI or a listed reference list, through links neither,\n"
+    "nor be anything but a regular file. The outputs are written through temporary\n"
+    "files and put in place together: a run that fails leaves the earlier ones as\n"
+    "they were.\n"
     "Exit statuses:\n"
     "  0  done (also when there was nothing to report)\n"
     "  1  no server name, a name that is refused, or an unusable option\n"
     "  2  QUILLAN.INI cannot be opened, or DIR of -C cannot be entered\n"
-    "  3  the report (or NAME.QLN, or a FILE of --json or --html) cannot be created\n"
-    "     or written, or an output names a folder, a device or a FIFO\n"
+    "  3  the report (or NAME.QLN, or a FILE of --json, --html or --metrics) cannot\n"
+    "     be created or written, or an output names a folder, a device or a FIFO\n"
     "  4  out of memory\n"
     "  7  QUILLAN.INI or a reference list could not be read to its end\n"
     "  8  another run holds the folder\n"
@@ -105,6 +112,8 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
     value = &options.json_file;
   } else if (Is(argument, "--html")) {
     value = &options.html_file;
+  } else if (Is(argument, "--metrics")) {
+    value = &options.metrics_file;
   } else if (Is(argument, "-C") || Is(argument, "--directory")) {
     value = &directory;
     what = "a folder";
@@ -186,6 +195,10 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.snapshot && (!options.json_file.empty() || !options.html_file.empty())) {
     options.error = "Options '--json' and '--html' go with an audit, not with --snapshot\n";
+    return options;
+  }
+  if (options.snapshot && !options.metrics_file.empty()) {
+    options.error = "Option '--metrics' goes with an audit, not with --snapshot\n";
     return options;
   }
   if (i < argc && argv[i][0] != '\0') options.server = argv[i];

@@ -23,6 +23,7 @@ struct Options {
   // The results for machines and people, and the habits of a scheduled run.
   std::string json_file;                 // --json FILE: the results as JSON Lines
   std::string html_file;                 // --html FILE: the results as one page
+  std::string metrics_file;              // --metrics FILE: the run's figures for Prometheus
   std::vector<std::string> directories;  // -C DIR, --directory DIR: entered in turn, first of all
   std::vector<std::string> exclusions;   // --exclude PATTERN, in turn
   bool quiet = false;                    // -q, --quiet: no banner, echo or progress dots

@@ -24,6 +24,7 @@
 #include "outputs/echo.h"
 #include "outputs/html_report.h"
 #include "outputs/json_results.h"
+#include "outputs/metrics_report.h"
 #include "outputs/output_files.h"
 #include "outputs/report.h"
 #include "outputs/snapshot.h"
@@ -184,14 +185,25 @@ std::string InThisFolder(Host& host, const std::string& name) {
   return AbsoluteName(PathSpelling{host.FileNameRules().windows_paths}, host.CurrentFolder(), name);
 }
 
-// The outputs of an audit, in the order they are named.
+// The outputs of an audit, in the order they are named, the file of
+// --metrics last; the report once the server name is known to be usable.
 std::vector<RunFile> AuditOutputs(const Context& run, const Options& options) {
-  std::vector<RunFile> outputs = {{"the report", ReportName(run.settings)}};
+  std::vector<RunFile> outputs;
+  if (!run.settings.server_tag.empty()) outputs.push_back({"the report", ReportName(run.settings)});
   if (!options.json_file.empty())
     outputs.push_back({"the file of --json", options.json_file, "--json"});
   if (!options.html_file.empty())
     outputs.push_back({"the file of --html", options.html_file, "--html"});
+  if (!options.metrics_file.empty())
+    outputs.push_back({"the file of --metrics", options.metrics_file, "--metrics"});
   return outputs;
+}
+
+// The names of `files`.
+std::vector<std::string> NamesOf(const std::vector<RunFile>& files) {
+  std::vector<std::string> names;
+  for (const RunFile& file : files) names.push_back(file.name);
+  return names;
 }
 
 // The reference lists QUILLAN.INI names, as inputs of the run.
@@ -218,11 +230,9 @@ int CheckOutputsOf(Context& run, const std::vector<RunFile>& outputs,
 // where no lock file can be made is one where no output can be made
 // either: the run goes on unlocked and fails where the design's failed.
 int HoldFolder(Context& run, OutputFiles& files, const std::vector<RunFile>& outputs) {
-  std::vector<std::string> targets;
-  for (const RunFile& output : outputs) targets.push_back(output.name);
   bool held = false;
   std::string why, said;
-  files.Begin(targets, held, why, said);
+  files.Begin(NamesOf(outputs), held, why, said);
   run.console.Say(said);
   if (!held) return kExitDone;
   run.console.Say("Another run holds " + ShownName(run.host.CurrentFolder()) + "\n");
@@ -233,7 +243,7 @@ RunHeader HeaderOf(Context& run, const Options& options) {
   RunHeader header;
   header.version = QUILLAN_VERSION;
   header.server = options.server;
-  header.started = IsoLocalTime(run.host.Now());
+  header.started = IsoLocalTime(run.started);
   header.config = InThisFolder(run.host, "QUILLAN.INI");
   header.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
   return header;
@@ -268,10 +278,76 @@ bool WriteReport(Context& run, const Audit& audit, OutputFiles& files) {
   return false;
 }
 
-// The results of --json and --html, which carry the run's status decided
-// already; false (after the message) when one cannot be created.
+// The file of --metrics is read by the node exporter, which runs as a user
+// of its own: readable to all whatever the umask.
+constexpr int kMetricsMode = 0644;
+
+// The temporary file of --metrics, its lines ending in a line feed alone on
+// every host as its format asks; null (after the message) when it cannot be
+// created.
+AtomicFile* CreateMetrics(Context& run, const Options& options, OutputFiles& files) {
+  std::string why;
+  AtomicFile* metrics =
+      files.Create(options.metrics_file, OutputFiles::Kind::kResult, AtomicFile::Existing::kReplace,
+                   why, kMetricsMode, LineEnds::kLineFeed);
+  if (metrics == nullptr) run.console.Say(why);
+  return metrics;
+}
+
+// The figures every run that writes them has: the server, the duration, the
+// end (now) and the exit status.
+RunFigures EndFigures(Context& run, const Options& options, int status) {
+  RunFigures figures;
+  figures.server = options.server;
+  figures.duration_seconds = run.host.SteadySeconds() - run.started_seconds;
+  figures.end_timestamp = SecondsSince1970(run.host.Now());
+  figures.exit_status = status;
+  return figures;
+}
+
+// What an audit's outputs have come to, for the figures of a run that ends
+// before it judges.
+struct AuditEnd {
+  std::vector<RunFile> outputs;  // AuditOutputs
+  std::vector<RunFile> inputs;   // the files read that no output may replace, as far as known
+  bool held = false;             // the run's folder is held (or could not be locked)
+  bool judged = false;           // the figures went with the results
+};
+
+// The figures of a run that ended with `status` before it judged (or whose
+// results could not be put in place): its duration, its end and its status
+// alone, so that whoever watches them sees a failed run. The file is checked
+// and written as every output, under the folder's lock. None when no file
+// is named, when the file's own name is what was refused, or when another
+// run holds the folder (status 8): that run writes the figures, and these
+// would stand for it, or take the place of its own.
+void WriteEndFigures(Context& run, const Options& options, AuditEnd& end, OutputFiles& files,
+                     int status) {
+  if (options.metrics_file.empty() || end.judged || status == kExitLocked) return;
+  if (!end.held) {
+    bool other = false;
+    std::string why, said;
+    files.Begin(NamesOf(end.outputs), other, why, said);
+    run.console.Say(said);
+    if (other) return;
+  }
+  OutputCheck check = CheckOutput(run.host, end.outputs, end.outputs.size() - 1, end.inputs);
+  if (check.problem != OutputCheck::Problem::kNone) return;
+  files.AbandonAll();
+  AtomicFile* metrics = CreateMetrics(run, options, files);
+  if (metrics == nullptr) return;
+  WriteMetricsTo(EndFigures(run, options, status), metrics->Stream());
+  if (AtomicFile* failed = files.CommitAll()) {
+    run.console.Say("Could not write " + ShownName(failed->Target()) + "\n");
+  }
+}
+
+// The results of --json, --html and --metrics, which carry the run's status
+// decided already; false (after the message) when one cannot be created.
+// The figures are created last, so that they are put in place only once
+// every other output is.
 bool WriteResults(Context& run, const Options& options, const RunHeader& header, const Audit& audit,
-                  int status, OutputFiles& files) {
+                  const SurveyResult& surveyed, int status, OutputFiles& files) {
   std::string why;
   if (!options.json_file.empty()) {
     AtomicFile* json = files.Create(options.json_file, OutputFiles::Kind::kResult,
@@ -293,6 +369,15 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
     WriteHtmlTo(audit, header, status, run.settings.html_page_entries, html->Stream(),
                 run.workers.get());
   }
+  if (!options.metrics_file.empty()) {
+    AtomicFile* metrics = CreateMetrics(run, options, files);
+    if (metrics == nullptr) return false;
+    RunFigures figures = EndFigures(run, options, status);
+    TakeAuditCounts(audit.counts, run.store.list_names, figures);
+    figures.bytes_read = surveyed.bytes_read;
+    figures.bytes_digested = surveyed.bytes_digested;
+    WriteMetricsTo(figures, metrics->Stream());
+  }
   return true;
 }
 
@@ -302,50 +387,50 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
 // (when one cannot be written) none does. The status the run ends with:
 // the console's and --strict's, decided before the results are written.
 int WriteOutputs(Context& run, const Options& options, const RunHeader& header, const Audit& audit,
-                 long unreached, OutputFiles& files) {
+                 const SurveyResult& surveyed, OutputFiles& files, AuditEnd& end) {
   if (!WriteReport(run, audit, files)) return kExitNoReport;
   int status = Finish(run.console, kExitDone);
-  if (status == kExitDone && options.strict && audit.counts.NotOk() + unreached > 0) {
+  if (status == kExitDone && options.strict && audit.counts.NotOk() + surveyed.unreached > 0) {
     status = kExitNotOk;
   }
-  if (!WriteResults(run, options, header, audit, status, files)) return kExitNoReport;
+  if (!WriteResults(run, options, header, audit, surveyed, status, files)) return kExitNoReport;
   std::fflush(run.console.Out());
   if (AtomicFile* failed = files.CommitAll()) {
     run.console.Say("Could not write " + ShownName(failed->Target()) + "\n");
     return kExitNoReport;
   }
+  end.judged = true;
   return status;
 }
 
 // ---- The runs ----
 
 // The design's run: configuration, reference lists, survey, report; with
-// --json and --html their results too.
-int RunAudit(Context& run, const Options& options) {
-  if (std::string refusal = SetServerTag(run, options.server); !refusal.empty()) {
-    return Refuse(run.console, "Server name " + refusal);
-  }
+// --json, --html and --metrics their results too. `end` says how far the
+// outputs got.
+int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditEnd& end) {
+  std::string refusal = SetServerTag(run, options.server);
+  // Every output is checked before any list or surveyed file is read.
+  end.outputs = AuditOutputs(run, options);
+  end.inputs = {{"the configuration", "QUILLAN.INI"}};
+  if (!refusal.empty()) return Refuse(run.console, "Server name " + refusal);
   if (!options.html_file.empty()) {
-    if (std::string refusal = SetHtmlPageEntries(run); !refusal.empty()) {
-      run.console.Say(refusal);
+    if (std::string page = SetHtmlPageEntries(run); !page.empty()) {
+      run.console.Say(page);
       return kExitSyntax;
     }
   }
-  // Every output is checked before any list or surveyed file is read.
-  const std::vector<RunFile> outputs = AuditOutputs(run, options);
-  OutputFiles files(run.host);
+  const std::vector<RunFile>& outputs = end.outputs;
   if (int status = HoldFolder(run, files, outputs); status != kExitDone) return status;
-  if (int status = CheckOutputsOf(run, outputs, {{"the configuration", "QUILLAN.INI"}});
-      status != kExitDone) {
-    return status;
-  }
+  end.held = true;
+  if (int status = CheckOutputsOf(run, outputs, end.inputs); status != kExitDone) return status;
   bool results = !options.json_file.empty() || !options.html_file.empty();
   RunHeader header = results ? HeaderOf(run, options) : RunHeader{};
   ConfigReading config;
   if (int status = ReadConfigurationOf(run, config); status != kExitDone) return status;
-  if (int status = CheckOutputsOf(run, outputs, ListInputs(run)); status != kExitDone) {
-    return status;
-  }
+  end.inputs = ListInputs(run);
+  end.inputs.insert(end.inputs.begin(), {"the configuration", "QUILLAN.INI"});
+  if (int status = CheckOutputsOf(run, outputs, end.inputs); status != kExitDone) return status;
   TakeExclusions(run, options);
   // The product lists are read while the subtrees are expanded.
   ListsReading lists(run.host, run.store, run.workers.get());
@@ -361,7 +446,16 @@ int RunAudit(Context& run, const Options& options) {
   }
   SortFound(run.store, run.workers.get());
   Audit audit = Judge(run.store, run.workers.get());
-  return WriteOutputs(run, options, header, audit, surveyed.unreached, files);
+  return WriteOutputs(run, options, header, audit, surveyed, files, end);
+}
+
+// The audit, and the figures of one that ends before it judges.
+int RunAudit(Context& run, const Options& options) {
+  OutputFiles files(run.host);
+  AuditEnd end;
+  int status = AuditServer(run, options, files, end);
+  if (status != kExitDone) WriteEndFigures(run, options, end, files, status);
+  return status;
 }
 
 // --snapshot NAME: the survey of an audit, written as NAME.QLN.
@@ -444,9 +538,18 @@ int EnterFolders(Host& host, Console& console, const Options& options) {
   return kExitDone;
 }
 
+// {date} and {time} in the names of the results, as of the run's start.
+void NameResultsByTime(Options& options, const LocalTime& started) {
+  for (std::string* name : {&options.json_file, &options.html_file, &options.metrics_file}) {
+    *name = WithRunTime(*name, started);
+  }
+}
+
 int Main(Host& host, int argc, char** argv, std::function<bool()> may_start) {
   Options options = ParseOptions(argc, argv);
   Context run(host);
+  run.started = host.Now();
+  run.started_seconds = host.SteadySeconds();
   Console& console = run.console;
   if (options.help) {
     WriteHelp(console.Out());
@@ -475,7 +578,9 @@ int Main(Host& host, int argc, char** argv, std::function<bool()> may_start) {
     run.workers = std::make_unique<Workers>(jobs > 1 ? jobs : 0, std::move(may_start));
   }
   run.workers_may_grow = options.jobs == 0;
-  return options.snapshot ? Snapshot(run, options) : RunAudit(run, options);
+  if (options.snapshot) return Snapshot(run, options);
+  NameResultsByTime(options, run.started);
+  return RunAudit(run, options);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ class DigestSurveyTest : public ::testing::Test {
   std::string Survey(const SurveyDetails& details = {}) {
     run_ = std::make_unique<Context>(host_);
     testing::internal::CaptureStderr();
-    ScanDir(*run_, "srv", ".EXE", {}, details);
+    result_ = ScanDir(*run_, "srv", ".EXE", {}, details);
     std::string err = testing::internal::GetCapturedStderr();
     if (!err.empty() && err.back() == '.') err.pop_back();  // the pair's dot
     return err;
@@ -143,6 +143,7 @@ class DigestSurveyTest : public ::testing::Test {
 
   ScriptedHost host_;
   std::unique_ptr<Context> run_;
+  SurveyResult result_;  // of the last survey
   Dir dir_;
   // A megabyte with its marker at the end: the version search reads only
   // its last 32 KB.
@@ -167,6 +168,23 @@ TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
   EXPECT_TRUE(a->has_digest);
   EXPECT_EQ(Hex(a->digest), DigestOf(big_, big_.size()));
   EXPECT_EQ(DetailsOf(Named("B.EXE")), nullptr);
+}
+
+// The survey's figures: the bytes the reads of the files brought, for their
+// versions and their digests, and the bytes that went into the digests, a
+// file's that was read short too.
+TEST_F(DigestSurveyTest, CountsTheBytesReadAndDigested) {
+  for (bool digests : {false, true}) {
+    SCOPED_TRACE(digests ? "with digests" : "without");
+    host_.bytes_read = 0;
+    SurveyDetails details;
+    details.all_digests = digests;
+    Survey(details);
+    EXPECT_EQ(result_.bytes_read, host_.bytes_read);
+    EXPECT_EQ(result_.bytes_digested,
+              digests ? static_cast<int64_t>(2 * big_.size() + short_.size()) : 0);
+  }
+  EXPECT_GT(result_.bytes_read, static_cast<int64_t>(2 * big_.size()));
 }
 
 TEST_F(DigestSurveyTest, AFileNotReadInFullHasNoDigestAndTheRunGoesOn) {

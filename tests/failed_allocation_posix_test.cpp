@@ -116,8 +116,9 @@ class StillClockHost : public Host {
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path, OpenFailure* failure) override {
     return real_.OpenBinary(path, failure);
   }
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode) override {
-    return real_.CreateTemporary(target, mode);
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode,
+                                                 LineEnds ends) override {
+    return real_.CreateTemporary(target, mode, ends);
   }
   bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
   std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override {

@@ -4,9 +4,11 @@
 # on a free loopback port for the file's folder with every other collector
 # off, reads it without error and serves every expected series with its
 # value. The exporter is stopped whatever the outcome.
-#   metrics_check.sh FILE.prom EXPECTED...
+#   metrics_check.sh FILE.prom [--only=PREFIX] EXPECTED...
 # An EXPECTED argument is a sample line (name{label="value",...} value); one
-# starting with @ names a file of such lines (see tests/metrics_served.py).
+# starting with @ names a file of such lines; with --only=PREFIX every
+# series served whose name starts with PREFIX must be expected (see
+# tests/metrics_served.py).
 # The exporter reads every .prom file in the folder: give the file one of its
 # own. Skipped (status 77) where promtool, prometheus-node-exporter or
 # python3 is missing, except under CI=true, where that fails. PYTHON names
@@ -66,8 +68,8 @@ for try in 1 2 3; do
     --collector.textfile.directory="$folder" >"$tmp/exporter.log" 2>&1 &
   exporter=$!
   status=0
-  "$python" "$here/metrics_served.py" "http://127.0.0.1:$port/metrics" "$exporter" \
-    "node_textfile_scrape_error 0" "$@" || status=$?
+  "$python" "$here/metrics_served.py" "http://127.0.0.1:$port/metrics" "$exporter" "$@" \
+    "node_textfile_scrape_error 0" || status=$?
   stop_exporter
   [ $status -eq 3 ] || break
   echo "the exporter ended before it answered (try $try):"

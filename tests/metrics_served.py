@@ -1,6 +1,6 @@
 """Reads what an exporter serves and checks that it serves the expected series.
 
-    metrics_served.py URL PID EXPECTED...
+    metrics_served.py URL PID [--only=PREFIX] EXPECTED...
 
 Waits until URL answers (while the process PID lives, for 60 seconds at
 most), reads it once, and checks that every expected series is served with
@@ -8,7 +8,8 @@ its value. An EXPECTED argument is a sample line of the text exposition
 format (`name{label="value",...} value`); one starting with @ names a file
 of such lines. Series are compared by name and label set (in any order, the
 label values unescaped) and values as numbers, since an exporter sorts the
-labels and writes numbers its own way.
+labels and writes numbers its own way. With --only=PREFIX, every series
+served whose name starts with PREFIX must be one of the expected too.
 
 Exit status: 0 every series is served, 1 one is not, 2 a line cannot be
 read, 3 the process ended before it answered (its port may have been taken).
@@ -115,6 +116,10 @@ def same_value(a, b):
 
 def main():
     url, pid, arguments = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    only = None
+    if arguments and arguments[0].startswith("--only="):
+        only = arguments[0][len("--only="):]
+        arguments = arguments[1:]
     try:
         expected = [(line, *parse_sample(line)) for line in expected_lines(arguments)]
     except BadLine as error:
@@ -140,6 +145,12 @@ def main():
         elif not same_value(served[key], value):
             print(f"served with {served[key]!r} rather than {value!r}: {line!r}")
             faults += 1
+    if only is not None:
+        wanted = {key for _, key, _ in expected}
+        for key in served:
+            if key[0].startswith(only) and key not in wanted:
+                print(f"served but not expected: {key!r}")
+                faults += 1
     if faults:
         print("served:")
         print(text)

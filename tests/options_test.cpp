@@ -68,14 +68,15 @@ Options Parse(std::vector<std::string>& args) {
 }
 
 TEST(OptionsTest, ResultsAndScheduledRunOptions) {
-  std::vector<std::string> args = {"-q",     "--json", "a.jsonl",     "-C", "/srv",
-                                   "--html", "a.html", "--directory", "x",  "--quiet",
-                                   "SERVER", "-C",     "ignored"};
+  std::vector<std::string> args = {"-q",     "--json",  "a.jsonl",   "-C",          "/srv",
+                                   "--html", "a.html",  "--metrics", "{date}.prom", "--directory",
+                                   "x",      "--quiet", "SERVER",    "-C",          "ignored"};
   Options o = Parse(args);
   EXPECT_EQ(o.error, "");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.json_file, "a.jsonl");
   EXPECT_EQ(o.html_file, "a.html");
+  EXPECT_EQ(o.metrics_file, "{date}.prom");  // named by the driver, once the run has started
   EXPECT_EQ(o.directories, (std::vector<std::string>{"/srv", "x"}));
   EXPECT_STREQ(o.server, "SERVER");
   struct Case {
@@ -88,6 +89,9 @@ TEST(OptionsTest, ResultsAndScheduledRunOptions) {
       {{"--directory", "", "S"}, "Option '--directory' needs a folder\n"},
       {{"--snapshot", "N", "--json", "x"},
        "Options '--json' and '--html' go with an audit, not with --snapshot\n"},
+      {{"--metrics"}, "Option '--metrics' needs a file name\n"},
+      {{"--metrics", "x.prom", "--snapshot", "N"},
+       "Option '--metrics' goes with an audit, not with --snapshot\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> call = c.args;

@@ -188,6 +188,46 @@ TEST_F(JudgeTest, EntriesOfPathsNoFileHasAreMissing) {
   EXPECT_EQ(audit.counts.NotOk(), 3);  // the file nobody expects, and two missing entries
 }
 
+// The counts by list: each file once, for the list of the entry its
+// verdict names (the one it agrees with, else the first of its name), and
+// each entry no file has for its own list; a list no file meets counts
+// nothing.
+TEST_F(JudgeTest, CountsByTheListOfTheEntryJudgedAgainst) {
+  Dir dir;
+  dir.name = "srv";
+  for (const char* list : {"BASE", "PATHS", "EXTRA", "UNUSED"}) store.AppendProduct(list);
+  const Product* base = store.products.first;
+  const Product* paths = base->next;
+  const Product* extra = paths->next;
+  store.ReadingList(*base);
+  Reference(store, "TOOL.EXE", 1, 2, 1, 124, "1.2 ", "A");  // deviates; a path entry agrees
+  Reference(store, "OLD.EXE", 5, 2, 1, 124, "1.0 ", "A");   // the first of its name
+  store.ReadingList(*paths);
+  List(
+      "dir=srv file=TOOL.EXE size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=A\n"
+      "dir=srv file=GONE.EXE size=7 mtime=2024-01-02T03:04:05Z version= product=A\n");
+  store.ReadingList(*extra);
+  Reference(store, "OLD.EXE", 7, 2, 1, 124, "1.0 ", "A");
+  Reference(store, "NEW.EXE", 9, 2, 1, 124, "2.0 ", "A");
+  Tool(dir);
+  Found(store, "OLD.EXE", 6, 2, 1, 124, "1.0 ")->dir = &dir;
+  Found(store, "NEW.EXE", 9, 2, 1, 124, "2.0 ")->dir = &dir;
+  Found(store, "ELSE.EXE", 9, 2, 1, 124, "2.0 ")->dir = &dir;  // nobody's: no list's
+  SortFound(store, nullptr);
+  SortReferences(store, nullptr);
+  Audit audit = Judge(store, nullptr);
+  EXPECT_EQ(store.list_names, (std::vector<std::string>{"BASE", "PATHS", "EXTRA", "UNUSED"}));
+  const struct { long ok, deviates, missing; } want[] = {{0, 1, 0}, {1, 0, 1}, {1, 0, 0}};
+  ASSERT_EQ(audit.counts.lists.size(), 3u);  // none for UNUSED, the last
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(store.list_names[i]);
+    EXPECT_EQ(audit.counts.lists[i].ok, want[i].ok);
+    EXPECT_EQ(audit.counts.lists[i].deviates, want[i].deviates);
+    EXPECT_EQ(audit.counts.lists[i].missing, want[i].missing);
+  }
+  EXPECT_EQ(audit.counts.unexpected, 1);
+}
+
 TEST(DifferingTextTest, NamesInOrder) {
   EXPECT_EQ(DifferingText(kDiffersSize | kDiffersTime | kDiffersContent | kDiffersMode),
             "size,mtime,sha256,mode");

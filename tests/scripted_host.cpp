@@ -347,7 +347,8 @@ std::unique_ptr<RunLock> ScriptedHost::LockRun(const std::string& path, bool& he
   return std::make_unique<RunLock>();  // no file system: nothing to share
 }
 
-std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target, int mode) {
+std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& target, int mode,
+                                                             LineEnds line_ends) {
   {
     std::lock_guard<std::mutex> lock(record_mutex);
     temporaries.push_back(target);
@@ -355,7 +356,7 @@ std::unique_ptr<TemporaryFile> ScriptedHost::CreateTemporary(const std::string& 
   std::optional<FileStep> step;
   if (auto fault = file_faults.find(target); fault != file_faults.end()) step = fault->second;
   if (!real_host || step == FileStep::kCreate) return nullptr;
-  std::unique_ptr<TemporaryFile> real = RealHost().CreateTemporary(target, mode);
+  std::unique_ptr<TemporaryFile> real = RealHost().CreateTemporary(target, mode, line_ends);
   if (real == nullptr || (!step.has_value() && report_capacity < 0)) return real;
   return std::make_unique<ScriptedTemporary>(std::move(real), step, report_capacity);
 }
@@ -366,7 +367,14 @@ NameRules ScriptedHost::FileNameRules() {
 
 CalendarDate ScriptedHost::Today() {
   if (today.year != 0) return today;
+  if (now.has_value()) return now->date;
   return real_host ? RealHost().Today() : CalendarDate{5, 9, 1994};
+}
+
+LocalTime ScriptedHost::Now() { return now.has_value() ? *now : Host::Now(); }
+
+double ScriptedHost::SteadySeconds() {
+  return steady_clock ? steady_clock() : Host::SteadySeconds();
 }
 
 NameInfo ScriptedHost::Inspect(const std::string& path) {

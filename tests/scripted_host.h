@@ -81,6 +81,10 @@ class ScriptedHost : public Host {
   std::optional<NameRules> name_rules;
   // When set, Today() returns it.
   CalendarDate today{};
+  // When set, Now() returns it (and Today() its date, unless `today` is set).
+  std::optional<LocalTime> now;
+  // When set, SteadySeconds() returns what it gives.
+  std::function<double()> steady_clock;
   // The environment: EnvironmentVariable() gives these variables and no
   // others (the real environment is never read, so that a variable set
   // where the tests run changes nothing).
@@ -111,11 +115,14 @@ class ScriptedHost : public Host {
   void ForgetFolders() override;
   std::unique_ptr<BinaryFile> OpenBinary(const std::string& path,
                                          OpenFailure* failure = nullptr) override;
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode = -1) override;
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode = -1,
+                                                 LineEnds line_ends = LineEnds::kHost) override;
   bool RemoveFile(const std::string& path) override;
   std::unique_ptr<RunLock> LockRun(const std::string& path, bool& held, std::string& why) override;
   NameRules FileNameRules() override;
   CalendarDate Today() override;
+  LocalTime Now() override;
+  double SteadySeconds() override;
   CalendarDate LocalDate(int64_t seconds) override { return RealHost().LocalDate(seconds); }
   bool Exists(const std::string& path) override;
   NameInfo Inspect(const std::string& path) override;

@@ -6,9 +6,9 @@
 # ProcSubset=pid) and the umask 0077. The run reads another user's file that
 # only its owner may read, in a folder only its owner may enter, also
 # through a link (opened by /proc/self/fd), writes its new results 0600 but
-# keeps the mode of a file it replaces (0644, as the service makes the
-# exporter's file before the run), and on a second run replaces them all;
-# no access time changes. Every system call of
+# keeps the mode of a file it replaces (0644), writes its figures for the
+# exporter 0644 in a folder of their own, and on a second run replaces them
+# all; no access time changes. Every system call of
 # both runs is one that the service's filter lets through, as
 # systemd-analyze syscall-filter expands @system-service, @privileged and
 # @resources, but fchown, which the filter refuses with EPERM (the
@@ -38,7 +38,7 @@ chmod 0755 "$tmp"
 
 # The surveyed tree, nobody's (65534), and the state folder, root's.
 tree=$tmp/tree
-mkdir -p "$tree/secret" "$tmp/state"
+mkdir -p "$tree/secret" "$tmp/state" "$tmp/metrics"
 printf 'Version 1.00\n' >"$tree/PUBLIC.EXE"
 printf 'Version 2.00\n' >"$tree/secret/HIDDEN.EXE"
 ln -s secret/HIDDEN.EXE "$tree/LINKED.EXE"
@@ -62,7 +62,8 @@ unshare --mount --pid --fork sh -c '
     status=0
     setpriv --bounding-set=-all,+dac_read_search --inh-caps=-all --no-new-privs \
       sh -c "umask 0077; exec strace -f -qq -o \"\$1\" \"\$2\" -q --strict --json FS.jsonl \
-             --html FS.html -C \"\$3\" FS" sh "$2/calls.$run" "$3" "$2/state" || status=$?
+             --html FS.html --metrics \"\$4\" -C \"\$3\" FS" \
+        sh "$2/calls.$run" "$3" "$2/state" "$2/metrics/quillan_FS.prom" || status=$?
     echo "run $run: status $status"
     [ $status -eq 6 ]
   done' sh "$tree" "$tmp" "$program" >"$tmp/runs.log" 2>&1 || {
@@ -82,6 +83,9 @@ for file in FS.jsonl FS.RPT; do
   [ "$(stat -c %a "$tmp/state/$file")" = 600 ] || fail "$file is not 0600"
 done
 [ "$(stat -c %a "$tmp/state/FS.html")" = 644 ] || fail "FS.html, replaced, is not 0644 as it was"
+[ "$(stat -c %a "$tmp/metrics/quillan_FS.prom")" = 644 ] || fail "the figures are not 0644"
+grep -q '^quillan_last_run_exit_status{server="FS"} 6$' "$tmp/metrics/quillan_FS.prom" ||
+  fail "the figures lack the run's status"
 [ -s "$tmp/state/FS.html" ] || fail "FS.html was not written"
 
 grep -q 'rename(' "$tmp/calls.2" || fail "the second run replaced no file"

@@ -12,8 +12,8 @@
 #include "survey/survey.h"
 #include "survey/version.h"
 
-void ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
-             const FolderId& id, const SurveyDetails& details) {
+SurveyResult ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
+                     const FolderId& id, const SurveyDetails& details) {
   // The directory and the ending are the test's own, and the store's lists
   // point to them only during the survey: the directory stays, for the
   // records found in it, until the end of the test program.
@@ -31,9 +31,11 @@ void ScanDir(Context& run, const std::string& dirpath, const std::string& ending
   store.exts = {&ext, &ext};
   SurveyPlan plan;
   plan.details = details;
-  SurveyAll(run.host, run.listings, run.workers.get(), store, run.console, plan);
+  SurveyResult result =
+      SurveyAll(run.host, run.listings, run.workers.get(), store, run.console, plan);
   store.dirs = dirs;
   store.exts = exts;
+  return result;
 }
 
 void ExpandSubtrees(Context& run, std::vector<Dir*> roots) {

@@ -18,8 +18,9 @@
 // the run's store, its directory list is left as it was, the dots go to
 // its console. A known `id` is the identity the folder must still have.
 // `details` is what the survey gathers beyond size, date and version.
-void ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
-             const FolderId& id = {}, const SurveyDetails& details = {});
+// What the survey gives besides the records.
+SurveyResult ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
+                     const FolderId& id = {}, const SurveyDetails& details = {});
 
 // The version the survey reads from the file at `path` when its size is
 // `size` (as the open file tells it: a file that shrank or grew after that

@@ -1,13 +1,15 @@
 #!/bin/sh
 # The clean-up of the dated results: systemd-tmpfiles --clean, under a root
 # folder of its own holding tmpfiles.d/quillan.conf and the state folders of
-# two servers, removes exactly the dated results older than 90 days, and
-# nothing else however old (configuration, reference lists, report, latest
-# results, a file named like a dated result outside the history); a file of
-# the same name in /etc/tmpfiles.d replaces the shipped one and its age
-# holds. As root, the same again as an ordinary user (nobody) on files of
-# that user. Skipped (status 77) where systemd-tmpfiles is not installed,
-# except under CI=true, where that fails.
+# two servers, removes exactly the dated results older than 90 days, which
+# lie beside the latest, and nothing else however old (configuration,
+# reference lists, report, latest results, the lock and temporary files,
+# names that are nearly those of dated results, a dated result in a folder
+# below); a file of the same name in /etc/tmpfiles.d replaces the shipped
+# one and its age holds. As root, the same again as an ordinary user
+# (nobody) on files of that user. Skipped (status 77) where
+# systemd-tmpfiles is not installed, except under CI=true, where that
+# fails.
 #   tmpfiles_test.sh QUILLAN.CONF
 set -eu
 conf=$1
@@ -29,10 +31,18 @@ kept_files() {
   for server in FS01 FS02; do
     state=var/lib/quillan/$server
     for name in QUILLAN.INI BASE.QLN SAMPLE.QLN OLD.QLN.bak "$server.RPT" "$server.jsonl" \
-                "$server.html" "$server-2020-01-01.jsonl" notes.txt; do
+                "$server.html" notes.txt .quillan.lock ".$server.jsonl.quillan-Ab12Cd" \
+                ".$server-2020-01-01.jsonl.quillan-Ab12Cd" "$server-2020-01-01.jsonl.bak" \
+                "$server-2020-01-01.JSONL" "$server-2020-1-01.jsonl" "$server-2020-01-01.json" \
+                "old/$server-2020-01-01.jsonl" "old-2020-01-01.jsonl.d/x"; do
       echo "$state/$name"
     done
   done
+}
+
+# The dated result of server $1 of $2 days ago.
+dated() {
+  echo "var/lib/quillan/$1/$1-$(date -d "$2 days ago" +%F).jsonl"
 }
 
 # Lays out the state folders of two servers below $1, with dated results
@@ -42,13 +52,18 @@ lay_out() {
   mkdir -p "$root/usr/lib/tmpfiles.d"
   cp "$conf" "$root/usr/lib/tmpfiles.d/quillan.conf"
   for server in FS01 FS02; do
-    mkdir -p "$root/var/lib/quillan/$server/history"
+    mkdir -p "$root/var/lib/quillan/$server"
     for age in 1 89 91 400; do
-      touch -d "$age days ago" "$root/var/lib/quillan/$server/history/$server-$age.jsonl"
+      touch -d "$age days ago" "$root/$(dated "$server" "$age")"
     done
   done
   for file in $(kept_files); do
+    mkdir -p "$root/${file%/*}"
     touch -d "400 days ago" "$root/$file"
+  done
+  for server in FS01 FS02; do
+    touch -d "400 days ago" "$root/var/lib/quillan/$server/old" \
+      "$root/var/lib/quillan/$server/old-2020-01-01.jsonl.d"
   done
 }
 
@@ -62,7 +77,7 @@ expected_after() {
   {
     kept_files
     for server in FS01 FS02; do
-      for age in "$@"; do echo "var/lib/quillan/$server/history/$server-$age.jsonl"; done
+      for age in "$@"; do dated "$server" "$age"; done
     done
   } | LC_ALL=C sort
 }

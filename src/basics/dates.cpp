@@ -170,6 +170,12 @@ std::string RecordDate(int day, int month, int year) {
   return IsoDate(year + 1900, month, day);
 }
 
+int64_t SecondsSince1970(const LocalTime& time) {
+  int64_t days = DaysFromCivil(time.date.year, time.date.month, time.date.day);
+  return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second -
+         int64_t{time.offset_minutes} * 60;
+}
+
 std::string IsoLocalTime(const LocalTime& time) {
   std::string text = IsoDate(time.date.year, time.date.month, time.date.day);
   int offset = time.offset_minutes;

@@ -81,3 +81,6 @@ std::string RecordDate(int day, int month, int year);
 
 // ISO 8601 for a local time with its offset, such as 2026-12-25T09:30:00+01:00.
 std::string IsoLocalTime(const LocalTime& time);
+
+// The seconds since 1970 (UTC) of a local time with its offset.
+int64_t SecondsSince1970(const LocalTime& time);

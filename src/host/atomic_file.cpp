@@ -3,8 +3,11 @@
 
 #include <utility>
 
-AtomicFile::AtomicFile(Host& host, std::string target, Existing existing, int mode)
-    : target_(std::move(target)), existing_(existing), temp_(host.CreateTemporary(target_, mode)) {
+AtomicFile::AtomicFile(Host& host, std::string target, Existing existing, int mode,
+                       LineEnds line_ends)
+    : target_(std::move(target)),
+      existing_(existing),
+      temp_(host.CreateTemporary(target_, mode, line_ends)) {
   if (temp_ != nullptr) stream_ = temp_->Stream();
   created_ = stream_ != nullptr;
   if (!created_) Fail();

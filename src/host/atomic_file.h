@@ -34,8 +34,10 @@ class AtomicFile {
 
   // Creates the temporary file for `target` through `host`, a path relative
   // to the current folder or absolute; Created() says whether it could be.
-  // `mode`, when not negative, is the file's mode on hosts that have them.
-  AtomicFile(Host& host, std::string target, Existing existing = Existing::kReplace, int mode = -1);
+  // `mode`, when not negative, is the file's mode on hosts that have them;
+  // its lines end as `line_ends` says (Host::CreateTemporary).
+  AtomicFile(Host& host, std::string target, Existing existing = Existing::kReplace, int mode = -1,
+             LineEnds line_ends = LineEnds::kHost);
   // Removes the temporary file unless the file was committed.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;

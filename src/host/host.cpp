@@ -2,6 +2,7 @@
 // folders and the environment of the standard library.
 #include "host/host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -76,6 +77,10 @@ LocalTime Host::Now() {
   time.second = local.tm_sec;
   time.offset_minutes = static_cast<int>((SecondsOf(local) - SecondsOf(utc)) / 60);
   return time;
+}
+
+double Host::SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool Host::EnterFolder(const std::string& path, std::string& why) {

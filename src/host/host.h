@@ -199,6 +199,11 @@ class TemporaryFile {
   virtual bool Rename(bool replace) = 0;
 };
 
+// How the lines of a temporary file end: in the host's line end (CR LF on
+// Windows), or in a line feed alone on every host, for a format that asks
+// for it.
+enum class LineEnds : uint8_t { kHost, kLineFeed };
+
 // What a name is as the host sees it now, its last component not followed
 // (unless a separator ends the name: then it is, as the system follows it).
 struct NameInfo {
@@ -274,10 +279,11 @@ class Host {
   // user's (with its group where the user may give it; never its set-id
   // bits), or those of the file it replaces less the group's and others'
   // right to write when it is another's (the new file is the run's user's
-  // either way); else those of a new file. Null when it cannot be created,
-  // or when kArmedFiles (process.h) are armed already.
-  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target,
-                                                         int mode = -1) = 0;
+  // either way); else those of a new file. Its lines end as `line_ends`
+  // says. Null when it cannot be created, or when kArmedFiles (process.h)
+  // are armed already.
+  virtual std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode = -1,
+                                                         LineEnds line_ends = LineEnds::kHost) = 0;
 
   // Removes the file `path` (a temporary file a run left); false when it
   // could not be removed.
@@ -330,6 +336,9 @@ class Host {
 
   // The local time now (the start of a run).
   virtual LocalTime Now();
+  // Seconds on a clock that only ever goes forward, from a start of its
+  // own: the time between two readings (a run's duration).
+  virtual double SteadySeconds();
   // Makes `path` the current folder; false with the reason in `why` when it
   // does not exist or cannot be entered.
   virtual bool EnterFolder(const std::string& path, std::string& why);

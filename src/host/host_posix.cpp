@@ -1018,7 +1018,9 @@ class PosixHost : public Host {
     return AsFile(OpenCarefully(AT_FDCWD, HostPath(path).c_str(), failure), day_offsets_);
   }
 
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode) override {
+  // Lines end in a line feed alone whatever `line_ends` says.
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int mode,
+                                                 LineEnds) override {
     std::string host_target = HostPath(target);
     std::string temp = TemporaryName(host_target);
     int slot = -1;

@@ -662,15 +662,19 @@ class Win32Host : public Host {
   }
 
   // The temporary file is written in text mode, so every line ends in
-  // CR LF, the host's line end.
+  // CR LF, the host's line end, unless its lines are to end in a line feed
+  // alone: then in binary mode.
   // `mode` has no meaning here: files inherit the rights of their folder.
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int) override {
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& target, int,
+                                                 LineEnds line_ends) override {
     std::string temp;
     int slot = -1;
     HANDLE handle = CreateArmed(target, temp, slot);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
-    FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "w");
+    const bool binary = line_ends == LineEnds::kLineFeed;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                             _O_WRONLY | (binary ? _O_BINARY : _O_TEXT));
+    FILE* stream = fd < 0 ? nullptr : _fdopen(fd, binary ? "wb" : "w");
     if (stream == nullptr) {
       if (fd >= 0) {
         _close(fd);

@@ -208,9 +208,7 @@ void AddEnding(Reader& in, std::string_view line) {
 }
 
 void AddProduct(Reader& in, std::string_view line) {
-  Product* product = in.store.AppendProduct();
-  product->name = WithoutLineFeed(line);
-  product->name += ".QLN";
+  in.store.AppendProduct(WithoutLineFeed(line));
 }
 
 // ---- [EXCLUDE] ----

@@ -77,6 +77,7 @@ OpenFailure ListsReading::ReadLists() {
       }
     }
     path_lists_ = path_lists_ || IsPathListFile(*file);
+    store_.ReadingList(*store_.products.first);
     std::string error = ReadOpenProductFile(*file, name, store_, said_);
     if (!error.empty()) {
       // The run ends; the lists after this one are not read.

@@ -242,8 +242,11 @@ void Count(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
   } else {
     const std::vector<const ReferenceEntry*>& entries =
         verdict.list == EntryList::kListed ? audit.listed : audit.references;
-    ProductCounts& product = counts.Of(entries[verdict.entry]->product);
+    const ReferenceEntry& entry = *entries[verdict.entry];
+    ProductCounts& product = counts.Of(entry.product);
     ++(ok ? product.ok : product.deviates);
+    ListCounts& list = counts.OfList(entry.list);
+    ++(ok ? list.ok : list.deviates);
   }
 }
 
@@ -321,6 +324,7 @@ Audit Judge(RecordStore& store, Workers* workers) {
     audit.missing.push_back(i);
     ++audit.counts.missing;
     ++audit.counts.Of(audit.listed[i]->product).missing;
+    ++audit.counts.OfList(audit.listed[i]->list).missing;
   }
   audit.counts.Finish();
   if (paths != nullptr) {

@@ -10,6 +10,11 @@ ProductCounts& AuditCounts::Of(const char* tag) {
   return products.back();
 }
 
+ListCounts& AuditCounts::OfList(uint32_t list) {
+  if (list >= lists.size()) lists.resize(std::size_t{list} + 1);
+  return lists[list];
+}
+
 void AuditCounts::Add(const AuditCounts& part) {
   files += part.files;
   ok += part.ok;
@@ -23,6 +28,12 @@ void AuditCounts::Add(const AuditCounts& part) {
     sum.ok += product.ok;
     sum.deviates += product.deviates;
     sum.missing += product.missing;
+  }
+  for (uint32_t i = 0; i < part.lists.size(); ++i) {
+    ListCounts& sum = OfList(i);
+    sum.ok += part.lists[i].ok;
+    sum.deviates += part.lists[i].deviates;
+    sum.missing += part.lists[i].missing;
   }
 }
 

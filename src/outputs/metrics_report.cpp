@@ -142,6 +142,22 @@ void WriteListEntries(const RunFigures& figures, std::string_view server, FILE* 
 
 }  // namespace
 
+void TakeAuditCounts(const AuditCounts& counts, const std::vector<std::string>& list_names,
+                     RunFigures& figures) {
+  figures.judged = true;
+  figures.ok = counts.ok;
+  figures.deviates = counts.deviates;
+  figures.unexpected = counts.unexpected;
+  figures.missing = counts.missing;
+  figures.files_surveyed = counts.files;
+  figures.lists.clear();
+  for (uint32_t i = 0; i < list_names.size(); ++i) {
+    ListCounts list = i < counts.lists.size() ? counts.lists[i] : ListCounts{};
+    figures.lists.push_back({list_names[i], list.ok, list.deviates, list.missing});
+  }
+  figures.lists.push_back({"[OURFILES]", counts.ourfiles_ok, counts.ourfiles_deviates, 0});
+}
+
 std::string MetricsLabelValue(std::string_view bytes) {
   std::string value;
   value.reserve(bytes.size());
@@ -179,8 +195,9 @@ void WriteMetricsTo(const RunFigures& figures, FILE* out) {
   if (figures.judged) {
     WriteEntries(figures, server, out);
     WriteListEntries(figures, server, out);
-    WriteServerGauge("quillan_files_surveyed", "Files the last audit surveyed.", server,
-                     DecimalText(figures.files_surveyed), out);
+    WriteServerGauge("quillan_files_surveyed",
+                     "Files the last audit surveyed (in a full survey, entries of every type).",
+                     server, DecimalText(figures.files_surveyed), out);
     WriteServerGauge("quillan_bytes_read", "Bytes the last audit read from surveyed files.", server,
                      DecimalText(figures.bytes_read), out);
     WriteServerGauge("quillan_bytes_digested", "Bytes the last audit digested.", server,

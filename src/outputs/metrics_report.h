@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "judge/summary.h"
+
 // The entries of one reference list: one for each [PRODUCTS] list, and one
 // named "[OURFILES]".
 struct ListFigures {
@@ -37,6 +39,13 @@ struct RunFigures {
   int64_t end_timestamp = 0;    // seconds since 1970, UTC
   int exit_status = 0;
 };
+
+// Takes the counts of a judged audit into `figures` (and makes it judged):
+// the entries by verdict, and by list, the [PRODUCTS] lists in their order
+// under the names `list_names` gives them (AuditCounts::lists indexes it)
+// and then [OURFILES].
+void TakeAuditCounts(const AuditCounts& counts, const std::vector<std::string>& list_names,
+                     RunFigures& figures);
 
 // Writes the gauges of `figures` to `out`, each family with its # HELP and
 // # TYPE lines:

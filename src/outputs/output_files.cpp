@@ -1,5 +1,9 @@
 #include "outputs/output_files.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "basics/dates.h"
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "host/process.h"
@@ -60,42 +64,107 @@ const char* NotAFile(NameInfo::Kind kind) {
 
 std::string ReportName(const Settings& settings) { return settings.server_tag + ".RPT"; }
 
-OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
-                         const std::vector<RunFile>& inputs) {
-  const bool windows = host.FileNameRules().windows_paths;
-  // The lock and the record are the run's own: an output put in place over
-  // the lock would let another run in, and the run would remove it at its
-  // end as it removes the record.
+namespace {
+
+// The files no output may replace: the run's inputs, and its lock and
+// its record, which are the run's own: an output put in place over the
+// lock would let another run in, and the run would remove it at its end as
+// it removes the record.
+std::vector<RunFile> Taken(const std::vector<RunFile>& inputs) {
   std::vector<RunFile> taken = inputs;
   taken.push_back({"the lock of the run's folder", kLockFile});
   taken.push_back({"the record of the run's commit", kCommitRecord});
-  std::vector<Place> input_places, output_places;
-  for (const RunFile& input : taken) input_places.push_back({host.Inspect(input.name), windows});
+  return taken;
+}
+
+// The places of `files`, as the host sees them now.
+std::vector<Place> PlacesOf(Host& host, const std::vector<RunFile>& files, std::size_t count) {
+  const bool windows = host.FileNameRules().windows_paths;
+  std::vector<Place> places;
+  for (std::size_t i = 0; i < count; ++i) places.push_back({host.Inspect(files[i].name), windows});
+  return places;
+}
+
+// Whether output `i` would replace an input or an output before it.
+OutputCheck ClashOf(const std::vector<RunFile>& outputs, const std::vector<Place>& output_places,
+                    std::size_t i, const std::vector<RunFile>& inputs,
+                    const std::vector<Place>& input_places) {
   OutputCheck check;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    output_places.push_back({host.Inspect(outputs[i].name), windows});
-    const Place& place = output_places.back();
-    for (std::size_t k = 0; k < taken.size(); ++k) {
-      if (!Replaces(place, input_places[k], true)) continue;
-      check.problem = OutputCheck::Problem::kClash;
-      check.message = ClashMessage(outputs[i], taken[k]);
-      return check;
-    }
-    for (std::size_t k = 0; k < i; ++k) {
-      if (!Replaces(place, output_places[k], false)) continue;
-      check.problem = OutputCheck::Problem::kClash;
-      check.message = ClashMessage(outputs[i], outputs[k]);
-      return check;
-    }
+  const Place& place = output_places[i];
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    if (!Replaces(place, input_places[k], true)) continue;
+    check.problem = OutputCheck::Problem::kClash;
+    check.message = ClashMessage(outputs[i], inputs[k]);
+    return check;
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (const char* why = NotAFile(output_places[i].info.kind)) {
-      check.problem = OutputCheck::Problem::kNotAFile;
-      check.message = "Could not write " + ShownName(outputs[i].name) + ": " + why + "\n";
-      return check;
-    }
+  for (std::size_t k = 0; k < i; ++k) {
+    if (!Replaces(place, output_places[k], false)) continue;
+    check.problem = OutputCheck::Problem::kClash;
+    check.message = ClashMessage(outputs[i], outputs[k]);
+    return check;
   }
   return check;
+}
+
+// Whether output `i` is no file to replace.
+OutputCheck NoFileOf(const std::vector<RunFile>& outputs, const std::vector<Place>& output_places,
+                     std::size_t i) {
+  OutputCheck check;
+  if (const char* why = NotAFile(output_places[i].info.kind)) {
+    check.problem = OutputCheck::Problem::kNotAFile;
+    check.message = "Could not write " + ShownName(outputs[i].name) + ": " + why + "\n";
+  }
+  return check;
+}
+
+}  // namespace
+
+OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
+                         const std::vector<RunFile>& inputs) {
+  const std::vector<RunFile> taken = Taken(inputs);
+  std::vector<Place> input_places = PlacesOf(host, taken, taken.size());
+  std::vector<Place> output_places = PlacesOf(host, outputs, outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    OutputCheck check = ClashOf(outputs, output_places, i, taken, input_places);
+    if (check.problem != OutputCheck::Problem::kNone) return check;
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    OutputCheck check = NoFileOf(outputs, output_places, i);
+    if (check.problem != OutputCheck::Problem::kNone) return check;
+  }
+  return {};
+}
+
+OutputCheck CheckOutput(Host& host, const std::vector<RunFile>& outputs, std::size_t i,
+                        const std::vector<RunFile>& inputs) {
+  const std::vector<RunFile> taken = Taken(inputs);
+  std::vector<Place> input_places = PlacesOf(host, taken, taken.size());
+  std::vector<Place> output_places = PlacesOf(host, outputs, i + 1);
+  OutputCheck check = ClashOf(outputs, output_places, i, taken, input_places);
+  return check.problem != OutputCheck::Problem::kNone ? check : NoFileOf(outputs, output_places, i);
+}
+
+std::string WithRunTime(const std::string& name, const LocalTime& started) {
+  char date[32];
+  std::size_t date_length =
+      FormatIsoDate(started.date.year, started.date.month, started.date.day, date);
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d%02d%02d", started.hour, started.minute, started.second);
+  constexpr std::string_view kDate = "{date}", kTime = "{time}";
+  std::string named;
+  for (std::size_t i = 0; i < name.size();) {
+    std::string_view rest = std::string_view(name).substr(i);
+    if (rest.substr(0, kDate.size()) == kDate) {
+      named.append(date, date_length);
+      i += kDate.size();
+    } else if (rest.substr(0, kTime.size()) == kTime) {
+      named += time;
+      i += kTime.size();
+    } else {
+      named += name[i++];
+    }
+  }
+  return named;
 }
 
 namespace {
@@ -165,8 +234,8 @@ bool OutputFiles::Begin(const std::vector<std::string>& targets, bool& held, std
 }
 
 AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
-                                std::string& why, int mode) {
-  auto file = std::make_unique<AtomicFile>(host_, name, existing, mode);
+                                std::string& why, int mode, LineEnds line_ends) {
+  auto file = std::make_unique<AtomicFile>(host_, name, existing, mode, line_ends);
   if (!file->Created()) {
     why =
         (kind == Kind::kReport ? "Could not open " : "Could not create ") + ShownName(name) + "\n";
@@ -174,6 +243,11 @@ AtomicFile* OutputFiles::Create(const std::string& name, Kind kind, AtomicFile::
   }
   files_.push_back(std::move(file));
   return files_.back().get();
+}
+
+void OutputFiles::AbandonAll() {
+  for (const std::unique_ptr<AtomicFile>& file : files_) file->Abandon();
+  files_.clear();
 }
 
 AtomicFile* OutputFiles::CommitAll() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basics/dates.h"
 #include "host/atomic_file.h"
 #include "host/host.h"
 #include "records/settings.h"
@@ -41,6 +42,16 @@ struct OutputCheck {
 OutputCheck CheckOutputs(Host& host, const std::vector<RunFile>& outputs,
                          const std::vector<RunFile>& inputs);
 
+// The same for `outputs[i]` alone: against `inputs` and the outputs before
+// it, whatever the others are.
+OutputCheck CheckOutput(Host& host, const std::vector<RunFile>& outputs, std::size_t i,
+                        const std::vector<RunFile>& inputs);
+
+// `name` with each {date} in it replaced by the date of `started` as
+// YYYY-MM-DD and each {time} by its time as hhmmss (a run's start, local
+// time), and nothing else changed: an output named for the day or the run.
+std::string WithRunTime(const std::string& name, const LocalTime& started);
+
 // The output files of one run, committed together. Made once the run holds
 // its folder (Begin): a run killed while it put its outputs in place is
 // named then, and the temporary files such a run left are removed.
@@ -60,10 +71,14 @@ class OutputFiles {
   // design created it, or another output of the run.
   enum class Kind { kReport, kResult };
   // Creates the temporary file of the output `name` (with `mode` where the
-  // host has modes and it is not negative); null with the reason for
-  // standard error in `why`.
+  // host has modes and it is not negative, its lines ending as `line_ends`
+  // says); null with the reason for standard error in `why`.
   AtomicFile* Create(const std::string& name, Kind kind, AtomicFile::Existing existing,
-                     std::string& why, int mode = -1);
+                     std::string& why, int mode = -1, LineEnds line_ends = LineEnds::kHost);
+
+  // Removes the temporary files created so far and forgets them: none of
+  // them will be put in place. The lock stays held.
+  void AbandonAll();
 
   // Finishes every file and, only if all are finished, puts them in place
   // in the order they were created: null when all are in place, else the

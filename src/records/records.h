@@ -60,6 +60,7 @@ struct Ext {
 // One product reference file to read (".QLN" already appended).
 struct Product {
   std::string name;
+  uint32_t list = 0;  // its place among the configured lists (RecordStore::list_names)
   Product* next = nullptr;
 };
 
@@ -141,11 +142,18 @@ struct ReferenceEntry {
   int16_t day = 0;
   int16_t month = 0;
   int16_t year = 0;
-  char version[5] = {};                // always blank-padded to 4 characters
-  char product[9] = {};                // product tag, may be empty
+  char version[5] = {};  // always blank-padded to 4 characters
+  char product[9] = {};  // product tag, may be empty
+  // The [PRODUCTS] list it was read from (RecordStore::list_names): four
+  // bytes that would otherwise be padding before `listed`.
+  uint32_t list = 0;
   std::unique_ptr<ListedFile> listed;  // an entry of a path list: its path and further fields
   ReferenceEntry* next = nullptr;
 };
+// Where pointers take 8 bytes, the list index fills the padding after the
+// product tag: an entry takes the room it took before it knew its list.
+static_assert(sizeof(void*) != 8 || sizeof(ReferenceEntry) == sizeof(std::string) + 48,
+              "a reference entry of 80 bytes");
 
 // The whole path by which a found file is matched with path-list entries:
 // its folder normalised and its name (the name alone without a folder).

@@ -95,6 +95,8 @@ void RecordStore::Clear() {
   found = {};
   expected = {};
   references = {};
+  list_names.clear();
+  reading_list_ = 0;
   found_pool_ = std::make_unique<Pool<FoundFile>>(allocate_, 8);
   expected_pool_ = std::make_unique<Pool<ExpectedFile>>(allocate_, 256);
   reference_pool_ = std::make_unique<Pool<ReferenceEntry>>(allocate_, 256);
@@ -134,8 +136,13 @@ void RecordStore::ReleaseSmall(RecordList<T>& list) {
 
 Dir* RecordStore::AppendDir() { return Link(dirs, NewSmallRecord<Dir>("a directory record")); }
 Ext* RecordStore::AppendExt() { return Link(exts, NewSmallRecord<Ext>("an ending record")); }
-Product* RecordStore::AppendProduct() {
-  return Link(products, NewSmallRecord<Product>("a product record"));
+Product* RecordStore::AppendProduct(std::string_view list) {
+  Product* product = Link(products, NewSmallRecord<Product>("a product record"));
+  product->name.assign(list);
+  product->name += ".QLN";
+  product->list = static_cast<uint32_t>(list_names.size());
+  list_names.emplace_back(list);
+  return product;
 }
 
 void RecordStore::ReleaseFirstProduct() {
@@ -158,7 +165,9 @@ ExpectedFile* RecordStore::AppendExpected() {
 }
 
 ReferenceEntry* RecordStore::AppendReference() {
-  return Link(references, NewRecord(*reference_pool_, "a reference-entry record"));
+  ReferenceEntry* entry = Link(references, NewRecord(*reference_pool_, "a reference-entry record"));
+  entry->list = reading_list_;
+  return entry;
 }
 
 void RecordStore::ForgetAppendedOrder() {

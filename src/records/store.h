@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/records.h"
@@ -41,15 +43,23 @@ class RecordStore {
   RecordList<FoundFile> found;            // files found on disk
   RecordList<ExpectedFile> expected;      // files expected by [OURFILES]
   RecordList<ReferenceEntry> references;  // reference entries of all product files
+  // The [PRODUCTS] lists as the configuration names them (no ".QLN"), in
+  // its order, one for each product record appended: what Product::list and
+  // ReferenceEntry::list index. They outlive the product records.
+  std::vector<std::string> list_names;
 
   // Appending: a record of the list's type, linked behind the tail and made
   // the tail.
   Dir* AppendDir();
   Ext* AppendExt();
-  Product* AppendProduct();
+  // The product record of the [PRODUCTS] line `list`: its file `list`.QLN.
+  Product* AppendProduct(std::string_view list);
   FoundFile* AppendFound();
   ExpectedFile* AppendExpected();
+  // A reference entry of the list being read (ReadingList).
   ReferenceEntry* AppendReference();
+  // The entries appended from now on are those of the product `product`.
+  void ReadingList(const Product& product) { reading_list_ = product.list; }
   // Releases the first product record and moves the head on to the next:
   // the products are released as they are read.
   void ReleaseFirstProduct();
@@ -92,6 +102,7 @@ class RecordStore {
   std::unique_ptr<Pool<ExpectedFile>> expected_pool_;
   std::unique_ptr<Pool<ReferenceEntry>> reference_pool_;
   std::size_t found_count_ = 0;
+  uint32_t reading_list_ = 0;
   std::vector<FoundFile*> appended_found_;
   struct Detailed {
     const FoundFile* file;

@@ -31,13 +31,16 @@ const char kZeros[kWindow] = {};
 
 // The SHA-256 of the `size` bytes of an open file, read through `buffer`
 // in reads of a window each; the holes of a large file are taken as the
-// zero bytes they hold. False when the file could not be read in full.
-bool DigestOf(BinaryFile& file, int64_t size, char* buffer, uint8_t digest[kDigestSize]) {
+// zero bytes they hold. False when the file could not be read in full;
+// `digested` tells how many bytes went into the digest either way.
+bool DigestOf(BinaryFile& file, int64_t size, char* buffer, uint8_t digest[kDigestSize],
+              int64_t& digested) {
   Sha256 sha;
   if (!sha.Ready()) return false;
   const bool ask_for_holes = size > kAskForHoles;
   BinaryFile::Extent data{0, 0};
-  for (int64_t offset = 0; offset < size;) {
+  int64_t& offset = digested;
+  for (offset = 0; offset < size;) {
     if (ask_for_holes && offset >= data.stop) data = file.DataAt(offset, size);
     if (ask_for_holes && data.start > offset) {
       int64_t hole = (data.start < size ? data.start : size) - offset;
@@ -72,8 +75,40 @@ void GatherDetails(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir
   details.owner = info.owner;
   details.group = info.group;
   if (!digest) return;
-  details.has_digest = DigestOf(file, info.size, buffer, details.digest);
+  details.has_digest = DigestOf(file, info.size, buffer, details.digest, surveyed.bytes_digested);
   details.digest_failed = !details.has_digest;
+}
+
+// An open file whose reads are counted: what the survey read of it, for
+// the run's figures.
+class CountedReads : public BinaryFile {
+ public:
+  explicit CountedReads(BinaryFile& file) : file_(file) {}
+  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
+    std::size_t got = file_.ReadAt(offset, buffer, count);
+    read_ += static_cast<int64_t>(got);
+    return got;
+  }
+  FileInfo Info() override { return file_.Info(); }
+  Extent DataAt(int64_t offset, int64_t end) override { return file_.DataAt(offset, end); }
+  bool ReadFailed(std::string& why) const override { return file_.ReadFailed(why); }
+  int64_t read() const { return read_; }
+
+ private:
+  BinaryFile& file_;
+  int64_t read_ = 0;
+};
+
+// What the survey takes of an open file, into `surveyed`: its size and
+// date, its version and what `wanted` asks for, its reads counted.
+void ReadOpenFile(BinaryFile& file, char* buffer, const Dir* dir, std::string_view name,
+                  const SurveyDetails& wanted, SurveyedEntry& surveyed) {
+  CountedReads counted(file);
+  surveyed.info = counted.Info();
+  ReadVersion(counted, surveyed.info.size, buffer, surveyed.version);
+  GatherDetails(wanted, counted, dir, name, buffer, surveyed);
+  surveyed.bytes_read = counted.read();
+  surveyed.result = SurveyedEntry::kRead;
 }
 
 }  // namespace
@@ -95,10 +130,7 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir
     surveyed.lacked = failure;
     return surveyed;
   }
-  surveyed.info = file->Info();
-  ReadVersion(*file, surveyed.info.size, buffer, surveyed.version);
-  GatherDetails(wanted, *file, dir, folder.Entry(i).name, buffer, surveyed);
-  surveyed.result = SurveyedEntry::kRead;
+  ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
   return surveyed;
 }
 
@@ -137,10 +169,7 @@ SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, cons
     OpenFailure failure = OpenFailure::kNone;
     std::unique_ptr<BinaryFile> file = folder.OpenItself(i, &failure);
     if (file != nullptr) {
-      surveyed.info = file->Info();
-      ReadVersion(*file, surveyed.info.size, buffer, surveyed.version);
-      GatherDetails(wanted, *file, dir, folder.Entry(i).name, buffer, surveyed);
-      surveyed.result = SurveyedEntry::kRead;
+      ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
       return surveyed;
     }
     if (LacksResources(failure)) {

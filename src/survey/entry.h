@@ -41,6 +41,8 @@ struct SurveyedEntry {
   EntryType type = EntryType::kFile;  // a full survey's entries are of every type
   bool has_special = false;           // a link's target or a device's numbers
   SpecialDetails special;
+  int64_t bytes_read = 0;      // what the reads of the file brought, for the version and digest
+  int64_t bytes_digested = 0;  // what went into its digest, holes included
 };
 
 // Surveys entry `i` of `folder` (a folder of `dir`) with the content buffer

@@ -285,14 +285,14 @@ class ListsTaker {
 class FolderSurvey {
  public:
   FolderSurvey(SurveyShared& shared, RecordStore& store, Console& console, OrderedTasks& tasks,
-               SubtreeExpansion& expansion, ListsTaker& lists, long& unreached)
+               SubtreeExpansion& expansion, ListsTaker& lists, SurveyResult& result)
       : shared_(shared),
         store_(store),
         console_(console),
         tasks_(tasks),
         expansion_(expansion),
         lists_(lists),
-        unreached_(unreached) {}
+        result_(result) {}
 
   // The directories are queued as far as the subtrees' records are final;
   // while the task to commit next is under way on a worker, this thread
@@ -383,7 +383,7 @@ class FolderSurvey {
     }
     if (why == nullptr) return;
     console_.Say("\nCould not survey " + ShownName(name) + ": " + why + "\n");
-    ++unreached_;
+    ++result_.unreached;
   }
 
   // The one commit path: the records and dots of one directory, chunk by
@@ -444,6 +444,8 @@ class FolderSurvey {
       if (s.result == SurveyedEntry::kNoFile) continue;
       if (s.result == SurveyedEntry::kRead) {
         AddFile(store_, console_, work.dir, std::move(result.name), s);
+        result_.bytes_read += s.bytes_read;
+        result_.bytes_digested += s.bytes_digested;
       }
       if (chunk.begin + k < paired) dots.Counted();
     }
@@ -456,7 +458,7 @@ class FolderSurvey {
   OrderedTasks& tasks_;
   SubtreeExpansion& expansion_;
   ListsTaker& lists_;
-  long& unreached_;
+  SurveyResult& result_;
   const Dir* last_queued_ = nullptr;
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Chunk>> spare_chunks_;
@@ -503,7 +505,7 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
       shared.details = &asked;
     }
     if (!patterns.empty()) {
-      FolderSurvey(shared, store, console, tasks, expansion, lists, result.unreached).Run();
+      FolderSurvey(shared, store, console, tasks, expansion, lists, result).Run();
     }
     expansion.Finish();
     lists.Poll(true);

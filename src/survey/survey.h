@@ -22,6 +22,7 @@
 // readers say comes first.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/console.h"
@@ -64,6 +65,10 @@ struct SurveyResult {
   // or, where the plan asks, lines whose folders cannot be opened), each
   // named on standard error: deviations for --strict.
   long unreached = 0;
+  // What the reads of the files found brought (for their versions and
+  // digests), and what went into their digests.
+  int64_t bytes_read = 0;
+  int64_t bytes_digested = 0;
 };
 
 // Surveys the store's directories for its endings into its found-file list
