@@ -7,6 +7,7 @@
 
 set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/quillan.cpp
+    ${QUILLAN_SRC}/run_steps.cpp
     ${QUILLAN_SRC}/options.cpp
     ${QUILLAN_SRC}/inputs/config.cpp
     ${QUILLAN_SRC}/inputs/expansion.cpp

@@ -29,6 +29,7 @@
 #include "outputs/report.h"
 #include "outputs/snapshot.h"
 #include "records/sorting.h"
+#include "run_steps.h"
 #include "survey/survey.h"
 #include "version.h"
 
@@ -55,135 +56,7 @@ void Banner(FILE* out) {
   std::fprintf(out, "Quillan %s %s %s\n", version, kRights, BuildDate());
 }
 
-// A message for standard error followed by the usage line: the command line
-// cannot be used.
-int Refuse(Console& console, const std::string& message) {
-  console.Say(message);
-  WriteUsageLine(console.Err());
-  return kExitSyntax;
-}
-
-// Why a name from the command line cannot name a file in the current
-// folder, or nothing when it can: it must not reach another folder nor
-// carry control characters, nor be a device's name where the host has those.
-std::string Refusal(Host& host, const char* name, std::size_t length) {
-  NameRules rules = host.FileNameRules();
-  if (!IsPlainName(name, length, rules.refused)) return RefusedNameMessage(rules.refused);
-  if (rules.device_names && IsDeviceName(std::string_view(name, length))) {
-    return "must not be a device name\n";
-  }
-  return {};
-}
-
-// The server name becomes a file name in the current folder and stands in
-// every page footer.
-std::string SetServerTag(Context& run, const char* argument) {
-  std::size_t length = TagLength(argument);
-  std::string refusal = Refusal(run.host, argument, length);
-  if (!refusal.empty()) return refusal;
-  run.settings.server_tag.assign(argument, length);
-  return {};
-}
-
-// How many entries the page of --html lists whole, when the environment
-// sets QUILLAN_PAGE_ENTRIES (tests do, to cut a small page); a refusal
-// when it is not a whole number.
-std::string SetHtmlPageEntries(Context& run) {
-  std::optional<std::string> value = run.host.EnvironmentVariable("QUILLAN_PAGE_ENTRIES");
-  if (!value.has_value() || value->empty()) return {};
-  const char* end = value->data() + value->size();
-  int64_t entries = 0;
-  auto [stop, error] = std::from_chars(value->data(), end, entries);
-  if (error != std::errc() || stop != end || entries < 0) {
-    return "QUILLAN_PAGE_ENTRIES must be a whole number: " + ShownName(*value) + "\n";
-  }
-  run.settings.html_page_entries = entries;
-  return {};
-}
-
-// The end of a run whose files are written: a console that lost text
-// changes the status.
-int Finish(Console& console, int status) {
-  if (console.OutputWritten()) return status;
-  console.Say("Could not write standard output\n");
-  return kExitNoConsole;
-}
-
-// The configuration; kExitDone, or the status the run ends with (after
-// its messages): none there, or not read to its end.
-int ReadConfigurationOf(Context& run, ConfigReading& config) {
-  OpenFailure failure = OpenFailure::kNone;
-  bool read = ReadConfiguration(run.host, run.store, run.settings, config, &failure);
-  run.console.Say(config.said);
-  if (read && !config.read_error.empty()) {
-    run.console.Say("Could not read QUILLAN.INI: " + config.read_error + "\n");
-    return kExitNoRead;
-  }
-  if (read) return kExitDone;
-  if (LacksResources(failure)) EndOutOfResources(ResourceName(failure));
-  run.console.Say("INI-File not found\n");
-  WriteUsageLine(run.console.Err());
-  return kExitNoIni;
-}
-
-// The patterns of --exclude join those of [EXCLUDE] (one that cannot be a
-// pattern is named as the configuration's problems are, and the run goes
-// on), and the lines' folders are named absolutely for the absolute ones.
-void TakeExclusions(Context& run, const Options& options) {
-  Exclusions& exclusions = run.settings.exclusions;
-  const bool windows = run.host.FileNameRules().windows_paths;
-  for (const std::string& text : options.exclusions) {
-    PathPattern pattern;
-    std::string why;
-    if (PathPattern::Make(text, windows, pattern, why)) {
-      exclusions.Add(std::move(pattern));
-    } else {
-      run.console.Say("Problem with '" + ShownName(text) + "': " + why + "\n");
-    }
-  }
-  if (exclusions.empty()) return;
-  const std::string current = run.host.CurrentFolder();
-  for (const Dir* dir = run.store.dirs.first; dir != nullptr; dir = dir->next) {
-    exclusions.SetLine(dir,
-                       AbsoluteName(PathSpelling{windows}, current, NormalisedFolder(dir->name)));
-  }
-}
-
-// The survey of the configured directories, the audit's and the snapshot's
-// alike, and the line end the console gets after it. `plan` says what the
-// run's kind asks beyond the configuration.
-SurveyResult SurveyPhase(Context& run, ConfigReading& config, SurveyPlan plan) {
-  plan.subtrees = std::move(config.subtrees);
-  plan.may_grow = run.workers_may_grow;
-  plan.exclusions = &run.settings.exclusions;
-  SurveyResult result =
-      SurveyAll(run.host, run.listings, run.workers.get(), run.store, run.console, plan);
-  if (!run.console.Quiet()) std::fputs("\n", run.console.Out());
-  return result;
-}
-
-// An audit surveys in full when every path list it loads is of version 3;
-// a list of version 2 keeps the survey the lists were taken with, and is
-// named so that its user takes a new one.
-bool SurveysInFull(Context& run, const ListsReading& lists) {
-  const auto& path_lists = lists.Kinds().path_lists;
-  bool full = !path_lists.empty();
-  for (const auto& list : path_lists) {
-    if (list.version >= 3) continue;
-    full = false;
-    run.console.Say(ShownName(list.name) +
-                    " is a version 2 list: take a new snapshot to record folders, links and "
-                    "hidden files\n");
-  }
-  return full;
-}
-
 // ---- The audit's outputs ----
-
-// The absolute name of a file of the run.
-std::string InThisFolder(Host& host, const std::string& name) {
-  return AbsoluteName(PathSpelling{host.FileNameRules().windows_paths}, host.CurrentFolder(), name);
-}
 
 // The outputs of an audit, in the order they are named, the file of
 // --metrics last; the report once the server name is known to be usable.
@@ -197,56 +70,6 @@ std::vector<RunFile> AuditOutputs(const Context& run, const Options& options) {
   if (!options.metrics_file.empty())
     outputs.push_back({"the file of --metrics", options.metrics_file, "--metrics"});
   return outputs;
-}
-
-// The names of `files`.
-std::vector<std::string> NamesOf(const std::vector<RunFile>& files) {
-  std::vector<std::string> names;
-  for (const RunFile& file : files) names.push_back(file.name);
-  return names;
-}
-
-// The reference lists QUILLAN.INI names, as inputs of the run.
-std::vector<RunFile> ListInputs(const Context& run) {
-  std::vector<RunFile> lists;
-  for (const Product* p = run.store.products.first; p != nullptr; p = p->next) {
-    lists.push_back({"a reference list", p->name});
-  }
-  return lists;
-}
-
-// The outputs checked against `inputs` (OutputCheck); kExitDone, or the
-// status the run ends with, after the message.
-int CheckOutputsOf(Context& run, const std::vector<RunFile>& outputs,
-                   const std::vector<RunFile>& inputs) {
-  OutputCheck check = CheckOutputs(run.host, outputs, inputs);
-  if (check.problem == OutputCheck::Problem::kNone) return kExitDone;
-  run.console.Say(check.message);
-  return check.problem == OutputCheck::Problem::kClash ? kExitSyntax : kExitNoReport;
-}
-
-// The run's folder, held by this run alone while its outputs are made;
-// kExitDone, or the status the run ends with, after the message. A folder
-// where no lock file can be made is one where no output can be made
-// either: the run goes on unlocked and fails where the design's failed.
-int HoldFolder(Context& run, OutputFiles& files, const std::vector<RunFile>& outputs) {
-  bool held = false;
-  std::string why, said;
-  files.Begin(NamesOf(outputs), held, why, said);
-  run.console.Say(said);
-  if (!held) return kExitDone;
-  run.console.Say("Another run holds " + ShownName(run.host.CurrentFolder()) + "\n");
-  return kExitLocked;
-}
-
-RunHeader HeaderOf(Context& run, const Options& options) {
-  RunHeader header;
-  header.version = QUILLAN_VERSION;
-  header.server = options.server;
-  header.started = IsoLocalTime(run.started);
-  header.config = InThisFolder(run.host, "QUILLAN.INI");
-  header.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
-  return header;
 }
 
 // The report of `audit` and its echo; false (after the message) when the
