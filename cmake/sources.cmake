@@ -8,6 +8,8 @@
 set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/quillan.cpp
     ${QUILLAN_SRC}/run_steps.cpp
+    ${QUILLAN_SRC}/accept.cpp
+    ${QUILLAN_SRC}/show.cpp
     ${QUILLAN_SRC}/options.cpp
     ${QUILLAN_SRC}/inputs/config.cpp
     ${QUILLAN_SRC}/inputs/expansion.cpp
@@ -26,6 +28,8 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/outputs/echo.cpp
     ${QUILLAN_SRC}/outputs/changes.cpp
     ${QUILLAN_SRC}/outputs/change_list.cpp
+    ${QUILLAN_SRC}/outputs/accepted_list.cpp
+    ${QUILLAN_SRC}/outputs/show_report.cpp
     ${QUILLAN_SRC}/outputs/columns.cpp
     ${QUILLAN_SRC}/outputs/json_writer.cpp
     ${QUILLAN_SRC}/outputs/json_results.cpp

@@ -16,6 +16,8 @@ const char kHelp[] =
     "                [--metrics FILE] [-q] [-C DIR] [--exclude PATTERN]... ServerName\n"
     "        QUILLAN --snapshot NAME [--force] [--digest | --classic] [--jobs N]\n"
     "                [-q] [-C DIR] [--exclude PATTERN]...\n"
+    "        QUILLAN --accept BASE [--jobs N] [-q] [-C DIR] ServerName [PATTERN...]\n"
+    "        QUILLAN --show [--strict] [--json FILE] [-C DIR] ServerName PATH...\n"
     "Audits the program files of a server as QUILLAN.INI in the current folder\n"
     "describes them and writes the report ServerName.RPT (first 8 characters).\n"
     "Options (before the server name; -- ends them):\n"
@@ -26,6 +28,12 @@ const char kHelp[] =
     "                   (a list with paths that holds every file)\n"
     "  --force          with --snapshot: replace an existing NAME.QLN\n"
     "  --digest         with --snapshot: record the SHA-256 of every file (reads them in full)\n"
+    "  --accept BASE    audit, then rewrite the path list BASE.QLN (version 3) with what\n"
+    "                   was found: entries that differ take the new values, entries not\n"
+    "                   found go, files nobody expects below its lines are added; with\n"
+    "                   PATTERNs only the paths they match; no report\n"
+    "  --show           what the survey finds at each PATH and every entry that speaks\n"
+    "                   of it, with the verdict; no report\n"
     "  --classic        with --snapshot: write the classic list, which leaves out long\n"
     "                   names, names with blanks, sizes of 8 digits and years past 2079\n"
     "  --jobs N         survey with N threads (default: the processors, at most 8;\n"
@@ -35,7 +43,9 @@ const char kHelp[] =
     "                   status (schema: quillan-results.schema.json in the documentation)\n"
     "  --html FILE      also write the results as one self-contained page: summary and\n"
     "                   deviations, and with scripts a table of every file to filter\n"
-    "                   and sort (beyond 200,000 entries, of those that are not ok)\n"
+    "                   and sort (beyond 200,000 entries, of those that are not ok);\n"
+    "                   FILE - for either writes it to standard output, and what\n"
+    "                   the run would write there goes to standard error\n"
     "  --metrics FILE   also write the run's figures for Prometheus (the text format\n"
     "                   the node exporter's textfile collector reads): the entries by\n"
     "                   verdict and by list, the files and bytes read, the duration,\n"
@@ -129,6 +139,25 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
   return true;
 }
 
+// Why the kinds of run and the results asked for do not go together, or "".
+std::string WhyNotTogether(const Options& options) {
+  const bool results = !options.json_file.empty() || !options.html_file.empty();
+  if (options.accept && (options.snapshot || options.show)) {
+    return "Option '--accept' goes with neither --snapshot nor --show\n";
+  }
+  if (options.accept && (results || !options.metrics_file.empty())) {
+    return "Option '--accept' writes the list alone: no --json, --html or --metrics\n";
+  }
+  if (options.show && options.snapshot) return "Option '--show' does not go with --snapshot\n";
+  if (options.show && (!options.html_file.empty() || !options.metrics_file.empty())) {
+    return "Option '--show' goes with --json alone of the results\n";
+  }
+  if (options.json_file == "-" && options.html_file == "-") {
+    return "Options '--json -' and '--html -' do not go together: one standard output\n";
+  }
+  return {};
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -164,6 +193,15 @@ Options ParseOptions(int argc, char** argv) {
         return options;
       }
       ++i;
+    } else if (Is(argument, "--accept")) {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') {
+        options.error = "Option '--accept' needs the name of a list\n";
+        return options;
+      }
+      options.accept = true;
+      options.accept_name = argv[++i];
+    } else if (Is(argument, "--show")) {
+      options.show = true;
     } else if (Is(argument, "--snapshot")) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
         options.error = "Option '--snapshot' needs a name\n";
@@ -201,7 +239,17 @@ Options ParseOptions(int argc, char** argv) {
     options.error = "Option '--metrics' goes with an audit, not with --snapshot\n";
     return options;
   }
+  if (std::string why = WhyNotTogether(options); !why.empty()) {
+    options.error = why;
+    return options;
+  }
   if (i < argc && argv[i][0] != '\0') options.server = argv[i];
+  if (options.accept || options.show) {
+    for (int k = i + 1; k < argc; ++k) options.rest.push_back(argv[k]);
+  }
+  if (options.show && options.server != nullptr && options.rest.empty()) {
+    options.error = "Option '--show' needs a path after the server name\n";
+  }
   return options;
 }
 

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// The FILE of --json or --html that stands for standard output.
+constexpr char kStandardOutput[] = "-";
+
 struct Options {
   bool help = false;          // --help, -h, /?
   bool version = false;       // --version
@@ -15,6 +18,12 @@ struct Options {
   bool force = false;         // --force: a snapshot replaces an existing reference list
   bool snapshot = false;      // --snapshot NAME given
   std::string snapshot_name;  // its NAME
+  bool accept = false;        // --accept BASE given: what changed is accepted into BASE.QLN
+  std::string accept_name;    // its BASE
+  bool show = false;          // --show: what is known of the paths after the server name
+  // The arguments after the server name: the patterns of --accept, the
+  // paths of --show (ignored otherwise, as the design ignores them).
+  std::vector<std::string> rest;
   // Reference lists with paths: what a snapshot writes.
   bool classic = false;          // --classic: a snapshot in the design's format
   bool digest = false;           // --digest: a snapshot with the SHA-256 of every file

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "accept.h"
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "context.h"
@@ -30,6 +31,7 @@
 #include "outputs/snapshot.h"
 #include "records/sorting.h"
 #include "run_steps.h"
+#include "show.h"
 #include "survey/survey.h"
 #include "version.h"
 
@@ -63,9 +65,9 @@ void Banner(FILE* out) {
 std::vector<RunFile> AuditOutputs(const Context& run, const Options& options) {
   std::vector<RunFile> outputs;
   if (!run.settings.server_tag.empty()) outputs.push_back({"the report", ReportName(run.settings)});
-  if (!options.json_file.empty())
+  if (!options.json_file.empty() && options.json_file != kStandardOutput)
     outputs.push_back({"the file of --json", options.json_file, "--json"});
-  if (!options.html_file.empty())
+  if (!options.html_file.empty() && options.html_file != kStandardOutput)
     outputs.push_back({"the file of --html", options.html_file, "--html"});
   if (!options.metrics_file.empty())
     outputs.push_back({"the file of --metrics", options.metrics_file, "--metrics"});
@@ -172,7 +174,9 @@ void WriteEndFigures(Context& run, const Options& options, AuditEnd& end, Output
 bool WriteResults(Context& run, const Options& options, const RunHeader& header, const Audit& audit,
                   const SurveyResult& surveyed, int status, OutputFiles& files) {
   std::string why;
-  if (!options.json_file.empty()) {
+  if (options.json_file == kStandardOutput) {
+    WriteJsonTo(audit, header, status, run.console.Results(), run.workers.get());
+  } else if (!options.json_file.empty()) {
     AtomicFile* json = files.Create(options.json_file, OutputFiles::Kind::kResult,
                                     AtomicFile::Existing::kReplace, why);
     if (json == nullptr) {
@@ -182,7 +186,10 @@ bool WriteResults(Context& run, const Options& options, const RunHeader& header,
     json->Reserve(LikelyJsonBytes(audit));
     WriteJsonTo(audit, header, status, json->Stream(), run.workers.get());
   }
-  if (!options.html_file.empty()) {
+  if (options.html_file == kStandardOutput) {
+    WriteHtmlTo(audit, header, status, run.settings.html_page_entries, run.console.Results(),
+                run.workers.get());
+  } else if (!options.html_file.empty()) {
     AtomicFile* html = files.Create(options.html_file, OutputFiles::Kind::kResult,
                                     AtomicFile::Existing::kReplace, why);
     if (html == nullptr) {
@@ -379,6 +386,9 @@ int Main(Host& host, int argc, char** argv, std::function<bool()> may_start) {
     return Finish(console, kExitDone);
   }
   console.SetQuiet(options.quiet && !options.version);
+  if (options.json_file == kStandardOutput || options.html_file == kStandardOutput) {
+    console.KeepOutputForResults();
+  }
   if (options.error.empty()) {
     int entered = EnterFolders(host, console, options);
     if (entered != kExitDone) return entered;
@@ -402,7 +412,9 @@ int Main(Host& host, int argc, char** argv, std::function<bool()> may_start) {
   }
   run.workers_may_grow = options.jobs == 0;
   if (options.snapshot) return Snapshot(run, options);
+  if (options.accept) return RunAccept(run, options);
   NameResultsByTime(options, run.started);
+  if (options.show) return RunShow(run, options);
   return RunAudit(run, options);
 }
 

@@ -21,5 +21,7 @@ void Console::Release(std::string_view first) {
 
 bool Console::OutputWritten() {
   bool flushed = std::fflush(out_) == 0;
-  return flushed && !std::ferror(out_);
+  bool written = flushed && !std::ferror(out_);
+  if (results_ == nullptr) return written;
+  return std::fflush(results_) == 0 && !std::ferror(results_) && written;
 }

@@ -21,6 +21,15 @@ class Console {
   FILE* Out() const { return out_; }
   FILE* Err() const { return err_; }
 
+  // Standard output is for the results alone (--json -, --html -): from now
+  // on what goes to Out() goes to standard error, and Results() is standard
+  // output.
+  void KeepOutputForResults() {
+    results_ = out_;
+    out_ = err_;
+  }
+  FILE* Results() const { return results_; }
+
   // A message on standard error, in order with the dots; held while held.
   void Say(std::string_view text);
   // One progress dot on standard error, unless the run is quiet.
@@ -36,6 +45,7 @@ class Console {
  private:
   FILE* out_;
   FILE* err_;
+  FILE* results_ = nullptr;
   bool quiet_ = false;
   bool held_ = false;
   std::string kept_;  // while held

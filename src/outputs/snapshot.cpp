@@ -61,8 +61,21 @@ void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
 
 // ---- Path lists ----
 
-// The entry of `f` into `entry`, every field set; `parts` those of its
-// directory (of a file named "": the line, and the folders below it).
+// One entry of a path list to be: the file and the parts of its directory.
+struct Line {
+  const FoundFile* file = nullptr;
+  const PathParts* parts = nullptr;
+};
+
+// The entry lines of a path list are rendered in chunks on the run's
+// workers and written in order.
+struct EntryText {
+  std::string text;
+  void Clear() { text.clear(); }
+};
+
+}  // namespace
+
 void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const PathParts& parts,
                const std::string& tag) {
   entry.line.assign(parts.line);
@@ -92,21 +105,6 @@ void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, con
   entry.owner = d->owner;
   entry.group = d->group;
 }
-
-// One entry of a path list to be: the file and the parts of its directory.
-struct Line {
-  const FoundFile* file = nullptr;
-  const PathParts* parts = nullptr;
-};
-
-// The entry lines of a path list are rendered in chunks on the run's
-// workers and written in order.
-struct EntryText {
-  std::string text;
-  void Clear() { text.clear(); }
-};
-
-}  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
                                const CalendarDate& today, Workers* workers, int version) {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "basics/dates.h"
+#include "basics/paths.h"
 #include "judge/judge.h"
+#include "records/path_list_entry.h"
 #include "records/settings.h"
 
 class Workers;
@@ -27,6 +29,12 @@ struct SnapshotCounts {
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
                                const CalendarDate& today, Workers* workers = nullptr,
                                int version = 2);
+
+// The entry of the found entry `f` of `audit` as a path list holds it, into
+// `entry`, every field set: `parts` are those of its directory (PartsOf of
+// a name ""), `tag` its product tag.
+void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const PathParts& parts,
+               const std::string& tag);
 
 // Writes the found files of `audit` (sorted) as a reference list of the
 // design's format into `out`, with `today` (in the settings' date format)

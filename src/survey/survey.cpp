@@ -500,7 +500,9 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
     SurveyDetails asked;
     if (plan.lists != nullptr && plan.lists->FilesWait()) {
       lists.Poll(true);
-      asked.details = plan.lists->NeedsDetails();
+      // What the lists ask, beyond what the run's kind asks already.
+      asked.details = plan.details.details || plan.lists->NeedsDetails();
+      asked.all_digests = plan.details.all_digests;
       asked.digest_paths = &plan.lists->DigestPaths();
       shared.details = &asked;
     }
