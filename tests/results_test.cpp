@@ -241,11 +241,14 @@ TEST(ResultsTest, QuietWritesTheChangeListAlone) {
   const std::string report = ReadFileBytes(dir / "SERVER.RPT");
   EXPECT_EQ(loud.out.rfind(WithHostLineEnds(Banner()), 0), 0u);
   EXPECT_NE(loud.err.find('.'), std::string::npos);  // the progress dots
+  // The names of markup and of bytes that are not UTF-8 only a POSIX host
+  // holds.
   const std::string changes = WithHostLineEnds(
-      "unexpected srv/b/\"><svg onload=alert(1)>.DLL\n"
-      "unexpected srv/b/<img src=x onerror=alert(1)>.EXE\n"
-      "deviates srv/a/BAD.EXE size 30 -> 39\n"
-      "unexpected srv/b/BAD\xFF\xFEUTF8.EXE\n"
+      std::string(kPosixHost ? "unexpected srv/b/\"><svg onload=alert(1)>.DLL\n"
+                               "unexpected srv/b/<img src=x onerror=alert(1)>.EXE\n"
+                             : "") +
+      "deviates srv/a/BAD.EXE size 30 -> 39\n" +
+      (kPosixHost ? "unexpected srv/b/BAD\xFF\xFEUTF8.EXE\n" : "") +
       "deviates srv/a/sub/NEW.DLL date 05.09.94 -> 31.12.99\n"
       "deviates srv/a/sub/OLD.DLL version 2.00 -> 1.00\n"
       "unexpected srv/b/R&D NOTES.EXE\n"
