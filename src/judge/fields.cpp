@@ -1,10 +1,22 @@
 #include "judge/fields.h"
 
-const FieldName kFieldNames[11] = {
-    {kDiffersType, "type"},     {kDiffersSize, "size"},       {kDiffersDate, "date"},
-    {kDiffersTime, "mtime"},    {kDiffersVersion, "version"}, {kDiffersContent, "sha256"},
-    {kDiffersMode, "mode"},     {kDiffersOwner, "owner"},     {kDiffersGroup, "group"},
-    {kDiffersTarget, "target"}, {kDiffersDevice, "device"},
+const FieldName kFieldNames[16] = {
+    {kDiffersType, "type"},
+    {kDiffersSize, "size"},
+    {kDiffersDate, "date"},
+    {kDiffersTime, "mtime"},
+    {kDiffersVersion, "version"},
+    {kDiffersFileVersion, "file_version"},
+    {kDiffersProductVersion, "product_version"},
+    {kDiffersContent, "sha256"},
+    {kDiffersMd5, "md5"},
+    {kDiffersMode, "mode"},
+    {kDiffersOwner, "owner"},
+    {kDiffersGroup, "group"},
+    {kDiffersTarget, "target"},
+    {kDiffersDevice, "device"},
+    {kDiffersPackage, "package"},
+    {kDiffersPackageVersion, "package_version"},
 };
 
 std::string DifferingText(FieldSet differs) {

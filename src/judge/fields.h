@@ -19,6 +19,11 @@ enum DifferingField : uint16_t {
   kDiffersType = 1 << 8,
   kDiffersTarget = 1 << 9,
   kDiffersDevice = 1 << 10,
+  kDiffersFileVersion = 1 << 11,  // a version resource's
+  kDiffersProductVersion = 1 << 12,
+  kDiffersPackage = 1 << 13,
+  kDiffersPackageVersion = 1 << 14,
+  kDiffersMd5 = 1 << 15,  // the digest a package shipped
 };
 
 // The differing fields of one verdict, DifferingField bits.
@@ -29,7 +34,7 @@ struct FieldName {
   DifferingField field;
   const char* name;
 };
-extern const FieldName kFieldNames[11];
+extern const FieldName kFieldNames[16];
 
 // The names of the fields in `differs`, in the table's order, apart by
 // commas: "size,mtime,sha256".

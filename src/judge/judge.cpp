@@ -61,6 +61,27 @@ FieldSet ModeFields(const FileDetails* d, const ListedFile& l) {
   return differs;
 }
 
+// The fields of a version resource and of the packages in which a file
+// differs from an entry that holds them (the product and company names
+// are recorded, not judged).
+FieldSet ProvenanceFields(const ProvenanceDetails* p, const ListedFile::Provenance& l) {
+  FieldSet differs = 0;
+  const bool versions = p != nullptr && p->has_resource_versions;
+  if (!l.file_version.empty() &&
+      (!versions || ResourceVersionText(p->file_version) != l.file_version)) {
+    differs |= kDiffersFileVersion;
+  }
+  if (!l.product_version.empty() &&
+      (!versions || ResourceVersionText(p->product_version) != l.product_version)) {
+    differs |= kDiffersProductVersion;
+  }
+  if (!l.package.empty() && (p == nullptr || p->package != l.package)) differs |= kDiffersPackage;
+  if (!l.package_version.empty() && (p == nullptr || p->package_version != l.package_version)) {
+    differs |= kDiffersPackageVersion;
+  }
+  return differs;
+}
+
 // An entry of another type differs in its type alone. A file differs in
 // size, time, version and digest; a link in its target, a device in its
 // numbers; every type in its mode, owner and group. A folder's time is
@@ -78,6 +99,7 @@ FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEn
                          std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
       differs |= kDiffersContent;
     }
+    if (l.provenance != nullptr) differs |= ProvenanceFields(audit.ProvenanceOf(f), *l.provenance);
     return differs;
   }
   const SpecialDetails* special = audit.SpecialOf(f);
@@ -202,6 +224,23 @@ Verdict JudgeListed(const Audit& audit, const FoundFile& f, EntryRange run, cons
   return verdict;
 }
 
+// With --packages, a file a package installed is judged against the MD5
+// the package shipped too, no baseline needed: one nobody else expects is
+// ok when it agrees, and every file that differs deviates in md5.
+Verdict AgainstPackage(const Audit& audit, const FoundFile& f, Verdict verdict) {
+  const ProvenanceDetails* p = audit.ProvenanceOf(f);
+  if (p == nullptr || !p->has_shipped_md5) return verdict;
+  const bool differs = !p->has_md5 || std::memcmp(p->md5, p->shipped_md5, sizeof p->md5) != 0;
+  if (verdict.kind == VerdictKind::kUnexpected) {
+    verdict.list = EntryList::kPackage;
+    verdict.kind = differs ? VerdictKind::kPackage : VerdictKind::kOk;
+  } else if (differs && verdict.kind == VerdictKind::kOk) {
+    verdict.kind = VerdictKind::kPackage;
+  }
+  if (differs) verdict.differs |= kDiffersMd5;
+  return verdict;
+}
+
 // Entries of a full survey that are no files are judged by path lists
 // alone: [OURFILES] and the design's lists speak of files.
 Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& expected,
@@ -209,13 +248,16 @@ Verdict JudgeOne(const Audit& audit, const FoundFile& f, Cursor<ExpectedFile>& e
   const bool file = f.type == EntryType::kFile;
   uint32_t e = file ? expected.FirstNamed(f.name) : kNoEntry;
   uint32_t r = file ? references.FirstNamed(f.name) : kNoEntry;
-  if (e == kNoEntry) return JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
   Verdict verdict;
-  verdict.entry = e;
-  verdict.list = EntryList::kExpected;
-  verdict.differs = AgainstExpected(f, *expected.entries[e]);
-  verdict.kind = verdict.differs == 0 ? VerdictKind::kOk : VerdictKind::kExpected;
-  return verdict;
+  if (e == kNoEntry) {
+    verdict = JudgeListed(audit, f, run, JudgeReferences(f, references.entries, r));
+  } else {
+    verdict.entry = e;
+    verdict.list = EntryList::kExpected;
+    verdict.differs = AgainstExpected(f, *expected.entries[e]);
+    verdict.kind = verdict.differs == 0 ? VerdictKind::kOk : VerdictKind::kExpected;
+  }
+  return AgainstPackage(audit, f, verdict);
 }
 
 // The found files are judged in chunks on the run's workers, each chunk
@@ -237,6 +279,7 @@ void Count(AuditCounts& counts, const Audit& audit, const Verdict& verdict) {
     return;
   }
   ++(ok ? counts.ok : counts.deviates);
+  if (verdict.list == EntryList::kPackage) return;
   if (verdict.list == EntryList::kExpected) {
     ++(ok ? counts.ourfiles_ok : counts.ourfiles_deviates);
   } else {

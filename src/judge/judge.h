@@ -46,6 +46,8 @@ enum class VerdictKind : uint8_t {
   kUnexpected,  // nobody expects it: no [OURFILES] entry, no reference entry of its name
   kListed,      // deviates from every path-list entry of its path (`entry`: the first of them,
                 // into Audit::listed) and every design-format entry of its name
+  kPackage,     // differs from the MD5 its package shipped (--packages); `entry` and `list`
+                // name the entry it was judged against beside, if any
 };
 
 constexpr uint32_t kNoEntry = UINT32_MAX;
@@ -56,6 +58,7 @@ enum class EntryList : uint8_t {
   kReferences,  // Audit::references: the design-format entries of its name
   kExpected,    // Audit::expected: its [OURFILES] entry
   kListed,      // Audit::listed: the path-list entries of its path
+  kPackage,     // none: the package that installed it vouches for it (--packages)
 };
 
 // How many entries Verdict::entries counts at most.
@@ -91,6 +94,10 @@ struct Audit {
   // The details of a found file, or null.
   const FileDetails* DetailsOf(const FoundFile& f) const {
     return store != nullptr ? store->DetailsOf(f) : nullptr;
+  }
+  // A found file's provenance (version resource, packages), or null.
+  const ProvenanceDetails* ProvenanceOf(const FoundFile& f) const {
+    return store != nullptr && f.type == EntryType::kFile ? store->ProvenanceOf(f) : nullptr;
   }
   // A found link's or device's special details, or null.
   const SpecialDetails* SpecialOf(const FoundFile& f) const {

@@ -45,6 +45,33 @@ std::string DateValue(int16_t day, int16_t month, int16_t year, const DateFormat
   return date.empty() ? "?" : date;
 }
 
+std::string Md5Text(const uint8_t (&md5)[16]) { return HexOf(md5, 4) + ".." + HexOf(md5 + 12, 4); }
+
+// A file's value of a field of its version resource or its packages, or
+// (`shipped`) the digest its package shipped.
+std::string ProvenanceValue(const ProvenanceDetails* p, DifferingField field, bool shipped) {
+  if (p == nullptr) return kNone;
+  const bool versions = p->has_resource_versions;
+  switch (field) {
+    case kDiffersFileVersion:
+      return versions ? ResourceVersionText(p->file_version) : kNone;
+    case kDiffersProductVersion:
+      return versions ? ResourceVersionText(p->product_version) : kNone;
+    case kDiffersPackage:
+      return p->package.empty() ? kNone : ShownName(p->package);
+    case kDiffersPackageVersion:
+      return p->package_version.empty() ? kNone : ShownName(p->package_version);
+    case kDiffersMd5:
+      if (shipped) return p->has_shipped_md5 ? Md5Text(p->shipped_md5) : kNone;
+      return p->has_md5 ? Md5Text(p->md5) : kNone;
+    default:
+      return kNone;
+  }
+}
+
+// The text a path list holds, "none" where it holds none.
+std::string ListedText(const std::string& text) { return text.empty() ? kNone : ShownName(text); }
+
 // The found entry's value of one field.
 std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField field,
                        const DateFormat* format) {
@@ -74,6 +101,12 @@ std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField fi
       return special != nullptr ? ShownName(special->target) : kNone;
     case kDiffersDevice:
       return special != nullptr ? DeviceText(special->major, special->minor) : kNone;
+    case kDiffersFileVersion:
+    case kDiffersProductVersion:
+    case kDiffersPackage:
+    case kDiffersPackageVersion:
+    case kDiffersMd5:
+      return ProvenanceValue(audit.ProvenanceOf(f), field, false);
   }
   return kNone;
 }
@@ -102,7 +135,16 @@ std::string ListedValue(const ReferenceEntry& r, DifferingField field) {
       return l.target.empty() ? kNone : ShownName(l.target);
     case kDiffersDevice:
       return l.has_device ? DeviceText(l.major, l.minor) : kNone;
+    case kDiffersFileVersion:
+      return l.provenance ? ListedText(l.provenance->file_version) : kNone;
+    case kDiffersProductVersion:
+      return l.provenance ? ListedText(l.provenance->product_version) : kNone;
+    case kDiffersPackage:
+      return l.provenance ? ListedText(l.provenance->package) : kNone;
+    case kDiffersPackageVersion:
+      return l.provenance ? ListedText(l.provenance->package_version) : kNone;
     case kDiffersDate:
+    case kDiffersMd5:
       break;
   }
   return kNone;
@@ -123,6 +165,24 @@ std::string DesignValue(const Entry& e, DifferingField field, const DateFormat* 
   }
 }
 
+// The value the entry a verdict names holds of `field`; the MD5 from the
+// package that shipped the file.
+std::string ExpectedValue(const Audit& audit, const FoundFile& f, const Verdict& verdict,
+                          DifferingField field, const DateFormat* format) {
+  if (field == kDiffersMd5) return ProvenanceValue(audit.ProvenanceOf(f), field, true);
+  switch (verdict.list) {
+    case EntryList::kExpected:
+      return DesignValue(*audit.expected[verdict.entry], field, format);
+    case EntryList::kReferences:
+      return DesignValue(*audit.references[verdict.entry], field, format);
+    case EntryList::kListed:
+      return ListedValue(*audit.listed[verdict.entry], field);
+    case EntryList::kPackage:
+      break;
+  }
+  return kNone;
+}
+
 }  // namespace
 
 std::string ShortDigest(const uint8_t (&digest)[32]) {
@@ -138,16 +198,7 @@ std::vector<FieldChange> ChangesOf(const Audit& audit, const FoundFile& f, const
   for (const FieldName& name : kFieldNames) {
     if ((verdict.differs & name.field) == 0) continue;
     FieldChange change{name.name, {}, FoundValue(audit, f, name.field, format)};
-    switch (verdict.kind) {
-      case VerdictKind::kExpected:
-        change.expected = DesignValue(*audit.expected[verdict.entry], name.field, format);
-        break;
-      case VerdictKind::kReferences:
-        change.expected = DesignValue(*audit.references[verdict.entry], name.field, format);
-        break;
-      default:
-        change.expected = ListedValue(*audit.listed[verdict.entry], name.field);
-    }
+    change.expected = ExpectedValue(audit, f, verdict, name.field, format);
     changes.push_back(std::move(change));
   }
   return changes;

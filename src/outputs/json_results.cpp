@@ -40,6 +40,7 @@ void VerdictMember(JsonWriter& out, VerdictKind kind) {
     case VerdictKind::kExpected:
     case VerdictKind::kReferences:
     case VerdictKind::kListed:
+    case VerdictKind::kPackage:
       out.WordMember("verdict", "deviates");
       return;
     case VerdictKind::kUnexpected:
@@ -131,6 +132,82 @@ void ModeMembers(JsonWriter& out, uint32_t mode, uint32_t owner, uint32_t group)
   out.IntMember("group", group);
 }
 
+// An MD5 in lowercase hex.
+void Md5Member(JsonWriter& out, const char* key, const uint8_t (&md5)[16]) {
+  static const char kHex[] = "0123456789abcdef";
+  char text[32];
+  for (int i = 0; i < 16; ++i) {
+    text[2 * i] = kHex[md5[i] >> 4];
+    text[2 * i + 1] = kHex[md5[i] & 15];
+  }
+  out.WordMember(key, std::string_view(text, sizeof text));
+}
+
+void NullMember(JsonWriter& out, const char* key) {
+  out.Key(key);
+  out.Null();
+}
+
+// A text of a version resource or of the packages, null where none.
+void OptionalText(JsonWriter& out, const char* key, const std::string& text) {
+  if (text.empty()) return NullMember(out, key);
+  out.TextMember(key, text);
+}
+
+// A file's value of a field of its version resource or its packages, or
+// (`shipped`) the digest its package shipped; null where it has none.
+void ProvenanceValue(JsonWriter& out, const char* key, const ProvenanceDetails* p,
+                     DifferingField field, bool shipped) {
+  if (p == nullptr) return NullMember(out, key);
+  const bool versions = p->has_resource_versions;
+  switch (field) {
+    case kDiffersFileVersion:
+      if (versions) return out.WordMember(key, ResourceVersionText(p->file_version));
+      break;
+    case kDiffersProductVersion:
+      if (versions) return out.WordMember(key, ResourceVersionText(p->product_version));
+      break;
+    case kDiffersPackage:
+      return OptionalText(out, key, p->package);
+    case kDiffersPackageVersion:
+      return OptionalText(out, key, p->package_version);
+    case kDiffersMd5:
+      if (shipped && p->has_shipped_md5) return Md5Member(out, key, p->shipped_md5);
+      if (!shipped && p->has_md5) return Md5Member(out, key, p->md5);
+      break;
+    default:
+      break;
+  }
+  NullMember(out, key);
+}
+
+// What a version resource and the packages say of a found file.
+void ProvenanceMembers(JsonWriter& out, const ProvenanceDetails* p) {
+  if (p == nullptr) return;
+  if (p->has_resource_versions) {
+    out.WordMember("file_version", ResourceVersionText(p->file_version));
+    out.WordMember("product_version", ResourceVersionText(p->product_version));
+  }
+  if (p->has_product_name) out.TextMember("product_name", p->product_name);
+  if (p->has_company) out.TextMember("company", p->company);
+  if (!p->package.empty()) out.TextMember("package", p->package);
+  if (!p->package_version.empty()) out.TextMember("package_version", p->package_version);
+  if (p->has_md5) Md5Member(out, "md5", p->md5);
+}
+
+// The same of a path-list entry.
+void ListedProvenanceMembers(JsonWriter& out, const ListedFile::Provenance* p) {
+  if (p == nullptr) return;
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"file_version", &p->file_version}, {"product_version", &p->product_version},
+      {"product_name", &p->product_name}, {"company", &p->company},
+      {"package", &p->package},           {"package_version", &p->package_version},
+  };
+  for (const auto& [key, text] : fields) {
+    if (!text->empty()) out.TextMember(key, *text);
+  }
+}
+
 void DeviceMember(JsonWriter& out, const char* key, uint32_t major, uint32_t minor) {
   std::string text = std::to_string(major) + "," + std::to_string(minor);
   out.WordMember(key, text);
@@ -158,11 +235,33 @@ void ReferenceFields(JsonWriter& out, const ReferenceEntry& r) {
   if (l.has_device) DeviceMember(out, "device", l.major, l.minor);
   if (l.has_digest) DigestMember(out, "sha256", l.digest);
   if (l.has_mode) ModeMembers(out, l.mode, l.owner, l.group);
+  ListedProvenanceMembers(out, l.provenance.get());
 }
 
-void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict) {
+// The package a file was judged against alone (--packages).
+void PackageEntry(JsonWriter& out, const FoundFile& f, const ProvenanceDetails* p) {
+  out.BeginObject();
+  out.WordMember("source", "package");
+  out.TextMember("name", f.name);
+  DateMember(out, "date", f.day(), f.month(), f.year());
+  if (p != nullptr) {
+    out.TextMember("package", p->package);
+    out.TextMember("package_version", p->package_version);
+    if (p->has_shipped_md5) Md5Member(out, "md5", p->shipped_md5);
+  }
+  out.EndObject();
+}
+
+void ExpectedMember(JsonWriter& out, const Audit& audit, const FoundFile& f,
+                    const Verdict& verdict) {
   out.Key("expected");
   out.BeginArray();
+  if (verdict.list == EntryList::kPackage) {
+    PackageEntry(out, f, audit.ProvenanceOf(f));
+    out.EndArray();
+    out.IntMember("against", 0);
+    return;
+  }
   // [OURFILES]: the one entry, first of the array.
   EntryRange run{verdict.entry, verdict.entry + 1};
   bool listed = verdict.list == EntryList::kListed;
@@ -190,7 +289,18 @@ void ExpectedMember(JsonWriter& out, const Audit& audit, const Verdict& verdict)
 // The value of `field` of a path-list entry, as its member writes it.
 void ListedValue(JsonWriter& out, const char* key, const ReferenceEntry& r, DifferingField field) {
   const ListedFile& l = *r.listed;
+  const ListedFile::Provenance* p = l.provenance.get();
   switch (field) {
+    case kDiffersFileVersion:
+      return OptionalText(out, key, p != nullptr ? p->file_version : std::string());
+    case kDiffersProductVersion:
+      return OptionalText(out, key, p != nullptr ? p->product_version : std::string());
+    case kDiffersPackage:
+      return OptionalText(out, key, p != nullptr ? p->package : std::string());
+    case kDiffersPackageVersion:
+      return OptionalText(out, key, p != nullptr ? p->package_version : std::string());
+    case kDiffersMd5:
+      break;
     case kDiffersType:
       return out.WordMember(key, TypeName(l.type));
     case kDiffersSize:
@@ -246,6 +356,12 @@ void FoundValue(JsonWriter& out, const char* key, const Audit& audit, const Foun
   const SpecialDetails* special = audit.SpecialOf(f);
   const bool mode = d != nullptr && d->has_mode;
   switch (field) {
+    case kDiffersFileVersion:
+    case kDiffersProductVersion:
+    case kDiffersPackage:
+    case kDiffersPackageVersion:
+    case kDiffersMd5:
+      return ProvenanceValue(out, key, audit.ProvenanceOf(f), field, false);
     case kDiffersType:
       return out.WordMember(key, TypeName(f.type));
     case kDiffersSize:
@@ -293,15 +409,23 @@ void ChangesMember(JsonWriter& out, const Audit& audit, const FoundFile& f,
     if ((verdict.differs & name.field) == 0) continue;
     out.BeginObject();
     out.WordMember("field", name.name);
-    switch (verdict.kind) {
-      case VerdictKind::kExpected:
-        DesignValue(out, "expected", *audit.expected[verdict.entry], name.field);
-        break;
-      case VerdictKind::kReferences:
-        DesignValue(out, "expected", *audit.references[verdict.entry], name.field);
-        break;
-      default:
-        ListedValue(out, "expected", *audit.listed[verdict.entry], name.field);
+    if (name.field == kDiffersMd5) {
+      ProvenanceValue(out, "expected", audit.ProvenanceOf(f), name.field, true);
+    } else {
+      switch (verdict.list) {
+        case EntryList::kExpected:
+          DesignValue(out, "expected", *audit.expected[verdict.entry], name.field);
+          break;
+        case EntryList::kReferences:
+          DesignValue(out, "expected", *audit.references[verdict.entry], name.field);
+          break;
+        case EntryList::kListed:
+          ListedValue(out, "expected", *audit.listed[verdict.entry], name.field);
+          break;
+        case EntryList::kPackage:
+          NullMember(out, "expected");
+          break;
+      }
     }
     FoundValue(out, "found", audit, f, name.field);
     out.EndObject();
@@ -321,6 +445,7 @@ void TakenMembers(JsonWriter& out, const Audit& audit, const FoundFile& f) {
     }
   }
   const FileDetails* d = audit.DetailsOf(f);
+  ProvenanceMembers(out, audit.ProvenanceOf(f));
   if (d == nullptr) return;
   if (d->has_digest) DigestMember(out, "sha256", d->digest);
   if (d->has_mode) ModeMembers(out, d->mode, d->owner, d->group);
@@ -339,7 +464,7 @@ void FileLine(JsonWriter& out, const Audit& audit, const FoundFile& f, const Ver
   VerdictMember(out, verdict.kind);
   DiffersMember(out, verdict.differs);
   if (verdict.differs != 0) ChangesMember(out, audit, f, verdict);
-  ExpectedMember(out, audit, verdict);
+  ExpectedMember(out, audit, f, verdict);
   out.IntMember("duplicates", static_cast<int64_t>(verdict.same_name) - 1);
   TakenMembers(out, audit, f);
   out.EndObject();

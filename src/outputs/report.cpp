@@ -274,6 +274,16 @@ void WriteListedDeviation(std::string& text, const DateFormat& format, const Aud
   text += ChangesText(ChangesOf(audit, f, verdict, &format));
 }
 
+// The deviation from the digest a file's package shipped (--packages):
+// the packages, then what differs.
+void WritePackageDeviation(std::string& text, const DateFormat& format, const Audit& audit,
+                           const FoundFile& f, const Verdict& verdict) {
+  const ProvenanceDetails* p = audit.ProvenanceOf(f);
+  text += p != nullptr ? ShownName(p->package) : std::string("package");
+  text += " differs: ";
+  text += ChangesText(ChangesOf(audit, f, verdict, &format));
+}
+
 // The deviation from the design's entry: its size, ISO date and version,
 // and `what`.
 template <typename Entry>
@@ -315,6 +325,9 @@ void WritePathVerdict(BodyLines& lines, const DateFormat& format, const Audit& a
     case VerdictKind::kListed:
       WriteListedDeviation(lines.text, format, audit, f, verdict);
       break;
+    case VerdictKind::kPackage:
+      WritePackageDeviation(lines.text, format, audit, f, verdict);
+      break;
   }
 }
 
@@ -334,7 +347,7 @@ void WritePathFile(BodyLines& lines, const DateFormat& format, const Audit& audi
 }
 
 void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit,
-                  const Verdict& verdict) {
+                  const FoundFile& f, const Verdict& verdict) {
   switch (verdict.kind) {
     case VerdictKind::kOk:
       lines.text += "ok";
@@ -349,6 +362,9 @@ void WriteVerdict(BodyLines& lines, const DateFormat& format, const Audit& audit
     case VerdictKind::kListed:  // never without a path list
       WriteReferences(lines, format, audit, verdict);
       break;
+    case VerdictKind::kPackage:  // only with --packages
+      WritePackageDeviation(lines.text, format, audit, f, verdict);
+      break;
   }
 }
 
@@ -360,7 +376,7 @@ void WriteFile(BodyLines& lines, const DateFormat& format, const Audit& audit, c
                const Verdict& verdict, std::string& scratch) {
   lines.StartLine(LineRole::kFileStart);
   WriteEntryStart(lines.text, format, f, ShownName(f.name, scratch));
-  WriteVerdict(lines, format, audit, verdict);
+  WriteVerdict(lines, format, audit, f, verdict);
   if (NextHasSameName(f)) lines.text += kDuplicateMark;
   lines.EndLine(f.next == nullptr && audit.missing.empty());
   if (f.next != nullptr && f.next->name[0] != f.name[0]) lines.Separator();

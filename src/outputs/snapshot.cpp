@@ -74,6 +74,25 @@ struct EntryText {
   void Clear() { text.clear(); }
 };
 
+// What a version resource and the packages say of a file, as text.
+void FillProvenance(PathListEntry& entry, const ProvenanceDetails* p) {
+  entry.file_version.clear();
+  entry.product_version.clear();
+  entry.product_name.clear();
+  entry.company.clear();
+  entry.package.clear();
+  entry.package_version.clear();
+  if (p == nullptr) return;
+  if (p->has_resource_versions) {
+    entry.file_version = ResourceVersionText(p->file_version);
+    entry.product_version = ResourceVersionText(p->product_version);
+  }
+  if (p->has_product_name) entry.product_name = p->product_name;
+  if (p->has_company) entry.company = p->company;
+  entry.package = p->package;
+  entry.package_version = p->package_version;
+}
+
 }  // namespace
 
 void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, const PathParts& parts,
@@ -96,6 +115,7 @@ void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, con
     entry.major = special->major;
     entry.minor = special->minor;
   }
+  FillProvenance(entry, audit.ProvenanceOf(f));
   const FileDetails* d = audit.DetailsOf(f);
   entry.has_digest = d != nullptr && d->has_digest;
   entry.has_mode = d != nullptr && d->has_mode;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "basics/ascii.h"
 #include "basics/dates.h"
@@ -92,11 +93,19 @@ enum Field {
   kType,
   kTarget,
   kDevice,
+  kFileVersion,
+  kProductVersion,
+  kProductName,
+  kCompany,
+  kPackage,
+  kPackageVersion,
 };
-constexpr const char* kFieldNames[] = {"dir",     "file",   "size",  "mtime", "version",
-                                       "product", "sha256", "mode",  "owner", "group",
-                                       "type",    "target", "device"};
-constexpr int kFields = 13;
+constexpr const char* kFieldNames[] = {
+    "dir",          "file",         "size",    "mtime",   "version",
+    "product",      "sha256",       "mode",    "owner",   "group",
+    "type",         "target",       "device",  "file_version", "product_version",
+    "product_name", "company",      "package", "package_version"};
+constexpr int kFields = 19;
 constexpr int kFieldsOfVersion2 = kType;
 
 int FieldNamed(std::string_view key, int version) {
@@ -119,6 +128,24 @@ bool ParseDevice(std::string_view text, uint32_t& major, uint32_t& minor) {
   major = static_cast<uint32_t>(a);
   minor = static_cast<uint32_t>(b);
   return true;
+}
+
+// The text of the provenance field `field` of `entry`.
+std::string* ProvenanceField(PathListEntry& entry, int field) {
+  switch (field) {
+    case kFileVersion:
+      return &entry.file_version;
+    case kProductVersion:
+      return &entry.product_version;
+    case kProductName:
+      return &entry.product_name;
+    case kCompany:
+      return &entry.company;
+    case kPackage:
+      return &entry.package;
+    default:
+      return &entry.package_version;
+  }
 }
 
 // Reads the value of field `field` into `entry`; false with `why` set.
@@ -172,6 +199,17 @@ bool ReadField(int field, std::string_view value, PathListEntry& entry, std::str
       if (!ParseDevice(value, entry.major, entry.minor)) return why = "bad device", false;
       entry.has_device = true;
       return true;
+    case kFileVersion:
+    case kProductVersion:
+    case kProductName:
+    case kCompany:
+    case kPackage:
+    case kPackageVersion: {
+      std::string* text = ProvenanceField(entry, field);
+      if (!Unescaped(value, *text)) return why = "bad escape in '" + name + "'", false;
+      if (text->empty()) return why = "empty '" + name + "'", false;
+      return true;
+    }
     default:  // kOwner, kGroup
       if (!ParseUnsigned(value, UINT32_MAX, number)) return why = "bad " + name, false;
       (field == kOwner ? entry.owner : entry.group) = static_cast<uint32_t>(number);
@@ -317,6 +355,20 @@ void AppendOtherEntry(std::string& line, const PathListEntry& e) {
   }
 }
 
+// A file's version resource and packages, where it has them.
+void AppendProvenance(std::string& line, const PathListEntry& e) {
+  const std::pair<const char*, const std::string*> fields[] = {
+      {" file_version=", &e.file_version}, {" product_version=", &e.product_version},
+      {" product_name=", &e.product_name}, {" company=", &e.company},
+      {" package=", &e.package},           {" package_version=", &e.package_version},
+  };
+  for (const auto& [key, text] : fields) {
+    if (text->empty()) continue;
+    line += key;
+    AppendEscaped(line, *text);
+  }
+}
+
 }  // namespace
 
 void AppendEntryLine(std::string& line, const PathListEntry& e, int version) {
@@ -335,6 +387,7 @@ void AppendEntryLine(std::string& line, const PathListEntry& e, int version) {
     AppendEscaped(line, e.version);
     line += " product=";
     AppendEscaped(line, e.product);
+    if (version >= 3) AppendProvenance(line, e);
   }
   if (e.has_digest && (version < 3 || e.type == EntryType::kFile)) {
     line += " sha256=";
@@ -353,7 +406,8 @@ namespace {
 // What a version 3 line must and must not hold for its type.
 bool FitsItsType(const PathListEntry& entry, const bool (&seen)[kFields], std::string& why) {
   const bool file = entry.type == EntryType::kFile;
-  for (int k : {kSize, kVersion, kSha256}) {
+  for (int k : {kSize, kVersion, kSha256, kFileVersion, kProductVersion, kProductName, kCompany,
+                kPackage, kPackageVersion}) {
     if (!file && seen[k])
       return why = "'" + std::string(kFieldNames[k]) + "' only for files", false;
   }

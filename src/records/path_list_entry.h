@@ -11,6 +11,10 @@
 //   dir=LINE file=BELOW type=TYPE mtime=TIME product=TAG
 //       [target=TEXT] [device=MAJOR,MINOR] [mode=OCTAL owner=N group=N]
 //
+// and for files the fields of a version resource and of the packages,
+// after the product: [file_version=A.B.C.D] [product_version=A.B.C.D]
+// [product_name=TEXT] [company=TEXT] [package=TEXT] [package_version=TEXT].
+//
 // LINE is the [DIRECTORIES] line the file's folder came from, BELOW the path
 // below it (folders built by subtree expansion, then the name), both with
 // '/' between their parts. Text fields are escaped so that any name a host
@@ -67,6 +71,13 @@ struct PathListEntry {
   std::string version;  // up to 4 characters, no trailing blanks; empty: none
   std::string product;  // up to 8 bytes
   std::string target;   // a link's
+  // A file's version resource and packages (text; empty: none).
+  std::string file_version;
+  std::string product_version;
+  std::string product_name;
+  std::string company;
+  std::string package;
+  std::string package_version;
   bool has_device = false;
   uint32_t major = 0;
   uint32_t minor = 0;

@@ -19,6 +19,8 @@
 //                   list needs them
 //   SpecialDetails  a found link's target or a device's numbers, kept apart
 //                   again
+//   ProvenanceDetails  a found file's version resource and packages, kept
+//                   apart again
 //   Settings        the server tag, the page length and the date format
 //                   (settings.h)
 #pragma once
@@ -86,6 +88,37 @@ struct SpecialDetails {
   uint32_t minor = 0;
 };
 
+// Where a found file comes from, as far as it is known: what the version
+// resource of a Windows program or library says, and (with --packages) the
+// packages that installed it with their versions and the MD5 digest the
+// package shipped. Kept apart again, and made only for the files that have
+// any of it.
+struct ProvenanceDetails {
+  bool has_resource_versions = false;  // the fixed part of a version resource
+  uint16_t file_version[4] = {};
+  uint16_t product_version[4] = {};
+  bool has_product_name = false;
+  std::string product_name;
+  bool has_company = false;
+  std::string company;
+  // The packages that installed the file, apart by ',' (as dpkg-query names
+  // them), and their versions in the same order; empty: none.
+  std::string package;
+  std::string package_version;
+  // The digest a package shipped (not for a configuration file), and the
+  // file's own, taken from the same read as everything else.
+  bool has_shipped_md5 = false;
+  uint8_t shipped_md5[16] = {};
+  bool has_md5 = false;
+  uint8_t md5[16] = {};
+};
+
+// A version of a version resource's fixed part as "a.b.c.d", in decimal.
+inline std::string ResourceVersionText(const uint16_t (&v)[4]) {
+  return std::to_string(v[0]) + '.' + std::to_string(v[1]) + '.' + std::to_string(v[2]) + '.' +
+         std::to_string(v[3]);
+}
+
 // A file the survey found; in a full survey, any entry it found (a folder,
 // a link, ...: `type` says which; `size` and `version` only of files).
 struct FoundFile {
@@ -133,6 +166,17 @@ struct ListedFile {
   uint32_t major = 0;  // a device's numbers
   uint32_t minor = 0;
   std::string target;  // a link's target
+  // What the list holds of a version resource and the packages, where it
+  // holds any of it (null otherwise): as text, as the list writes it.
+  struct Provenance {
+    std::string file_version;  // "a.b.c.d"; empty: none
+    std::string product_version;
+    std::string product_name;
+    std::string company;
+    std::string package;
+    std::string package_version;
+  };
+  std::unique_ptr<Provenance> provenance;
 };
 
 // One entry of a product reference file.

@@ -107,6 +107,7 @@ void RecordStore::Clear() {
   sorted_references.clear();
   details_.clear();
   special_.clear();
+  provenance_.clear();
 }
 
 template <typename T>
@@ -180,6 +181,11 @@ FileDetails& RecordStore::NewDetails(const FoundFile& file) {
   return details_.back().details;
 }
 
+ProvenanceDetails& RecordStore::NewProvenance(const FoundFile& file) {
+  provenance_.push_back({&file, ProvenanceDetails()});
+  return provenance_.back().details;
+}
+
 SpecialDetails& RecordStore::NewSpecial(const FoundFile& file) {
   special_.push_back({&file, SpecialDetails()});
   return special_.back().details;
@@ -210,6 +216,11 @@ const auto* FindByFile(const std::vector<Kept>& kept, const FoundFile& file) {
 void RecordStore::SortDetails() {
   SortByFile(details_);
   SortByFile(special_);
+  SortByFile(provenance_);
+}
+
+const ProvenanceDetails* RecordStore::ProvenanceOf(const FoundFile& file) const {
+  return FindByFile(provenance_, file);
 }
 
 const FileDetails* RecordStore::DetailsOf(const FoundFile& file) const {

@@ -83,9 +83,12 @@ class RecordStore {
   FileDetails& NewDetails(const FoundFile& file);
   void SortDetails();
   const FileDetails* DetailsOf(const FoundFile& file) const;
-  // The same for the special details of links and devices.
+  // The same for the special details of links and devices, and for the
+  // provenance of files.
   SpecialDetails& NewSpecial(const FoundFile& file);
   const SpecialDetails* SpecialOf(const FoundFile& file) const;
+  ProvenanceDetails& NewProvenance(const FoundFile& file);
+  const ProvenanceDetails* ProvenanceOf(const FoundFile& file) const;
 
  private:
   template <typename T>
@@ -114,4 +117,9 @@ class RecordStore {
     SpecialDetails details;
   };
   std::vector<Special> special_;  // the same
+  struct Provenance {
+    const FoundFile* file;
+    ProvenanceDetails details;
+  };
+  std::vector<Provenance> provenance_;  // the same
 };

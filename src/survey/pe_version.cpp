@@ -4,6 +4,7 @@
 
 #include "basics/text.h"
 #include "basics/utf16.h"
+#include "records/records.h"
 
 namespace {
 
@@ -399,7 +400,4 @@ PeRead ReadPeVersion(BinaryFile& file, int64_t size, PeVersion& version) {
   return PeRead::kVersion;
 }
 
-std::string VersionText(const uint16_t (&v)[4]) {
-  return std::to_string(v[0]) + '.' + std::to_string(v[1]) + '.' + std::to_string(v[2]) + '.' +
-         std::to_string(v[3]);
-}
+std::string VersionText(const uint16_t (&v)[4]) { return ResourceVersionText(v); }
