@@ -14,6 +14,7 @@
 #include "parallel/ordered_tasks.h"
 #include "parallel/workers.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 namespace {
 
@@ -49,25 +50,25 @@ std::vector<NamePattern> Patterns(const RecordStore& store) {
 // used again from task to task.
 class ContentBuffers {
  public:
-  std::unique_ptr<char[]> Borrow() {
+  ContentBuffer Borrow() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!spare_.empty()) {
-        std::unique_ptr<char[]> buffer = std::move(spare_.back());
+        ContentBuffer buffer = std::move(spare_.back());
         spare_.pop_back();
         return buffer;
       }
     }
-    return std::make_unique<char[]>(kVersionWindow);
+    return NewContentBuffer();
   }
-  void GiveBack(std::unique_ptr<char[]> buffer) {
+  void GiveBack(ContentBuffer buffer) {
     std::lock_guard<std::mutex> lock(mutex_);
     spare_.push_back(std::move(buffer));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<ContentBuffer> spare_;
 };
 
 // One entry surveyed, ready to commit.
@@ -166,7 +167,7 @@ std::unique_ptr<Folder> OpenDir(ListingCache& listings, const Dir& dir, OpenFail
 // the entries before the one it could not open): the lack, or kNone.
 OpenFailure SurveyChunk(SurveyShared& shared, Folder& folder, const Dir* dir,
                         const std::vector<uint32_t>& picks, Chunk& chunk) {
-  std::unique_ptr<char[]> buffer = shared.buffers.Borrow();
+  ContentBuffer buffer = shared.buffers.Borrow();
   chunk.results.reserve(chunk.end - chunk.begin);
   OpenFailure lacked = OpenFailure::kNone;
   for (std::size_t j = chunk.begin + chunk.results.size(); j < chunk.end; ++j) {
