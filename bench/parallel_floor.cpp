@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,21 @@ constexpr std::size_t kTail = 32768;
 constexpr std::size_t kRead = 262144;
 constexpr char kMarker[] = "VeRsIoN=";
 constexpr std::size_t kMarkerLength = 8;
+
+// A read buffer on a page boundary, as the survey's are: the kernel copies
+// into it faster than into one that is not.
+class PageAlignedBuffer {
+ public:
+  explicit PageAlignedBuffer(std::size_t size)
+      : bytes_(static_cast<char*>(::operator new[](size, std::align_val_t{4096}))) {}
+  char* data() { return bytes_.get(); }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{4096}); }
+  };
+  std::unique_ptr<char[], Free> bytes_;
+};
 
 struct Totals {
   long files = 0;
@@ -209,7 +226,7 @@ class Surveyor {
 
   const std::vector<std::string>& endings_;
   FolderQueue& queue_;
-  std::vector<char> buffer_;
+  PageAlignedBuffer buffer_;
   std::vector<char> listing_;
   bool keep_access_time_ = true;
   Totals totals_;

@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "survey/entry.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 extern char** environ;
 
@@ -50,10 +51,10 @@ Entry FindEntry(const std::string& path) {
 }
 
 double TimeSurvey(Entry& entry) {
-  static std::vector<char> buffer(kVersionWindow);
+  static ContentBuffer buffer = NewContentBuffer();
   Clock::time_point start = Clock::now();
   SurveyedEntry surveyed =
-      SurveyEntry(*entry.folder, entry.index, buffer.data(), nullptr, SurveyDetails{});
+      SurveyEntry(*entry.folder, entry.index, buffer.get(), nullptr, SurveyDetails{});
   double seconds = SecondsSince(start);
   if (surveyed.result != SurveyedEntry::kRead) {
     std::fprintf(stderr, "cannot open the file\n");

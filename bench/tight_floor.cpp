@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,21 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A read buffer on a page boundary, as the survey's are: the kernel copies
+// into it faster than into one that is not.
+class PageAlignedBuffer {
+ public:
+  explicit PageAlignedBuffer(std::size_t size)
+      : bytes_(static_cast<char*>(::operator new[](size, std::align_val_t{4096}))) {}
+  char* data() { return bytes_.get(); }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{4096}); }
+  };
+  std::unique_ptr<char[], Free> bytes_;
+};
+
 class Floor {
  public:
   explicit Floor(std::vector<std::string> endings) : endings_(std::move(endings)), buffer_(kRead) {}
@@ -75,7 +92,7 @@ class Floor {
   std::size_t ReadAt(int fd, char* into, std::size_t count, int64_t offset);
 
   std::vector<std::string> endings_;
-  std::vector<char> buffer_;
+  PageAlignedBuffer buffer_;
   bool keep_access_time_ = true;  // dropped after the first file we may not open so
   Totals totals_;
 };

@@ -19,6 +19,7 @@ set(QUILLAN_SOURCES
     ${QUILLAN_SRC}/survey/survey.cpp
     ${QUILLAN_SRC}/survey/entry.cpp
     ${QUILLAN_SRC}/survey/version.cpp
+    ${QUILLAN_SRC}/survey/whole_read.cpp
     ${QUILLAN_SRC}/survey/pe_version.cpp
     ${QUILLAN_SRC}/judge/judge.cpp
     ${QUILLAN_SRC}/judge/fields.cpp

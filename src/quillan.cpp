@@ -2,6 +2,7 @@
 // messages of what went wrong, and the exit status.
 #include "quillan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -276,6 +277,8 @@ int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditE
   }
   SortFound(run.store, run.workers.get());
   Audit audit = Judge(run.store, run.workers.get());
+  // The jobs that ran: more than asked where the workers grew for a share.
+  if (run.workers != nullptr) header.jobs = std::max(header.jobs, run.workers->most_threads());
   return WriteOutputs(run, options, header, audit, surveyed, files, end);
 }
 

@@ -162,7 +162,9 @@ TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
   SurveyDetails details;
   details.digest_paths = &paths;
   Survey(details);
-  EXPECT_EQ(host_.bytes_read, without + static_cast<int64_t>(big_.size()));
+  // A.EXE is read once in full, for its version and its digest alike: the
+  // last 32 KB read without a digest are not read again.
+  EXPECT_EQ(host_.bytes_read, without - 32768 + static_cast<int64_t>(big_.size()));
   const FileDetails* a = DetailsOf(Named("A.EXE"));
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->has_digest);

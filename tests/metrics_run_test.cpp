@@ -298,11 +298,9 @@ TEST(MetricsRunTest, JudgedRunCountsEveryVerdictByList) {
     all += SizeOf(dir, std::string("tree/") + name + ".EXE");
   }
   const int64_t digested = SizeOf(dir, "tree/listed/P1.EXE") + SizeOf(dir, "tree/listed/P2.EXE");
-  // The marker is in P1's last 32 KB: its version is read from them alone,
-  // its digest from the whole of it.
-  const int64_t p1 = SizeOf(dir, "tree/listed/P1.EXE");
-  EXPECT_EQ(ValueOf(samples, "quillan_bytes_read"),
-            static_cast<double>(all - p1 + 32768 + digested));
+  // The digested files are read once, for their versions and digests
+  // alike; every other file is no larger than the version's last 32 KB.
+  EXPECT_EQ(ValueOf(samples, "quillan_bytes_read"), static_cast<double>(all));
   EXPECT_EQ(ValueOf(samples, "quillan_bytes_digested"), static_cast<double>(digested));
   EXPECT_EQ(ValueOf(samples, "quillan_last_run_exit_status"), 6);
   EXPECT_EQ(samples.size(), 4u + 4 * 3 + 6);

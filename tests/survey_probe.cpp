@@ -11,6 +11,7 @@
 #include "survey/entry.h"
 #include "survey/survey.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 SurveyResult ScanDir(Context& run, const std::string& dirpath, const std::string& ending,
                      const FolderId& id, const SurveyDetails& details) {
@@ -86,10 +87,36 @@ class OneFileFolder : public Folder {
 
 }  // namespace
 
-bool GetVersion(Host& host, const std::string& path, int64_t size, char version[5]) {
-  std::vector<char> buffer(kVersionWindow);
+namespace {
+
+SurveyedEntry SurveyOneFile(Host& host, const std::string& path, int64_t size,
+                            const SurveyDetails& wanted) {
+  ContentBuffer buffer = NewContentBuffer();
   OneFileFolder folder(host, path, size);
-  SurveyedEntry surveyed = SurveyEntry(folder, 0, buffer.data(), nullptr, SurveyDetails{});
+  return SurveyEntry(folder, 0, buffer.get(), nullptr, wanted);
+}
+
+}  // namespace
+
+bool GetVersion(Host& host, const std::string& path, int64_t size, char version[5]) {
+  SurveyedEntry surveyed = SurveyOneFile(host, path, size, SurveyDetails{});
   std::memcpy(version, surveyed.version, 5);
+  return surveyed.result == SurveyedEntry::kRead;
+}
+
+bool GetVersionAndDigest(Host& host, const std::string& path, int64_t size, char version[5],
+                         std::string& digest) {
+  SurveyDetails wanted;
+  wanted.all_digests = true;
+  SurveyedEntry surveyed = SurveyOneFile(host, path, size, wanted);
+  std::memcpy(version, surveyed.version, 5);
+  digest.clear();
+  if (surveyed.details.has_digest) {
+    static const char kHex[] = "0123456789abcdef";
+    for (uint8_t byte : surveyed.details.digest) {
+      digest += kHex[byte >> 4];
+      digest += kHex[byte & 15];
+    }
+  }
   return surveyed.result == SurveyedEntry::kRead;
 }

@@ -28,6 +28,12 @@ SurveyResult ScanDir(Context& run, const std::string& dirpath, const std::string
 // opened.
 bool GetVersion(Host& host, const std::string& path, int64_t size, char version[5]);
 
+// The same with the file's SHA-256 asked for, as a snapshot with digests
+// asks: the version and the digest (in lowercase hex, empty when the file
+// could not be read in full) from the survey's one read of the file.
+bool GetVersionAndDigest(Host& host, const std::string& path, int64_t size, char version[5],
+                         std::string& digest);
+
 // Expands the subtrees of `roots` (records of the run's directory list) one
 // after the other, on the run's workers, each one's records right behind
 // its root's own.

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "basics/text.h"
 #include "helpers.h"
+#include "host/digest.h"
 #include "inputs/text_lines.h"
 #include "records/sorting.h"
 #include "text_files.h"
@@ -41,6 +44,20 @@ std::string Placed(std::size_t total, const std::vector<std::pair<std::size_t, s
 }
 
 std::string Filler(std::size_t n) { return std::string(n, 'x'); }
+
+// The SHA-256 of `bytes` in lowercase hex, taken in one piece.
+std::string Sha256Of(std::string_view bytes) {
+  Sha256 sha;
+  sha.Add(bytes.data(), bytes.size());
+  uint8_t digest[kDigestSize];
+  if (!sha.Finish(digest)) return "no digest";
+  std::string hex;
+  for (uint8_t byte : digest) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 15];
+  }
+  return hex;
+}
 
 // A word "Version" followed by a NUL: a candidate that gives no value.
 const std::string kEmptyWord("Version\0", 8);
@@ -132,9 +149,18 @@ std::vector<VersionCase> VersionCases() {
        Placed(600000, {{300000 - 70, v15}}), "1.5 ", 300000},
       {"file grew beyond the first read, 68 bytes listed behind the word",
        Placed(600000, {{300000 - 69, v15}}), "    ", 300000},
+      // A read of the whole file for its digest: the marker's last 32768
+      // bytes begin in the read before the last.
+      {"marker where the last read of the whole file starts",
+       Placed(2 * kRead + 100, {{2 * kRead - 4, "VeRsIoN=3.00"}}), "3.00"},
+      {"marker in the read before the last",
+       Placed(2 * kRead + 100, {{2 * kRead - 30000, "VeRsIoN=3.00"}}), "3.00"},
   };
 }
 
+// With the digest asked for, the version comes from the same one read of
+// the whole file as the digest: the same version, and the digest of the
+// bytes listed (none for a file that ends before its listed size).
 TEST_F(SurveyTest, GetVersionCases) {
   TempDir dir;
   for (const VersionCase& c : VersionCases()) {
@@ -143,7 +169,59 @@ TEST_F(SurveyTest, GetVersionCases) {
     char version[5] = "????";
     ASSERT_TRUE(GetVersion(RealHost(), dir / "F.BIN", size, version)) << c.what;
     EXPECT_STREQ(version, c.version) << c.what;
+    std::string digest;
+    std::memset(version, '?', 4);
+    ASSERT_TRUE(GetVersionAndDigest(RealHost(), dir / "F.BIN", size, version, digest)) << c.what;
+    EXPECT_STREQ(version, c.version) << c.what << ", with a digest";
+    bool whole = size <= static_cast<int64_t>(c.bytes.size());
+    EXPECT_EQ(
+        digest,
+        whole ? Sha256Of(std::string_view(c.bytes).substr(0, static_cast<std::size_t>(size))) : "")
+        << c.what;
   }
+}
+
+// Words and markers on every side of where the whole read's pieces meet
+// and where the word search's chunks do: the version of the one read is
+// the version of the search's own reads, and every byte is read once.
+TEST_F(SurveyTest, OneReadForDigestAndVersionFindsTheSameVersion) {
+  const std::string v15 = "Version 1.5 ";
+  const std::string marker = "VeRsIoN=2.70 ";
+  const std::size_t size = 4 * kRead + 1000;
+  std::string bytes;
+  ScriptedHost host;
+  host.real_host = false;
+  host.file_of = [&](const std::string&) -> std::unique_ptr<BinaryFile> {
+    return std::make_unique<MemoryFile>(bytes);
+  };
+  std::vector<std::size_t> places;
+  for (std::size_t k = 1; k <= 4; ++k) {
+    for (std::size_t edge : {k * kRead, k * kStep, 8 * k * kStep}) {
+      for (std::size_t d = 0; d < 160; d += 9) places.push_back(edge - 80 + d);
+    }
+  }
+  for (std::size_t k = 0; k < 40; ++k) places.push_back(size - kChunk - 20 + k * 840);
+  for (std::size_t place : places) {
+    for (const std::string* text : {&v15, &marker}) {
+      if (place + text->size() > size) continue;
+      bytes = Placed(size, {{place, *text}, {place > 500 ? place - 500 : 0, kEmptyWord}});
+      char searched[5], streamed[5];
+      ASSERT_TRUE(GetVersion(host, "F.BIN", static_cast<int64_t>(size), searched));
+      std::string digest;
+      host.reads = 0;
+      host.bytes_read = 0;
+      ASSERT_TRUE(GetVersionAndDigest(host, "F.BIN", static_cast<int64_t>(size), streamed, digest));
+      EXPECT_STREQ(streamed, searched) << *text << " at " << place;
+      EXPECT_EQ(host.bytes_read, static_cast<int64_t>(size)) << place;
+      EXPECT_EQ(host.reads, static_cast<long>((size + kRead - 1) / kRead)) << place;
+    }
+  }
+  EXPECT_EQ(Sha256Of(bytes), [&] {
+    char version[5];
+    std::string digest;
+    GetVersionAndDigest(host, "F.BIN", static_cast<int64_t>(size), version, digest);
+    return digest;
+  }());
 }
 
 // A file no larger than a chunk is read once for both searches; a larger
@@ -242,6 +320,17 @@ TEST_F(SurveyTest, HolesAreSkippedWithTheSameResult) {
       ASSERT_TRUE(GetVersion(host, "F.BIN", static_cast<int64_t>(kSize), read));
       EXPECT_STREQ(told, read) << "word at " << place << ", data " << around << " around it";
       EXPECT_LT(read_with_holes, static_cast<int64_t>(kSize / 4)) << place;
+      // The one read for a digest reads only the data stretches, and finds
+      // the same version and the digest of every byte.
+      char streamed[5];
+      std::string digest;
+      tell_holes = true;
+      host.bytes_read = 0;
+      ASSERT_TRUE(
+          GetVersionAndDigest(host, "F.BIN", static_cast<int64_t>(kSize), streamed, digest));
+      EXPECT_STREQ(streamed, read) << "word at " << place << ", data " << around << ", digest";
+      EXPECT_EQ(host.bytes_read, start > 100 ? 100 + (stop - start) : stop) << place;
+      EXPECT_EQ(digest, Sha256Of(bytes)) << place;
     }
   }
   // No data at all past the marker search: nothing more is read.

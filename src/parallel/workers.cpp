@@ -109,6 +109,11 @@ int Workers::threads() const {
   return live_;
 }
 
+int Workers::most_threads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return most_;
+}
+
 bool Workers::IsWorker(std::thread::id id) const {
   for (int i = 0; i < used_; ++i) {
     if (slots_[i].began && !slots_[i].ended && slots_[i].id == id) return true;
@@ -147,6 +152,7 @@ void Workers::Work(int slot) {
   slots_[slot].id = std::this_thread::get_id();
   slots_[slot].began = true;
   ++live_;
+  most_ = std::max(most_, live_);
   changed_.notify_all();
   for (;;) {
     while (!stopping_ && urgent_.empty() && jobs_.empty() && !MayLeave()) {

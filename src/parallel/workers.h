@@ -52,6 +52,8 @@ class Workers final : private MemoryGiver {
   bool RunNext(const void* owner);
   // The threads running.
   int threads() const;
+  // The most threads that have run at once.
+  int most_threads() const;
   // True on one of these threads. Work done there runs on that thread
   // alone: a job never waits for other jobs.
   bool OnWorkerThread() const;
@@ -103,6 +105,7 @@ class Workers final : private MemoryGiver {
   JobQueue kept_;     // jobs run, for the next ones posted
   int sleeping_ = 0;  // threads waiting for a job
   int live_ = 0;      // threads running
+  int most_ = 0;      // the most that ran at once
   int used_ = 0;      // slots taken by starts (each slot once)
   int askers_ = 0;    // allocations waiting in GiveBackMemory for a thread to end
   int stuck_ = 0;     // of them, those on a worker (which cannot end meanwhile)

@@ -11,11 +11,9 @@
 #include "host/digest.h"
 #include "records/records.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 namespace {
-
-constexpr std::size_t kWindow = kVersionWindow;
-constexpr int64_t kAskForHoles = kAskForHolesAbove;
 
 // ---- Details and digests ----
 
@@ -26,56 +24,57 @@ bool WantsDigest(const SurveyDetails& wanted, const Dir* dir, std::string_view n
   return paths->count(MatchPath(*dir, name)) != 0;
 }
 
-// Zero bytes, for the holes of sparse files: they go into a digest unread.
-const char kZeros[kWindow] = {};
+// The digest's reader of a whole read.
+class DigestReader : public ContentReader {
+ public:
+  bool Ready() const { return sha_.Ready(); }
+  void Take(const char* bytes, int64_t, std::size_t length) override { sha_.Add(bytes, length); }
+  bool Finish(uint8_t digest[kDigestSize]) { return sha_.Finish(digest); }
 
-// The SHA-256 of the `size` bytes of an open file, read through `buffer`
-// in reads of a window each; the holes of a large file are taken as the
-// zero bytes they hold. False when the file could not be read in full;
-// `digested` tells how many bytes went into the digest either way.
-bool DigestOf(BinaryFile& file, int64_t size, char* buffer, uint8_t digest[kDigestSize],
-              int64_t& digested) {
-  Sha256 sha;
-  if (!sha.Ready()) return false;
-  const bool ask_for_holes = size > kAskForHoles;
-  BinaryFile::Extent data{0, 0};
-  int64_t& offset = digested;
-  for (offset = 0; offset < size;) {
-    if (ask_for_holes && offset >= data.stop) data = file.DataAt(offset, size);
-    if (ask_for_holes && data.start > offset) {
-      int64_t hole = (data.start < size ? data.start : size) - offset;
-      std::size_t piece =
-          hole < static_cast<int64_t>(kWindow) ? static_cast<std::size_t>(hole) : kWindow;
-      sha.Add(kZeros, piece);
-      offset += static_cast<int64_t>(piece);
-      continue;
-    }
-    int64_t stop = ask_for_holes && data.stop < size ? data.stop : size;
-    int64_t rest = stop - offset;
-    std::size_t wanted =
-        rest < static_cast<int64_t>(kWindow) ? static_cast<std::size_t>(rest) : kWindow;
-    std::size_t got = file.ReadAt(offset, buffer, wanted);
-    sha.Add(buffer, got);
-    offset += static_cast<int64_t>(got);
-    if (got < wanted) return false;  // the file ends early, or a read failed
+ private:
+  Sha256 sha_;
+};
+
+// The version search's reader of a whole read.
+class VersionReader : public ContentReader {
+ public:
+  explicit VersionReader(int64_t size) : stream_(size) {}
+  void Take(const char* bytes, int64_t offset, std::size_t length) override {
+    stream_.Take(bytes, offset, length);
   }
-  return sha.Finish(digest);
-}
+  void Finish(char version[5]) { stream_.Finish(version); }
 
-// What SurveyDetails asks of an open file, into `surveyed`.
-void GatherDetails(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
-                   std::string_view name, char* buffer, SurveyedEntry& surveyed) {
+ private:
+  VersionStream stream_;
+};
+
+// The version and what SurveyDetails asks of an open file, into
+// `surveyed`. A digest and the version come from one read of the whole
+// file; without a digest, the version search reads what it needs.
+void ReadContent(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
+                 std::string_view name, char* buffer, SurveyedEntry& surveyed) {
   const FileInfo& info = surveyed.info;
   bool digest = WantsDigest(wanted, dir, name);
-  if (!wanted.details && !digest) return;
-  surveyed.has_details = true;
+  if (wanted.details || digest) {
+    surveyed.has_details = true;
+    FileDetails& details = surveyed.details;
+    details.has_mode = info.has_mode;
+    details.mode = info.mode;
+    details.owner = info.owner;
+    details.group = info.group;
+  }
+  DigestReader sha;
+  if (!digest || !sha.Ready()) {
+    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version);
+    surveyed.details.digest_failed = digest;
+    return;
+  }
+  VersionReader version(info.size);
+  ContentReader* readers[] = {&version, &sha};
+  bool whole = ReadWhole(file, info.size, buffer, readers, 2, surveyed.bytes_digested);
+  version.Finish(surveyed.version);
   FileDetails& details = surveyed.details;
-  details.has_mode = info.has_mode;
-  details.mode = info.mode;
-  details.owner = info.owner;
-  details.group = info.group;
-  if (!digest) return;
-  details.has_digest = DigestOf(file, info.size, buffer, details.digest, surveyed.bytes_digested);
+  details.has_digest = whole && sha.Finish(details.digest);
   details.digest_failed = !details.has_digest;
 }
 
@@ -105,8 +104,7 @@ void ReadOpenFile(BinaryFile& file, char* buffer, const Dir* dir, std::string_vi
                   const SurveyDetails& wanted, SurveyedEntry& surveyed) {
   CountedReads counted(file);
   surveyed.info = counted.Info();
-  ReadVersion(counted, surveyed.info.size, buffer, surveyed.version);
-  GatherDetails(wanted, counted, dir, name, buffer, surveyed);
+  ReadContent(wanted, counted, dir, name, buffer, surveyed);
   surveyed.bytes_read = counted.read();
   surveyed.result = SurveyedEntry::kRead;
 }

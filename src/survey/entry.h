@@ -46,11 +46,12 @@ struct SurveyedEntry {
 };
 
 // Surveys entry `i` of `folder` (a folder of `dir`) with the content buffer
-// `buffer` (kVersionWindow bytes, version.h): whether it is a regular file
+// `buffer` (NewContentBuffer, whole_read.h): whether it is a regular file
 // (as listed, or for a link or an entry of unknown kind, looked up with
 // links followed), and when it can be opened its size and date (from the
-// open file), its version, and what `wanted` asks for (a digest read in
-// full in large reads).
+// open file), its version, and what `wanted` asks for. A file whose digest
+// is asked for is read once, in full, in large reads, for the version and
+// the digest alike.
 SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
                           const SurveyDetails& wanted);
 

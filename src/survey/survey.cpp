@@ -14,6 +14,7 @@
 #include "parallel/ordered_tasks.h"
 #include "parallel/workers.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 namespace {
 
@@ -26,12 +27,17 @@ constexpr std::size_t kFoldersAhead = 64;
 constexpr std::size_t kFoldersRefill = kFoldersAhead / 2;
 constexpr std::size_t kChunksAhead = 16;
 constexpr std::size_t kFilesPerChunk = 256;
+// Where files are digested, a file costs its size: a chunk of 256 would
+// leave a folder of large programs to a few threads, so the chunks are
+// smaller, and more of them run ahead.
+constexpr std::size_t kDigestChunksAhead = 256;
+constexpr std::size_t kDigestFilesPerChunk = 1;
 // The survey cannot stop for want of work ahead: the committer takes its
 // tasks in order and does any that no worker has started yet itself, and no
 // task waits for another (ordered_tasks.h). That holds for any bounds that
 // let at least the next task be queued.
 static_assert(kFoldersAhead >= 1 && kFoldersRefill < kFoldersAhead && kChunksAhead >= 1 &&
-                  kFilesPerChunk >= 1,
+                  kFilesPerChunk >= 1 && kDigestChunksAhead >= 1 && kDigestFilesPerChunk >= 1,
               "the next directory and the next chunk can always be queued");
 // A directory record used again keeps the room of at most this many picks
 // (a large directory's are given back).
@@ -49,25 +55,25 @@ std::vector<NamePattern> Patterns(const RecordStore& store) {
 // used again from task to task.
 class ContentBuffers {
  public:
-  std::unique_ptr<char[]> Borrow() {
+  ContentBuffer Borrow() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!spare_.empty()) {
-        std::unique_ptr<char[]> buffer = std::move(spare_.back());
+        ContentBuffer buffer = std::move(spare_.back());
         spare_.pop_back();
         return buffer;
       }
     }
-    return std::make_unique<char[]>(kVersionWindow);
+    return NewContentBuffer();
   }
-  void GiveBack(std::unique_ptr<char[]> buffer) {
+  void GiveBack(ContentBuffer buffer) {
     std::lock_guard<std::mutex> lock(mutex_);
     spare_.push_back(std::move(buffer));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<ContentBuffer> spare_;
 };
 
 // One entry surveyed, ready to commit.
@@ -95,6 +101,9 @@ struct FolderWork {
   Chunk first;                    // surveyed by the task that lists the directory
   Result itself;                  // a full survey's entry of a line's own folder
   OrderedTasks::Handle task;
+  // The later chunks queued, in order, and where the next one to queue begins.
+  std::deque<std::unique_ptr<Chunk>> chunks;
+  std::size_t next = 0;
 };
 
 // What every task of one survey shares.
@@ -106,7 +115,18 @@ struct SurveyShared {
   bool full = false;
   const Exclusions* exclusions = nullptr;  // null when none
   bool name_unreached_lines = false;
+  std::size_t files_per_chunk = kFilesPerChunk;
+  std::size_t chunks_ahead = kChunksAhead;
 };
+
+// The chunks of a survey that digests files are smaller.
+void FitChunks(SurveyShared& shared) {
+  const SurveyDetails& details = *shared.details;
+  bool digests =
+      details.all_digests || (details.digest_paths != nullptr && !details.digest_paths->empty());
+  shared.files_per_chunk = digests ? kDigestFilesPerChunk : kFilesPerChunk;
+  shared.chunks_ahead = digests ? kDigestChunksAhead : kChunksAhead;
+}
 
 // True if entry `i` of `folder` is a folder (its kind looked up when the
 // listing does not say).
@@ -166,7 +186,7 @@ std::unique_ptr<Folder> OpenDir(ListingCache& listings, const Dir& dir, OpenFail
 // the entries before the one it could not open): the lack, or kNone.
 OpenFailure SurveyChunk(SurveyShared& shared, Folder& folder, const Dir* dir,
                         const std::vector<uint32_t>& picks, Chunk& chunk) {
-  std::unique_ptr<char[]> buffer = shared.buffers.Borrow();
+  ContentBuffer buffer = shared.buffers.Borrow();
   chunk.results.reserve(chunk.end - chunk.begin);
   OpenFailure lacked = OpenFailure::kNone;
   for (std::size_t j = chunk.begin + chunk.results.size(); j < chunk.end; ++j) {
@@ -205,7 +225,8 @@ OpenFailure ListAndSurvey(SurveyShared& shared, FolderWork& work, long& reached)
   if (shared.full && work.dir->parent == nullptr) {
     work.itself.surveyed = SurveyFolderItself(*folder, *shared.details);
   }
-  work.first.end = work.picks.size() < kFilesPerChunk ? work.picks.size() : kFilesPerChunk;
+  const std::size_t per_chunk = shared.files_per_chunk;
+  work.first.end = work.picks.size() < per_chunk ? work.picks.size() : per_chunk;
   OpenFailure lacked = SurveyChunk(shared, *folder, work.dir, work.picks, work.first);
   if (lacked != OpenFailure::kNone) {
     reached += static_cast<long>(work.first.results.size());
@@ -298,7 +319,7 @@ class FolderSurvey {
   // while the task to commit next is under way on a worker, this thread
   // takes the subtrees' listings that are read by then.
   void Run() {
-    std::deque<std::unique_ptr<FolderWork>> queued;
+    std::deque<std::unique_ptr<FolderWork>>& queued = queued_;
     for (;;) {
       Expand();
       if (queued.size() <= kFoldersRefill) {
@@ -357,6 +378,7 @@ class FolderSurvey {
       work->failure = OpenFailure::kNone;
       work->first.begin = 0;
       work->first.end = 0;
+      work->next = 0;
     }
     work->dir = dir;
     FolderWork* at = work.get();
@@ -396,26 +418,14 @@ class FolderSurvey {
     }
     PairDots dots(console_, work, shared_.patterns.size());
     CommitChunk(work, work.first, dots);
-    std::deque<std::unique_ptr<Chunk>> chunks;
-    std::size_t next = work.first.end;
+    if (work.chunks.empty()) work.next = work.first.end;
     for (;;) {
-      while (chunks.size() < kChunksAhead && next < work.picks.size()) {
-        std::unique_ptr<Chunk> chunk = SpareChunk();
-        chunk->begin = next;
-        chunk->end =
-            next + kFilesPerChunk < work.picks.size() ? next + kFilesPerChunk : work.picks.size();
-        next = chunk->end;
-        Chunk* at = chunk.get();
-        FolderWork* of = &work;
-        SurveyShared* shared = &shared_;
-        chunk->task = tasks_.Queue(
-            [shared, of, at](long& reached) { return SurveyLater(*shared, *of, *at, reached); },
-            true);
-        chunks.push_back(std::move(chunk));
-      }
-      if (chunks.empty()) break;
-      std::unique_ptr<Chunk> chunk = std::move(chunks.front());
-      chunks.pop_front();
+      QueueChunks(work);
+      QueueChunksAhead();
+      if (work.chunks.empty()) break;
+      std::unique_ptr<Chunk> chunk = std::move(work.chunks.front());
+      work.chunks.pop_front();
+      --chunks_queued_;
       tasks_.Take(chunk->task);
       CommitChunk(work, *chunk, dots);
       chunk->task.reset();
@@ -424,6 +434,41 @@ class FolderSurvey {
     work.task.reset();
     work.folder.reset();
     dots.EndPairsBefore(SIZE_MAX);
+  }
+
+  // Queues the later chunks of a listed directory, as far as the chunks
+  // queued in all stay within bounds.
+  void QueueChunks(FolderWork& work) {
+    const std::size_t per_chunk = shared_.files_per_chunk;
+    const std::size_t count = work.picks.size();
+    while (chunks_queued_ < shared_.chunks_ahead && work.next < count) {
+      std::unique_ptr<Chunk> chunk = SpareChunk();
+      chunk->begin = work.next;
+      chunk->end = work.next + per_chunk < count ? work.next + per_chunk : count;
+      work.next = chunk->end;
+      Chunk* at = chunk.get();
+      FolderWork* of = &work;
+      SurveyShared* shared = &shared_;
+      chunk->task = tasks_.Queue(
+          [shared, of, at](long& reached) { return SurveyLater(*shared, *of, *at, reached); },
+          true);
+      work.chunks.push_back(std::move(chunk));
+      ++chunks_queued_;
+    }
+  }
+
+  // Where the chunks of the directory under commit leave room, the later
+  // chunks of the directories queued after it whose listing is done: the
+  // workers go on with them rather than wait for the last chunks of this
+  // one (a folder of large files digested, say).
+  void QueueChunksAhead() {
+    for (const std::unique_ptr<FolderWork>& ahead : queued_) {
+      if (chunks_queued_ >= shared_.chunks_ahead) return;
+      FolderWork& work = *ahead;
+      if (!OrderedTasks::IsDone(work.task) || work.task->lacked != OpenFailure::kNone) continue;
+      if (work.chunks.empty() && work.next == 0) work.next = work.first.end;
+      QueueChunks(work);
+    }
   }
 
   std::unique_ptr<Chunk> SpareChunk() {
@@ -460,6 +505,8 @@ class FolderSurvey {
   ListsTaker& lists_;
   SurveyResult& result_;
   const Dir* last_queued_ = nullptr;
+  std::deque<std::unique_ptr<FolderWork>> queued_;  // listed or being listed, in order
+  std::size_t chunks_queued_ = 0;                   // later chunks queued and not yet taken
   std::vector<std::unique_ptr<FolderWork>> spare_folders_;
   std::vector<std::unique_ptr<Chunk>> spare_chunks_;
 };
@@ -506,6 +553,7 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
       asked.digest_paths = &plan.lists->DigestPaths();
       shared.details = &asked;
     }
+    FitChunks(shared);
     if (!patterns.empty()) {
       FolderSurvey(shared, store, console, tasks, expansion, lists, result).Run();
     }

@@ -114,20 +114,30 @@ Chunk ReadChunk(Window& window, int64_t offset, std::size_t count) {
   return {window.bytes + skip, count < available ? count : available};
 }
 
-// The marker in the last 32768 bytes (the whole file if it is smaller).
-// Only the first marker counts, whether or not a value follows it.
-void FindMarker(Window& window, char version[5]) {
-  int64_t chunk = static_cast<int64_t>(kChunk);
-  int64_t offset = window.size > chunk ? window.size - chunk : 0;
-  Chunk tail = ReadChunk(window, offset, static_cast<std::size_t>(window.size - offset));
-  const char* end = tail.data + tail.length;
-  const char* limit = AcceptLimit(tail.data, tail.length, kMarkerMargin);
-  for (const char* v = NextV(tail.data, limit); v != nullptr; v = NextV(v + 1, limit)) {
+// The marker in `tail`, the file's last bytes. Only the first marker
+// counts, whether or not a value follows it.
+void SearchMarker(const char* tail, std::size_t length, char version[5]) {
+  const char* end = tail + length;
+  const char* limit = AcceptLimit(tail, length, kMarkerMargin);
+  for (const char* v = NextV(tail, limit); v != nullptr; v = NextV(v + 1, limit)) {
     if (std::memcmp(v, kMarker, kMarkerLength) == 0) {
       ExtractValue(v + kMarkerLength, end, version);
       return;
     }
   }
+}
+
+// Where the marker search starts: the last 32768 bytes (the whole file if
+// it is smaller).
+int64_t TailOffset(int64_t size) {
+  int64_t chunk = static_cast<int64_t>(kChunk);
+  return size > chunk ? size - chunk : 0;
+}
+
+void FindMarker(Window& window, char version[5]) {
+  int64_t offset = TailOffset(window.size);
+  Chunk tail = ReadChunk(window, offset, static_cast<std::size_t>(window.size - offset));
+  SearchMarker(tail.data, tail.length, version);
 }
 
 // True if the 7 bytes at `v` (a capital V) spell the word version in any case.
@@ -197,10 +207,62 @@ void FindWord(Window& window, char version[5]) {
 
 }  // namespace
 
-void ReadVersion(BinaryFile& file, int64_t size, char* buffer, char version[5]) {
+void ReadVersion(BinaryFile& file, int64_t size, char* window, char version[5]) {
   std::memset(version, 0, 5);
-  Window window{file, size < 0 ? 0 : size, buffer};
-  FindMarker(window, version);
-  if (version[0] == '\0') FindWord(window, version);
+  Window bytes{file, size < 0 ? 0 : size, window};
+  FindMarker(bytes, version);
+  if (version[0] == '\0') FindWord(bytes, version);
+  PadVersion(version);
+}
+
+static_assert(kVersionCarry >= kChunk, "a chunk the last piece cut short is kept whole");
+
+// A chunk starts within the bytes at hand: the chunk before it ended there,
+// and it starts less than a chunk before that end (its margin is shorter
+// than a chunk), while the bytes kept before a piece are a whole chunk.
+void VersionStream::SearchWord(const char* bytes, int64_t offset, std::size_t length, bool ended) {
+  const int64_t end = offset + static_cast<int64_t>(length);
+  while (!word_done_) {
+    int64_t rest = size_ - next_;
+    std::size_t wanted =
+        static_cast<std::size_t>(rest < static_cast<int64_t>(kChunk) ? rest : kChunk);
+    if (next_ + static_cast<int64_t>(wanted) > end && !ended) return;  // not in yet
+    int64_t available = end > next_ ? end - next_ : 0;
+    std::size_t got =
+        available < static_cast<int64_t>(wanted) ? static_cast<std::size_t>(available) : wanted;
+    const char* chunk = got > 0 ? bytes + (next_ - offset) : bytes;
+    std::size_t margin = SearchChunk(chunk, got, word_);
+    if (word_[0] != '\0' || got < wanted || next_ + static_cast<int64_t>(got) >= size_) {
+      word_done_ = true;
+      return;
+    }
+    next_ += static_cast<int64_t>(got - margin);
+  }
+}
+
+void VersionStream::Take(const char* bytes, int64_t offset, std::size_t length) {
+  std::size_t kept = offset < static_cast<int64_t>(kVersionCarry) ? static_cast<std::size_t>(offset)
+                                                                  : kVersionCarry;
+  last_ = bytes - kept;
+  last_offset_ = offset - static_cast<int64_t>(kept);
+  last_length_ = kept + length;
+  SearchWord(last_, last_offset_, last_length_, false);
+}
+
+void VersionStream::Finish(char version[5]) {
+  static const char kNothing[1] = {};
+  if (last_ == nullptr) last_ = kNothing;
+  SearchWord(last_, last_offset_, last_length_, true);
+  std::memset(version, 0, 5);
+  // The file's last bytes are at hand: the bytes kept before the last piece
+  // are a whole chunk, and a file that ended early ends less than a chunk
+  // after where its tail starts.
+  int64_t tail = TailOffset(size_);
+  int64_t end = last_offset_ + static_cast<int64_t>(last_length_);
+  if (tail < last_offset_) tail = last_offset_;
+  if (tail < end) {
+    SearchMarker(last_ + (tail - last_offset_), static_cast<std::size_t>(end - tail), version);
+  }
+  if (version[0] == '\0') std::memcpy(version, word_, 5);
   PadVersion(version);
 }
