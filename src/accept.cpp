@@ -142,6 +142,11 @@ int RunAccept(Context& run, const Options& options) {
   // where its entries hold digests.
   plan.details.details = true;
   plan.details.all_digests = text.find(" sha256=") != std::string::npos;
+  plan.details.resources = plan.full;
+  PackageSource packages;
+  if (int status = TakePackages(run, options, packages, plan.details); status != kExitDone) {
+    return status;
+  }
   SurveyPhase(run, config, std::move(plan));
   if (!lists.ReadError().empty()) {
     run.console.Say(lists.ReadError());

@@ -54,6 +54,12 @@ const char kHelp[] =
     "  -C DIR, --directory DIR\n"
     "                   run in DIR (its QUILLAN.INI, lists and outputs; a relative FILE\n"
     "                   too), entered before anything else wherever the option stands\n"
+    "  --packages       also name the package that installed each file and its version,\n"
+    "                   and check the file against the MD5 the package shipped (the\n"
+    "                   Debian-family package database, read as text)\n"
+    "  --package-root ROOT\n"
+    "                   with --packages: the database of ROOT/var/lib/dpkg (default /),\n"
+    "                   for a copy of another server's disk mounted at ROOT\n"
     "  --exclude PATTERN\n"
     "                   leave out the entries whose paths match PATTERN, as [EXCLUDE]\n"
     "                   lines do ('*' and '?' within a name, '**' across folders)\n"
@@ -115,10 +121,18 @@ bool ReadRunOption(int argc, char** argv, int& i, Options& options) {
     options.exclusions.push_back(argv[++i]);
     return true;
   }
+  if (Is(argument, "--packages")) {
+    options.packages = true;
+    return true;
+  }
   std::string* value = nullptr;
   const char* what = "a file name";
   std::string directory;
-  if (Is(argument, "--json")) {
+  if (Is(argument, "--package-root")) {
+    value = &options.package_root;
+    what = "a folder";
+    options.packages = true;
+  } else if (Is(argument, "--json")) {
     value = &options.json_file;
   } else if (Is(argument, "--html")) {
     value = &options.html_file;
@@ -149,6 +163,9 @@ std::string WhyNotTogether(const Options& options) {
     return "Option '--accept' writes the list alone: no --json, --html or --metrics\n";
   }
   if (options.show && options.snapshot) return "Option '--show' does not go with --snapshot\n";
+  if (options.packages && options.snapshot && options.classic) {
+    return "Option '--packages' goes with a path list, not with --classic\n";
+  }
   if (options.show && (!options.html_file.empty() || !options.metrics_file.empty())) {
     return "Option '--show' goes with --json alone of the results\n";
   }

@@ -35,7 +35,11 @@ struct Options {
   std::string metrics_file;              // --metrics FILE: the run's figures for Prometheus
   std::vector<std::string> directories;  // -C DIR, --directory DIR: entered in turn, first of all
   std::vector<std::string> exclusions;   // --exclude PATTERN, in turn
-  bool quiet = false;                    // -q, --quiet: no banner, echo or progress dots
+  // --packages: what installed each file, from the package database of
+  // --package-root ROOT (default "/").
+  bool packages = false;
+  std::string package_root = "/";
+  bool quiet = false;  // -q, --quiet: no banner, echo or progress dots
   // Set when the command line cannot be used: the message for standard
   // error (the usage line follows it).
   std::string error;

@@ -269,7 +269,12 @@ int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditE
   SurveyPlan plan;
   plan.lists = &lists;
   plan.full = SurveysInFull(run, lists);
+  plan.details.resources = plan.full;
   plan.name_unreached_lines = options.strict || !lists.Kinds().path_lists.empty();
+  PackageSource packages;
+  if (int status = TakePackages(run, options, packages, plan.details); status != kExitDone) {
+    return status;
+  }
   SurveyResult surveyed = SurveyPhase(run, config, std::move(plan));
   if (!lists.ReadError().empty()) {
     run.console.Say(lists.ReadError());
@@ -323,7 +328,12 @@ int Snapshot(Context& run, const Options& options) {
   plan.details.details = !options.classic;
   plan.details.all_digests = options.digest;
   plan.full = !options.classic;
+  plan.details.resources = plan.full;
   plan.name_unreached_lines = options.strict || plan.full;
+  PackageSource packages;
+  if (int status = TakePackages(run, options, packages, plan.details); status != kExitDone) {
+    return status;
+  }
   SurveyPhase(run, config, std::move(plan));
   // A path list is sorted by path, whatever the order of the list.
   if (options.classic) SortFound(run.store, run.workers.get());

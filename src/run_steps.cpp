@@ -156,3 +156,25 @@ RunHeader HeaderOf(Context& run, const Options& options) {
   header.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
   return header;
 }
+
+int TakePackages(Context& run, const Options& options, PackageSource& packages,
+                 SurveyDetails& details) {
+  if (!options.packages) return kExitDone;
+  const bool windows = run.host.FileNameRules().windows_paths;
+  packages.root =
+      AbsoluteName(PathSpelling{windows}, run.host.CurrentFolder(), options.package_root);
+  std::string why;
+  if (!packages.database.Load(run.host, packages.root, why)) {
+    run.console.Say("Could not read the package database of " + ShownName(packages.root) + ": " +
+                    why + "\n");
+    return kExitNoRead;
+  }
+  if (!why.empty()) {
+    run.console.Say("The package database of " + ShownName(packages.root) + ": " +
+                    std::to_string(packages.database.Skipped()) +
+                    " parts left out, the first: " + why + "\n");
+  }
+  details.packages = &packages.database;
+  details.package_root = packages.root;
+  return kExitDone;
+}

@@ -12,6 +12,7 @@
 #include "context.h"
 #include "inputs/config.h"
 #include "inputs/lists_reading.h"
+#include "inputs/package_db.h"
 #include "options.h"
 #include "outputs/json_results.h"
 #include "outputs/output_files.h"
@@ -77,6 +78,19 @@ int CheckOutputsOf(Context& run, const std::vector<RunFile>& outputs,
 // where no lock file can be made is one where no output can be made
 // either: the run goes on unlocked and fails where the design's failed.
 int HoldFolder(Context& run, OutputFiles& files, const std::vector<RunFile>& outputs);
+
+// The package database of --packages, and the ROOT it belongs to (an
+// absolute name), for the survey to ask.
+struct PackageSource {
+  PackageDatabase database;
+  std::string root;
+};
+
+// With --packages, reads ROOT's package database into `packages` and has
+// `details` ask it; kExitDone, or the status the run ends with (7: it
+// cannot be read at all), after the message. What it skipped is said.
+int TakePackages(Context& run, const Options& options, PackageSource& packages,
+                 SurveyDetails& details);
 
 // What the first line of the results says of the run.
 RunHeader HeaderOf(Context& run, const Options& options);

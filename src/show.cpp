@@ -17,6 +17,7 @@
 #include "run_steps.h"
 #include "survey/entry.h"
 #include "survey/version.h"
+#include "survey/whole_read.h"
 
 namespace {
 
@@ -136,10 +137,13 @@ void SurveyAsked(Context& run, const Asked& asked, const SurveyDetails& wanted, 
     return;
   }
   const std::string name = NameOf(asked);
+  const std::string package_folder =
+      PackageFolder(wanted, *dir, run.host.CurrentFolder(), run.host.FileNameRules().windows_paths);
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     if (folder->Entry(i).name != name) continue;
-    SurveyedEntry surveyed = full ? SurveyWholeEntry(*folder, i, buffer, dir, wanted)
-                                  : SurveyEntry(*folder, i, buffer, dir, wanted);
+    SurveyedEntry surveyed = full
+                                 ? SurveyWholeEntry(*folder, i, buffer, dir, wanted, package_folder)
+                                 : SurveyEntry(*folder, i, buffer, dir, wanted, package_folder);
     if (surveyed.result == SurveyedEntry::kRead) {
       AddFile(run.store, run.console, dir, std::string(name), surveyed);
     }
@@ -189,7 +193,12 @@ int RunShow(Context& run, const Options& options) {
   SurveyDetails wanted;
   wanted.details = true;
   wanted.digest_paths = &lists.DigestPaths();
-  auto buffer = std::make_unique<char[]>(kVersionWindow);
+  wanted.resources = full;
+  PackageSource packages;
+  if (int status = TakePackages(run, options, packages, wanted); status != kExitDone) {
+    return status;
+  }
+  ContentBuffer buffer = NewContentBuffer();
   for (const Asked& a : asked) SurveyAsked(run, a, wanted, full, buffer.get());
   run.store.SortDetails();
   SortFound(run.store, nullptr);

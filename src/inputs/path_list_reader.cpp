@@ -53,9 +53,9 @@ void AppendEntry(const PathListEntry& e, int version, RecordStore& store) {
   listed->minor = e.minor;
   if (!e.file_version.empty() || !e.product_version.empty() || !e.product_name.empty() ||
       !e.company.empty() || !e.package.empty() || !e.package_version.empty()) {
-    listed->provenance = std::make_unique<ListedFile::Provenance>(ListedFile::Provenance{
-        e.file_version, e.product_version, e.product_name, e.company, e.package,
-        e.package_version});
+    listed->provenance = std::make_unique<ListedFile::Provenance>(
+        ListedFile::Provenance{e.file_version, e.product_version, e.product_name, e.company,
+                               e.package, e.package_version});
   }
   entry->listed = std::move(listed);
 }

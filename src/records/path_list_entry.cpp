@@ -101,10 +101,10 @@ enum Field {
   kPackageVersion,
 };
 constexpr const char* kFieldNames[] = {
-    "dir",          "file",         "size",    "mtime",   "version",
-    "product",      "sha256",       "mode",    "owner",   "group",
-    "type",         "target",       "device",  "file_version", "product_version",
-    "product_name", "company",      "package", "package_version"};
+    "dir",          "file",    "size",    "mtime",          "version",
+    "product",      "sha256",  "mode",    "owner",          "group",
+    "type",         "target",  "device",  "file_version",   "product_version",
+    "product_name", "company", "package", "package_version"};
 constexpr int kFields = 19;
 constexpr int kFieldsOfVersion2 = kType;
 

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "host/digest.h"
 #include "records/records.h"
+#include "survey/pe_version.h"
 #include "survey/version.h"
 #include "survey/whole_read.h"
 
@@ -48,11 +51,110 @@ class VersionReader : public ContentReader {
   VersionStream stream_;
 };
 
-// The version and what SurveyDetails asks of an open file, into
-// `surveyed`. A digest and the version come from one read of the whole
-// file; without a digest, the version search reads what it needs.
-void ReadContent(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
-                 std::string_view name, char* buffer, SurveyedEntry& surveyed) {
+// The MD5's reader of a whole read.
+class Md5Reader : public ContentReader {
+ public:
+  bool Ready() const { return md5_.Ready(); }
+  void Take(const char* bytes, int64_t, std::size_t length) override { md5_.Add(bytes, length); }
+  bool Finish(uint8_t digest[kMd5Size]) { return md5_.Finish(digest); }
+
+ private:
+  Md5 md5_;
+};
+
+// The bytes at a file's start that tell a PE image.
+constexpr int64_t kPeHead = 64;
+
+// The first bytes of a whole read, which tell a PE image without a read of
+// their own.
+class HeadReader : public ContentReader {
+ public:
+  void Take(const char* bytes, int64_t offset, std::size_t length) override {
+    if (offset >= kPeHead) return;
+    std::size_t wanted = static_cast<std::size_t>(kPeHead - offset);
+    head_.append(bytes, length < wanted ? length : wanted);
+  }
+  std::string& head() { return head_; }
+
+ private:
+  std::string head_;
+};
+
+// The packages that installed the file `name` of the folder the database
+// names `package_folder`: their names and versions into `p`; true if one
+// shipped an MD5 for it to be checked against (never a configuration file).
+bool LookUpPackages(const SurveyDetails& wanted, std::string_view package_folder,
+                    std::string_view name, ProvenanceDetails& p, bool& found) {
+  found = false;
+  if (wanted.packages == nullptr || package_folder.empty()) return false;
+  std::string path(package_folder);
+  path += name;
+  std::vector<PackageDatabase::Owner> owners = wanted.packages->OwnersOf(path);
+  if (owners.empty()) return false;
+  found = true;
+  bool conffile = false;
+  for (const PackageDatabase::Owner& owner : owners) {
+    if (!p.package.empty()) {
+      p.package += ',';
+      p.package_version += ',';
+    }
+    p.package += owner.package;
+    p.package_version += owner.version;
+    conffile = conffile || owner.conffile;
+    if (owner.has_md5 && !p.has_shipped_md5) {
+      p.has_shipped_md5 = true;
+      std::memcpy(p.shipped_md5, owner.md5, sizeof p.shipped_md5);
+    }
+  }
+  if (conffile) p.has_shipped_md5 = false;
+  return p.has_shipped_md5;
+}
+
+// A file whose first bytes are known already: reads of them take the bytes
+// at hand, the others go to the file.
+class HeadKnownFile : public BinaryFile {
+ public:
+  HeadKnownFile(BinaryFile& file, std::string_view head) : file_(file), head_(head) {}
+  std::size_t ReadAt(int64_t offset, void* buffer, std::size_t count) override {
+    const int64_t end = offset + static_cast<int64_t>(count);
+    if (offset < 0 || end > static_cast<int64_t>(head_.size())) {
+      return file_.ReadAt(offset, buffer, count);
+    }
+    std::memcpy(buffer, head_.data() + offset, count);
+    return count;
+  }
+  FileInfo Info() override { return file_.Info(); }
+  bool ReadFailed(std::string& why) const override { return file_.ReadFailed(why); }
+
+ private:
+  BinaryFile& file_;
+  std::string_view head_;
+};
+
+// The version resource of a PE image into `p`; false when it is none or
+// has none. The image's first bytes (`head`) are not read again.
+bool TakeResource(BinaryFile& file, int64_t size, std::string_view head, ProvenanceDetails& p) {
+  if (!LooksLikePe(head)) return false;
+  HeadKnownFile known(file, head);
+  PeVersion version;
+  if (ReadPeVersion(known, size, version) != PeRead::kVersion) return false;
+  p.has_resource_versions = version.has_fixed;
+  std::memcpy(p.file_version, version.file_version, sizeof p.file_version);
+  std::memcpy(p.product_version, version.product_version, sizeof p.product_version);
+  p.has_product_name = version.has_product_name;
+  p.product_name = std::move(version.product_name);
+  p.has_company = version.has_company;
+  p.company = std::move(version.company);
+  return p.has_resource_versions || p.has_product_name || p.has_company;
+}
+
+// The version and the digests of an open file, into `surveyed`: a digest
+// (where SurveyDetails asks one) and the MD5 (`md5`) with the version from
+// one read of the whole file; without them, the version search reads what
+// it needs.
+void ReadContentOf(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
+                   std::string_view name, char* buffer, bool md5, SurveyedEntry& surveyed,
+                   std::string& head, bool& read_whole) {
   const FileInfo& info = surveyed.info;
   bool digest = WantsDigest(wanted, dir, name);
   if (wanted.details || digest) {
@@ -64,18 +166,57 @@ void ReadContent(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
     details.group = info.group;
   }
   DigestReader sha;
-  if (!digest || !sha.Ready()) {
-    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version);
+  Md5Reader md5_reader;
+  const bool sha_wanted = digest && sha.Ready();
+  const bool md5_wanted = md5 && md5_reader.Ready();
+  if (!sha_wanted && !md5_wanted) {
+    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version, &head);
     surveyed.details.digest_failed = digest;
     return;
   }
   VersionReader version(info.size);
-  ContentReader* readers[] = {&version, &sha};
-  bool whole = ReadWhole(file, info.size, buffer, readers, 2, surveyed.bytes_digested);
+  HeadReader first;
+  ContentReader* readers[4] = {&version, &first};
+  std::size_t count = 2;
+  if (sha_wanted) readers[count++] = &sha;
+  if (md5_wanted) readers[count++] = &md5_reader;
+  int64_t delivered = 0;
+  bool whole = ReadWhole(file, info.size, buffer, readers, count, delivered);
   version.Finish(surveyed.version);
+  if (sha_wanted) surveyed.bytes_digested = delivered;
   FileDetails& details = surveyed.details;
-  details.has_digest = whole && sha.Finish(details.digest);
-  details.digest_failed = !details.has_digest;
+  details.has_digest = sha_wanted && whole && sha.Finish(details.digest);
+  details.digest_failed = digest && !details.has_digest;
+  ProvenanceDetails& provenance = surveyed.provenance;
+  provenance.has_md5 = md5_wanted && whole && md5_reader.Finish(provenance.md5);
+  head = std::move(first.head());
+  read_whole = true;
+}
+
+// The version and what SurveyDetails asks of an open file, into
+// `surveyed`. A digest, the MD5 its package shipped and the version come
+// from one read of the whole file; without them, the version search reads
+// what it needs. A PE image's version resource is read where asked, from
+// its headers and resource section alone.
+void ReadContent(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
+                 std::string_view name, char* buffer, std::string_view package_folder,
+                 SurveyedEntry& surveyed) {
+  const FileInfo& info = surveyed.info;
+  ProvenanceDetails& provenance = surveyed.provenance;
+  bool owned = false;
+  const bool md5 = LookUpPackages(wanted, package_folder, name, provenance, owned);
+  surveyed.has_provenance = owned;
+  std::string head;
+  bool read_whole = false;
+  ReadContentOf(wanted, file, dir, name, buffer, md5, surveyed, head, read_whole);
+  if (!wanted.resources || info.size < kPeHead) return;
+  // The version search's reads brought the head, or a whole read did;
+  // else it is read on its own.
+  if (!read_whole && head.size() < static_cast<std::size_t>(kPeHead)) {
+    char first[kPeHead];
+    head.assign(first, file.ReadAt(0, first, sizeof first));
+  }
+  if (TakeResource(file, info.size, head, provenance)) surveyed.has_provenance = true;
 }
 
 // An open file whose reads are counted: what the survey read of it, for
@@ -101,10 +242,11 @@ class CountedReads : public BinaryFile {
 // What the survey takes of an open file, into `surveyed`: its size and
 // date, its version and what `wanted` asks for, its reads counted.
 void ReadOpenFile(BinaryFile& file, char* buffer, const Dir* dir, std::string_view name,
-                  const SurveyDetails& wanted, SurveyedEntry& surveyed) {
+                  const SurveyDetails& wanted, std::string_view package_folder,
+                  SurveyedEntry& surveyed) {
   CountedReads counted(file);
   surveyed.info = counted.Info();
-  ReadContent(wanted, counted, dir, name, buffer, surveyed);
+  ReadContent(wanted, counted, dir, name, buffer, package_folder, surveyed);
   surveyed.bytes_read = counted.read();
   surveyed.result = SurveyedEntry::kRead;
 }
@@ -112,7 +254,7 @@ void ReadOpenFile(BinaryFile& file, char* buffer, const Dir* dir, std::string_vi
 }  // namespace
 
 SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
-                          const SurveyDetails& wanted) {
+                          const SurveyDetails& wanted, std::string_view package_folder) {
   SurveyedEntry surveyed;
   EntryKind kind = folder.Entry(i).kind;
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) return surveyed;
@@ -128,7 +270,7 @@ SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir
     surveyed.lacked = failure;
     return surveyed;
   }
-  ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
+  ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, package_folder, surveyed);
   return surveyed;
 }
 
@@ -161,13 +303,13 @@ void TakeState(const EntryState& state, const SurveyDetails& wanted, SurveyedEnt
 }  // namespace
 
 SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
-                               const SurveyDetails& wanted) {
+                               const SurveyDetails& wanted, std::string_view package_folder) {
   SurveyedEntry surveyed;
   if (folder.KindOf(i) == EntryKind::kFile) {
     OpenFailure failure = OpenFailure::kNone;
     std::unique_ptr<BinaryFile> file = folder.OpenItself(i, &failure);
     if (file != nullptr) {
-      ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, surveyed);
+      ReadOpenFile(*file, buffer, dir, folder.Entry(i).name, wanted, package_folder, surveyed);
       return surveyed;
     }
     if (LacksResources(failure)) {
@@ -195,6 +337,22 @@ SurveyedEntry SurveyFolderItself(Folder& folder, const SurveyDetails& wanted) {
   return surveyed;
 }
 
+std::string PackageFolder(const SurveyDetails& wanted, const Dir& dir, const std::string& current,
+                          bool windows) {
+  if (wanted.packages == nullptr) return {};
+  std::string folder =
+      NormalisedFolder(AbsoluteName(PathSpelling{windows}, current, FolderMatchPath(dir)));
+  std::string root = NormalisedFolder(wanted.package_root);
+  if (root == "/") root.clear();
+  if (!root.empty()) {
+    if (folder.compare(0, root.size(), root) != 0) return {};
+    if (folder.size() > root.size() && folder[root.size()] != '/') return {};
+    folder.erase(0, root.size());
+  }
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
 void PairProgress::Counted() {
   if (first_) {
     first_ = false;
@@ -215,6 +373,7 @@ void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&&
   file->mtime = surveyed.info.mtime;
   file->type = surveyed.type;
   if (surveyed.has_special) store.NewSpecial(*file) = surveyed.special;
+  if (surveyed.has_provenance) store.NewProvenance(*file) = surveyed.provenance;
   if (!surveyed.has_details) return;
   store.NewDetails(*file) = surveyed.details;
   if (surveyed.details.digest_failed) {

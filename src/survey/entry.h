@@ -12,6 +12,7 @@
 
 #include "host/console.h"
 #include "host/host.h"
+#include "inputs/package_db.h"
 #include "records/store.h"
 
 // ---- What the survey gathers beyond size, date and version ----
@@ -23,6 +24,13 @@ struct SurveyDetails {
   bool all_digests = false;  // the SHA-256 of every file
   // Else the SHA-256 of the files whose path (MatchPath) is one of these.
   const std::unordered_set<std::string>* digest_paths = nullptr;
+  // The version resource of every PE image (a full survey).
+  bool resources = false;
+  // --packages: the database of what installed which file, and the folder
+  // whose package database it is (the ROOT of --package-root, absolute),
+  // taken off a file's absolute path to find it there.
+  const PackageDatabase* packages = nullptr;
+  std::string_view package_root;
 };
 
 // What the survey makes of one entry of a folder that matched an ending.
@@ -41,6 +49,8 @@ struct SurveyedEntry {
   EntryType type = EntryType::kFile;  // a full survey's entries are of every type
   bool has_special = false;           // a link's target or a device's numbers
   SpecialDetails special;
+  bool has_provenance = false;  // a version resource, or packages that installed it
+  ProvenanceDetails provenance;
   int64_t bytes_read = 0;      // what the reads of the file brought, for the version and digest
   int64_t bytes_digested = 0;  // what went into its digest, holes included
 };
@@ -52,15 +62,24 @@ struct SurveyedEntry {
 // open file), its version, and what `wanted` asks for. A file whose digest
 // is asked for is read once, in full, in large reads, for the version and
 // the digest alike.
+// `package_folder` is the folder's path as the package database names it
+// ('/' at its end), with --packages; empty otherwise, and for a folder
+// outside the database's ROOT.
 SurveyedEntry SurveyEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
-                          const SurveyDetails& wanted);
+                          const SurveyDetails& wanted, std::string_view package_folder = {});
 
 // The same in a full survey: the entry as it is, its links not followed.
 // A regular file is read as above (one that cannot be opened is still an
 // entry, with what its folder says of it); any other entry is described,
 // never opened. kNoFile only for an entry that is gone.
 SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, const Dir* dir,
-                               const SurveyDetails& wanted);
+                               const SurveyDetails& wanted, std::string_view package_folder = {});
+
+// The folder `dir` as the package database of `wanted` names it ('/' at its
+// end): its absolute path (`current` the current folder's) with the ROOT
+// taken off; empty when there is no database or the folder lies outside.
+std::string PackageFolder(const SurveyDetails& wanted, const Dir& dir, const std::string& current,
+                          bool windows);
 
 // A full survey's entry for a [DIRECTORIES] line's folder itself.
 SurveyedEntry SurveyFolderItself(Folder& folder, const SurveyDetails& wanted);

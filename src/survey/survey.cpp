@@ -117,6 +117,8 @@ struct SurveyShared {
   bool name_unreached_lines = false;
   std::size_t files_per_chunk = kFilesPerChunk;
   std::size_t chunks_ahead = kChunksAhead;
+  std::string current_folder;  // for the paths the package database names
+  bool windows = false;
 };
 
 // The chunks of a survey that digests files are smaller.
@@ -189,11 +191,16 @@ OpenFailure SurveyChunk(SurveyShared& shared, Folder& folder, const Dir* dir,
   ContentBuffer buffer = shared.buffers.Borrow();
   chunk.results.reserve(chunk.end - chunk.begin);
   OpenFailure lacked = OpenFailure::kNone;
+  const SurveyDetails& wanted = *shared.details;
+  const std::string package_folder =
+      wanted.packages != nullptr && dir != nullptr
+          ? PackageFolder(wanted, *dir, shared.current_folder, shared.windows)
+          : std::string();
   for (std::size_t j = chunk.begin + chunk.results.size(); j < chunk.end; ++j) {
     Result result;
-    result.surveyed = shared.full
-                          ? SurveyWholeEntry(folder, picks[j], buffer.get(), dir, *shared.details)
-                          : SurveyEntry(folder, picks[j], buffer.get(), dir, *shared.details);
+    result.surveyed =
+        shared.full ? SurveyWholeEntry(folder, picks[j], buffer.get(), dir, wanted, package_folder)
+                    : SurveyEntry(folder, picks[j], buffer.get(), dir, wanted, package_folder);
     if (result.surveyed.result == SurveyedEntry::kNoResources) {
       lacked = result.surveyed.lacked;
       break;
@@ -536,8 +543,18 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
   for (const Dir* dir : plan.subtrees) remote = remote || host.IsRemote(PathOf(*dir));
   const Exclusions* exclusions =
       plan.exclusions != nullptr && !plan.exclusions->empty() ? plan.exclusions : nullptr;
-  SurveyShared shared{
-      listings, patterns, &plan.details, {}, plan.full, exclusions, plan.name_unreached_lines};
+  const bool packages = plan.details.packages != nullptr;
+  SurveyShared shared{listings,
+                      patterns,
+                      &plan.details,
+                      {},
+                      plan.full,
+                      exclusions,
+                      plan.name_unreached_lines,
+                      kFilesPerChunk,
+                      kChunksAhead,
+                      packages ? host.CurrentFolder() : std::string(),
+                      packages && host.FileNameRules().windows_paths};
   {
     OrderedTasks tasks(workers, [&host] { host.ForgetFolders(); });
     SubtreeExpansion expansion(std::move(plan.subtrees), store, listings, tasks,
@@ -548,8 +565,8 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
     if (plan.lists != nullptr && plan.lists->FilesWait()) {
       lists.Poll(true);
       // What the lists ask, beyond what the run's kind asks already.
+      asked = plan.details;
       asked.details = plan.details.details || plan.lists->NeedsDetails();
-      asked.all_digests = plan.details.all_digests;
       asked.digest_paths = &plan.lists->DigestPaths();
       shared.details = &asked;
     }

@@ -80,6 +80,7 @@ struct Window {
   int64_t offset = 0;
   std::size_t length = 0;
   bool at_end = false;
+  std::string* head = nullptr;  // takes the file's first bytes when a read brings them
 };
 
 // The bytes of the file from `offset` on, at most `count` of them.
@@ -103,6 +104,9 @@ void Refill(Window& window, int64_t offset) {
   window.offset = offset;
   window.length = window.file.ReadAt(offset, window.bytes, wanted);
   window.at_end = window.length < wanted;
+  if (offset == 0 && window.head != nullptr) {
+    window.head->assign(window.bytes, window.length < kHeadBytes ? window.length : kHeadBytes);
+  }
 }
 
 // The chunk of `count` bytes at `offset`, with fewer bytes when the file
@@ -207,9 +211,10 @@ void FindWord(Window& window, char version[5]) {
 
 }  // namespace
 
-void ReadVersion(BinaryFile& file, int64_t size, char* window, char version[5]) {
+void ReadVersion(BinaryFile& file, int64_t size, char* window, char version[5], std::string* head) {
   std::memset(version, 0, 5);
   Window bytes{file, size < 0 ? 0 : size, window};
+  bytes.head = head;
   FindMarker(bytes, version);
   if (version[0] == '\0') FindWord(bytes, version);
   PadVersion(version);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/host.h"
 
@@ -24,7 +25,11 @@ constexpr int64_t kAskForHolesAbove = 4 * static_cast<int64_t>(kVersionWindow);
 // The version of an open file of `size` bytes (as listed: no chunk reaches
 // beyond it), read through `window` (kVersionWindow bytes): exactly 4
 // characters, blank-padded, four blanks for none.
-void ReadVersion(BinaryFile& file, int64_t size, char* window, char version[5]);
+// Where a read of it brings the file's first bytes, at most kHeadBytes of
+// them go into `head` (unless null), for a caller that tells files by them.
+constexpr std::size_t kHeadBytes = 64;
+void ReadVersion(BinaryFile& file, int64_t size, char* window, char version[5],
+                 std::string* head = nullptr);
 
 // The same search fed by one read of the whole file in order (the read that
 // feeds its digests, whole_read.h) instead of reads of its own: the same
