@@ -153,7 +153,7 @@ int RunAccept(Context& run, const Options& options) {
     return kExitNoRead;
   }
   SortFound(run.store, run.workers.get());
-  Audit audit = Judge(run.store, run.workers.get());
+  Audit audit = Judge(run.store, run.workers.get(), options.packages);
   LineNames names{&run.host, run.host.CurrentFolder(), windows};
   rules.absolute_line = AbsoluteLine;
   rules.context = &names;

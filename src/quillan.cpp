@@ -281,7 +281,7 @@ int AuditServer(Context& run, const Options& options, OutputFiles& files, AuditE
     return kExitNoRead;
   }
   SortFound(run.store, run.workers.get());
-  Audit audit = Judge(run.store, run.workers.get());
+  Audit audit = Judge(run.store, run.workers.get(), options.packages);
   // The jobs that ran: more than asked where the workers grew for a share.
   if (run.workers != nullptr) header.jobs = std::max(header.jobs, run.workers->most_threads());
   return WriteOutputs(run, options, header, audit, surveyed, files, end);

@@ -202,7 +202,7 @@ int RunShow(Context& run, const Options& options) {
   for (const Asked& a : asked) SurveyAsked(run, a, wanted, full, buffer.get());
   run.store.SortDetails();
   SortFound(run.store, nullptr);
-  Audit audit = Judge(run.store, nullptr);
+  Audit audit = Judge(run.store, nullptr, options.packages);
   std::vector<std::string> paths;
   for (const Asked& a : asked) paths.push_back(a.path);
   WriteShowTo(audit, paths, run.store.list_names, run.settings.date_format, run.console.Out());

@@ -64,7 +64,8 @@ FieldSet ModeFields(const FileDetails* d, const ListedFile& l) {
 // The fields of a version resource and of the packages in which a file
 // differs from an entry that holds them (the product and company names
 // are recorded, not judged).
-FieldSet ProvenanceFields(const ProvenanceDetails* p, const ListedFile::Provenance& l) {
+FieldSet ProvenanceFields(const ProvenanceDetails* p, const ListedFile::Provenance& l,
+                          bool packages_read) {
   FieldSet differs = 0;
   const bool versions = p != nullptr && p->has_resource_versions;
   if (!l.file_version.empty() &&
@@ -75,6 +76,7 @@ FieldSet ProvenanceFields(const ProvenanceDetails* p, const ListedFile::Provenan
       (!versions || ResourceVersionText(p->product_version) != l.product_version)) {
     differs |= kDiffersProductVersion;
   }
+  if (!packages_read) return differs;
   if (!l.package.empty() && (p == nullptr || p->package != l.package)) differs |= kDiffersPackage;
   if (!l.package_version.empty() && (p == nullptr || p->package_version != l.package_version)) {
     differs |= kDiffersPackageVersion;
@@ -99,7 +101,9 @@ FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEn
                          std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
       differs |= kDiffersContent;
     }
-    if (l.provenance != nullptr) differs |= ProvenanceFields(audit.ProvenanceOf(f), *l.provenance);
+    if (l.provenance != nullptr) {
+      differs |= ProvenanceFields(audit.ProvenanceOf(f), *l.provenance, audit.packages_read);
+    }
     return differs;
   }
   const SpecialDetails* special = audit.SpecialOf(f);
@@ -109,6 +113,9 @@ FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEn
   if (l.has_device &&
       (special == nullptr || special->major != l.major || special->minor != l.minor)) {
     differs |= kDiffersDevice;
+  }
+  if (f.type == EntryType::kLink && l.provenance != nullptr) {
+    differs |= ProvenanceFields(audit.ProvenanceOf(f), *l.provenance, audit.packages_read);
   }
   return differs;
 }
@@ -341,10 +348,11 @@ void PutInPathOrder(Audit& audit, const std::vector<uint32_t>& order) {
 
 }  // namespace
 
-Audit Judge(RecordStore& store, Workers* workers) {
+Audit Judge(RecordStore& store, Workers* workers, bool packages_read) {
   store.SortDetails();
   Audit audit;
   audit.store = &store;
+  audit.packages_read = packages_read;
   audit.first_found = store.found.first;
   audit.expected = TakeSortedExpected(store);
   SplitEntries(store, audit.references, audit.listed);

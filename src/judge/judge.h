@@ -88,6 +88,7 @@ struct Audit {
   std::vector<const ReferenceEntry*> listed;      // path-list entries, sorted by path
   std::vector<uint32_t> missing;                  // indexes into `listed`: entries no file has
   AuditCounts counts;                             // of every verdict and missing entry
+  bool packages_read = false;                     // --packages: the database was asked
 
   // True when a path list is loaded: the renderers show paths.
   bool ShowsPaths() const { return !listed.empty(); }
@@ -95,9 +96,11 @@ struct Audit {
   const FileDetails* DetailsOf(const FoundFile& f) const {
     return store != nullptr ? store->DetailsOf(f) : nullptr;
   }
-  // A found file's provenance (version resource, packages), or null.
+  // A found file's provenance (version resource, packages) or a link's
+  // packages, or null.
   const ProvenanceDetails* ProvenanceOf(const FoundFile& f) const {
-    return store != nullptr && f.type == EntryType::kFile ? store->ProvenanceOf(f) : nullptr;
+    const bool has = f.type == EntryType::kFile || f.type == EntryType::kLink;
+    return store != nullptr && has ? store->ProvenanceOf(f) : nullptr;
   }
   // A found link's or device's special details, or null.
   const SpecialDetails* SpecialOf(const FoundFile& f) const {
@@ -107,7 +110,9 @@ struct Audit {
 
 // Judges every found file of the store's sorted lists, on `workers` (null:
 // on this thread); takes the store's sorted arrays.
-Audit Judge(RecordStore& store, Workers* workers);
+// With `packages_read`, the packages a path list records are judged too;
+// without, the survey never asked and they are left alone.
+Audit Judge(RecordStore& store, Workers* workers, bool packages_read = false);
 
 // The found files of the store alone, judged against nothing (a snapshot).
 Audit FoundAlone(RecordStore& store);

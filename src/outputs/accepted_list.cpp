@@ -138,6 +138,11 @@ PathListEntry FoundAs(const Audit& audit, const FoundFile& f, const PathListEntr
   now.below = was.below;
   now.has_digest = now.has_digest && was.has_digest;
   if (!was.has_mode) now.has_mode = false;
+  // Packages as the entry holds them, unless this run asked the database.
+  if (!audit.packages_read || was.package.empty()) now.package = was.package;
+  if (!audit.packages_read || was.package_version.empty()) {
+    now.package_version = was.package_version;
+  }
   return now;
 }
 

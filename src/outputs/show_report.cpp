@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "basics/dates.h"
@@ -26,8 +27,38 @@ std::string Mode(uint32_t mode, uint32_t owner, uint32_t group) {
   return text;
 }
 
-// "file, size N, mtime T, version V[, sha256 D][, mode M, owner O, group G]",
-// or another type with its target or numbers.
+// ", file version V, product version V, product name N, company C, package
+// P P_VERSION": what of these there is.
+std::string ProvenanceText(const std::string& file_version, const std::string& product_version,
+                           const std::string& product_name, const std::string& company,
+                           const std::string& package, const std::string& package_version) {
+  std::string text;
+  if (!file_version.empty()) text += ", file version " + file_version;
+  if (!product_version.empty()) text += ", product version " + product_version;
+  if (!product_name.empty()) text += ", product name " + ShownName(product_name);
+  if (!company.empty()) text += ", company " + ShownName(company);
+  if (!package.empty())
+    text += ", package " + ShownName(package) + " " + ShownName(package_version);
+  return text;
+}
+
+std::string FoundProvenance(const ProvenanceDetails* p) {
+  if (p == nullptr) return {};
+  std::string text =
+      p->has_resource_versions
+          ? ProvenanceText(ResourceVersionText(p->file_version),
+                           ResourceVersionText(p->product_version), p->product_name, p->company,
+                           p->package, p->package_version)
+          : ProvenanceText({}, {}, p->product_name, p->company, p->package, p->package_version);
+  if (p->has_shipped_md5) {
+    const bool same = p->has_md5 && std::memcmp(p->md5, p->shipped_md5, sizeof p->md5) == 0;
+    text += same ? ", md5 as shipped" : ", md5 not as shipped";
+  }
+  return text;
+}
+
+// "file, size N, mtime T, version V[, sha256 D][, mode M, owner O, group G]
+// [, file version ...]", or another type with its target or numbers.
 std::string FoundText(const Audit& audit, const FoundFile& f) {
   std::string text(TypeName(f.type));
   if (f.type == EntryType::kFile) {
@@ -45,7 +76,7 @@ std::string FoundText(const Audit& audit, const FoundFile& f) {
     if (d->has_digest) text += ", sha256 " + ShortDigest(d->digest);
     if (d->has_mode) text += Mode(d->mode, d->owner, d->group);
   }
-  return text;
+  return text + FoundProvenance(audit.ProvenanceOf(f));
 }
 
 std::string ListedText(const ReferenceEntry& r) {
@@ -58,6 +89,10 @@ std::string ListedText(const ReferenceEntry& r) {
   if (l.has_device) text += ", device " + std::to_string(l.major) + "," + std::to_string(l.minor);
   if (l.has_digest) text += ", sha256 " + ShortDigest(l.digest);
   if (l.has_mode) text += Mode(l.mode, l.owner, l.group);
+  if (const ListedFile::Provenance* p = l.provenance.get()) {
+    text += ProvenanceText(p->file_version, p->product_version, p->product_name, p->company,
+                           p->package, p->package_version);
+  }
   return text;
 }
 

@@ -335,6 +335,18 @@ std::string EntryLine(const PathListEntry& e, int version) {
 
 namespace {
 
+// The packages that installed a file or link, where it has them.
+void AppendPackages(std::string& line, const PathListEntry& e) {
+  if (!e.package.empty()) {
+    line += " package=";
+    AppendEscaped(line, e.package);
+  }
+  if (!e.package_version.empty()) {
+    line += " package_version=";
+    AppendEscaped(line, e.package_version);
+  }
+}
+
 // The fields of an entry that is no file (version 3 on).
 void AppendOtherEntry(std::string& line, const PathListEntry& e) {
   line += " type=";
@@ -346,6 +358,7 @@ void AppendOtherEntry(std::string& line, const PathListEntry& e) {
   if (e.type == EntryType::kLink) {
     line += " target=";
     AppendEscaped(line, e.target);
+    AppendPackages(line, e);
   }
   if (e.has_device) {
     line += " device=";
@@ -358,15 +371,17 @@ void AppendOtherEntry(std::string& line, const PathListEntry& e) {
 // A file's version resource and packages, where it has them.
 void AppendProvenance(std::string& line, const PathListEntry& e) {
   const std::pair<const char*, const std::string*> fields[] = {
-      {" file_version=", &e.file_version}, {" product_version=", &e.product_version},
-      {" product_name=", &e.product_name}, {" company=", &e.company},
-      {" package=", &e.package},           {" package_version=", &e.package_version},
+      {" file_version=", &e.file_version},
+      {" product_version=", &e.product_version},
+      {" product_name=", &e.product_name},
+      {" company=", &e.company},
   };
   for (const auto& [key, text] : fields) {
     if (text->empty()) continue;
     line += key;
     AppendEscaped(line, *text);
   }
+  AppendPackages(line, e);
 }
 
 }  // namespace
@@ -406,10 +421,14 @@ namespace {
 // What a version 3 line must and must not hold for its type.
 bool FitsItsType(const PathListEntry& entry, const bool (&seen)[kFields], std::string& why) {
   const bool file = entry.type == EntryType::kFile;
-  for (int k : {kSize, kVersion, kSha256, kFileVersion, kProductVersion, kProductName, kCompany,
-                kPackage, kPackageVersion}) {
+  const bool link = entry.type == EntryType::kLink;
+  for (int k : {kSize, kVersion, kSha256, kFileVersion, kProductVersion, kProductName, kCompany}) {
     if (!file && seen[k])
       return why = "'" + std::string(kFieldNames[k]) + "' only for files", false;
+  }
+  for (int k : {kPackage, kPackageVersion}) {
+    if (!file && !link && seen[k])
+      return why = "'" + std::string(kFieldNames[k]) + "' only for files and links", false;
   }
   const int needed[] = {kDir, kFile, kMtime, kProduct, kSize, kVersion};
   for (int k : needed) {
@@ -417,7 +436,6 @@ bool FitsItsType(const PathListEntry& entry, const bool (&seen)[kFields], std::s
       return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
     }
   }
-  const bool link = entry.type == EntryType::kLink;
   if (link != seen[kTarget])
     return why = link ? "no 'target' field" : "'target' only for links", false;
   const bool device = entry.type == EntryType::kChar || entry.type == EntryType::kBlock;

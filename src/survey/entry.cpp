@@ -323,6 +323,12 @@ SurveyedEntry SurveyWholeEntry(Folder& folder, std::size_t i, char* buffer, cons
   EntryState state;
   if (!folder.Describe(i, state)) return surveyed;  // gone
   TakeState(state, wanted, surveyed);
+  // A package lists its links as it lists its files; only files have sums.
+  if (state.type == EntryType::kLink) {
+    bool owned = false;
+    LookUpPackages(wanted, package_folder, folder.Entry(i).name, surveyed.provenance, owned);
+    surveyed.has_provenance = owned;
+  }
   if (state.type == EntryType::kFile && WantsDigest(wanted, dir, folder.Entry(i).name)) {
     surveyed.has_details = true;
     surveyed.details.digest_failed = true;

@@ -1,4 +1,5 @@
 # The PE images the version resource reader is tested on (pe_version_test,
+# pe_survey_test,
 # and under Wine pe_version_win32_test), built with the mingw-w64 cross
 # tools of both widths into pe-images/ of the test build:
 #   program64.exe   PE32+ program, a full version resource
@@ -68,7 +69,7 @@ if(NOT pe_missing)
             ${pe_images}/plain64.exe)
 endif()
 
-foreach(test pe_version_test pe_version_win32_test)
+foreach(test pe_version_test pe_version_win32_test pe_survey_test)
   if(NOT TARGET ${test})
     continue()
   endif()
