@@ -33,7 +33,7 @@ struct Asked {
 // True if `path` is `folder` or lies below it, and then the path below.
 bool Below(const std::string& folder, const std::string& path, std::string& below) {
   if (path == folder) {
-    below = ".";
+    below.assign(1, '.');
     return true;
   }
   std::string start = folder.empty() || folder.back() == '/' ? folder : folder + "/";

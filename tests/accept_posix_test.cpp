@@ -52,8 +52,9 @@ TEST(AcceptKillTest, TheBaselineIsOldOrNewNeverPartial) {
     ++(list == old_list ? old_seen : new_seen);
   }
   // The next run takes over what a killed one left.
-  EXPECT_EQ(RunQuillanBinary(dir.path(), {"-q", "--accept", "BASE", "SRV"}).status, 0);
-  EXPECT_EQ(ReadFileBytes(dir / "BASE.QLN"), new_list);
+  RunResult last = RunQuillanBinary(dir.path(), {"-q", "--accept", "BASE", "SRV"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(ReadFileBytes(dir / "BASE.QLN"), new_list) << last.out << last.err;
   std::printf("killed accepts: %d left the old list, %d the new\n", old_seen, new_seen);
 }
 

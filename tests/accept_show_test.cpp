@@ -81,8 +81,10 @@ TEST(AcceptTest, EverythingFoundIsAcceptedAndNothingElseChanges) {
   for (const std::string& line : come) EXPECT_NE(line.find(" sha256="), std::string::npos) << line;
   const std::string changes = accept.out;
   EXPECT_NE(changes.find("deviates srv/bin/TOOL.EXE size 23 -> 33"), std::string::npos) << changes;
-  EXPECT_NE(changes.find("missing srv/bin/GONE.EXE\n"), std::string::npos) << changes;
-  EXPECT_NE(changes.find("unexpected srv/bin/NEW.EXE\n"), std::string::npos) << changes;
+  EXPECT_NE(changes.find(WithHostLineEnds("missing srv/bin/GONE.EXE\n")), std::string::npos)
+      << changes;
+  EXPECT_NE(changes.find(WithHostLineEnds("unexpected srv/bin/NEW.EXE\n")), std::string::npos)
+      << changes;
   // An audit after it: nothing changed.
   RunResult audit = RunQuillanBinary(dir.path(), {"-q", "--strict", "SRV"});
   EXPECT_EQ(audit.status, 0) << audit.out << audit.err;
@@ -185,7 +187,7 @@ TEST(ShowTest, AsJsonLinesOfTheResults) {
   EXPECT_EQ(lines[2].rfind("{\"record\":\"missing\"", 0), 0u);
   EXPECT_EQ(lines[3].rfind("{\"record\":\"summary\"", 0), 0u);
   // The banner and the lines of --show went to standard error.
-  EXPECT_NE(show.err.find("srv/bin/TOOL.EXE\n"), std::string::npos) << show.err;
+  EXPECT_NE(show.err.find(WithHostLineEnds("srv/bin/TOOL.EXE\n")), std::string::npos) << show.err;
   dir.Write("show.jsonl", show.out);
   std::string faults = ValidateResultFiles({dir / "show.jsonl"});
   if (ValidatorMissing()) GTEST_SKIP() << SkipReason();

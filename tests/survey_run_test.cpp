@@ -2,10 +2,16 @@
 // records, dots, console and report whatever the number of jobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers.h"
@@ -227,3 +233,96 @@ TEST(SurveyRunTest, AnOpenThatNeverGetsADescriptorEndsTheRun) {
 }
 
 }  // namespace
+
+// A digesting survey shares every file out as a task of its own, and the
+// folders queued behind the one being committed get theirs queued ahead
+// too, as far as the bound on tasks ahead allows. A folder whose listing is
+// late, so that the folders behind it have taken every place ahead, still
+// has all its files surveyed once its turn comes. The host holds the
+// second folder's listing back until the first folder's files are read,
+// and one of those until the folders behind are listed; the workers'
+// timing decides the rest, so the run is made a few times.
+class LateFolder {
+ public:
+  explicit LateFolder(ScriptedHost& host) : taker_(std::this_thread::get_id()) {
+    host.before_open = [this](const std::string& path) { BeforeFile(path); };
+    host.before_folder = [this](const std::string& path) { BeforeFolder(path); };
+  }
+
+ private:
+  // Whether `path` (the line's folder as written, and the names the host
+  // adds to it) is in `folder`, given with backslashes.
+  static bool In(std::string path, const std::string& folder) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path.find(folder) != std::string::npos;
+  }
+  // Waits until `ready` holds, for no more than 5 seconds of the run.
+  void WaitUntil(const std::function<bool()>& ready) {
+    while (std::chrono::steady_clock::now() < deadline_) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // One of the first folder's last files is read once the later ones are
+  // listed (a file of each read): the first one's commit then queues their
+  // files ahead. The run's own thread never waits: it queues what the
+  // workers wait for.
+  void BeforeFile(const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!In(path, "srv\\")) return;
+      if (!In(path, "srv\\a\\") && !In(path, "srv\\b\\")) {
+        later_.insert(path.substr(0, path.find_last_of("/\\")));
+        return;
+      }
+      if (!In(path, "srv\\a\\")) return;
+      if (++first_files_ != 140 || std::this_thread::get_id() == taker_) return;
+    }
+    WaitUntil([this] { return later_.size() == 6; });
+  }
+  // The second folder's listing waits, on a worker, until the first one's
+  // files are all read, and so about to be committed.
+  void BeforeFolder(const std::string& path) {
+    if (!In(path + "\\", "srv\\b\\") || std::this_thread::get_id() == taker_) return;
+    WaitUntil([this] { return first_files_ == 150; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  const std::thread::id taker_;
+  const std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::mutex mutex_;
+  std::set<std::string> later_;  // the later folders a file was read in
+  int first_files_ = 0;
+};
+
+TEST(SurveyRunTest, AFolderListedLateHasAllItsFilesSurveyed) {
+  TempDir dir;
+  const std::string folders = "abcdefgh";
+  std::string lines;
+  for (char folder : folders) {
+    for (int i = 0; i < 150; ++i) {
+      dir.Write(std::string("srv/") + folder + "/F" + std::to_string(i) + ".EXE", "MZ VeRsIoN=1.0",
+                1994, 9, 5);
+    }
+    lines += std::string("srv/") + folder + "\n";
+  }
+  dir.Write("QUILLAN.INI", "[DIRECTORIES]\n" + lines + "[EXTENSIONS]\n.EXE\n");
+  CurrentDir here(dir.path());
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ScriptedHost host;
+    LateFolder late(host);
+    RunResult run = RunQuillanHere({"--jobs", "8", "--snapshot", "LATE", "--digest"}, &host);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string list = ReadFileBytes(dir / "LATE.QLN");
+    EXPECT_EQ(Count(list, "sha256="), 1200u);
+    for (char folder : folders) {
+      const std::string line = std::string("dir=srv/") + folder + " ";
+      EXPECT_EQ(Count(list, line), 150u) << folder << ", attempt " << attempt;
+    }
+    RemoveFile((dir / "LATE.QLN").c_str());
+  }
+}

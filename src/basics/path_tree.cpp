@@ -101,3 +101,34 @@ void PathTree::Trim() {
   name_end_.shrink_to_fit();
   names_.shrink_to_fit();
 }
+
+uint32_t PathCursor::Walk(std::string_view path, bool add) {
+  std::size_t at = 0;
+  std::string_view name;
+  std::size_t depth = 0;
+  uint32_t node = PathTree::kRoot;
+  // The folders shared with the last path.
+  while (NextName(path, at, name)) {
+    const uint32_t start = depth == 0 ? 0 : ends_[depth - 1];
+    if (depth < ends_.size() &&
+        std::string_view(names_).substr(start, ends_[depth] - start) == name) {
+      node = nodes_[depth++];
+      continue;
+    }
+    // The rest is new: this name on, looked up and remembered.
+    names_.resize(start);
+    ends_.resize(depth);
+    nodes_.resize(depth);
+    do {
+      uint32_t child = tree_.Child(node, name);
+      if (child == PathTree::kNone && add) child = tree_.AddChild(node, name);
+      if (child == PathTree::kNone) return PathTree::kNone;
+      node = child;
+      names_.append(name);
+      ends_.push_back(static_cast<uint32_t>(names_.size()));
+      nodes_.push_back(node);
+    } while (NextName(path, at, name));
+    return node;
+  }
+  return node;
+}

@@ -46,8 +46,31 @@ class PathTree {
   uint32_t AddChild(uint32_t parent, std::string_view name);
   void Grow();
 
+  friend class PathCursor;
+
   std::vector<uint32_t> parent_;    // of each node; kNone for the root
   std::vector<uint32_t> name_end_;  // node i's name ends where node i+1's starts
   std::string names_;               // every node's name, one after another
   std::vector<uint32_t> slots_;     // node + 1 by the hash of (parent, name); 0 empty
+};
+
+// Adds or finds paths one after another, each walked on from the deepest
+// folder it shares with the path before: the paths of a sorted list mostly
+// share all their folders with the one before, which are then never looked
+// up again. Valid while its tree is.
+class PathCursor {
+ public:
+  explicit PathCursor(PathTree& tree) : tree_(tree) {}
+
+  // As PathTree::Add and PathTree::Find.
+  uint32_t Add(std::string_view path) { return Walk(path, true); }
+  uint32_t Find(std::string_view path) { return Walk(path, false); }
+
+ private:
+  uint32_t Walk(std::string_view path, bool add);
+
+  PathTree& tree_;
+  std::string names_;            // the last path's names, one after another
+  std::vector<uint32_t> ends_;   // where each name of names_ ends
+  std::vector<uint32_t> nodes_;  // the node of the path up to each name
 };

@@ -221,7 +221,8 @@ std::string TargetPath(std::string_view target) {
 
 class PackageDatabase::Loader {
  public:
-  Loader(PackageDatabase& db, Host& host, const std::string& root) : db_(db), host_(host) {
+  Loader(PackageDatabase& db, Host& host, const std::string& root)
+      : db_(db), host_(host), cursor_(db.paths_) {
     root_ = root;
     while (!root_.empty() && (root_.back() == '/' || root_.back() == '\\')) root_.pop_back();
     dpkg_ = root_ + "/var/lib/dpkg";
@@ -459,7 +460,7 @@ class PackageDatabase::Loader {
         Note(path, lines.Number(), "not an absolute path");
         continue;
       }
-      uint32_t node = db_.paths_.Add(line);
+      uint32_t node = cursor_.Add(line);
       if (node == PathTree::kNone) {
         Note(path, lines.Number(), "no room for more paths");
         continue;
@@ -514,7 +515,7 @@ class PackageDatabase::Loader {
         Note(path, lines.Number(), "not an MD5 digest and a path");
         continue;
       }
-      Holding* holding = CurrentHolding(db_.paths_.Find(named));
+      Holding* holding = CurrentHolding(cursor_.Find(named));
       if (holding == nullptr) continue;
       std::memcpy(holding->md5, md5, kMd5Size);
       holding->package_and_marks |= kHasMd5;
@@ -539,7 +540,7 @@ class PackageDatabase::Loader {
         Note(path, lines.Number(), "not a path");
         continue;
       }
-      if (Holding* holding = CurrentHolding(db_.paths_.Find(named))) {
+      if (Holding* holding = CurrentHolding(cursor_.Find(named))) {
         holding->package_and_marks |= kConffile;
       }
     }
@@ -682,7 +683,8 @@ class PackageDatabase::Loader {
 
   PackageDatabase& db_;
   Host& host_;
-  std::string root_;  // without a separator at its end: "" for "/"
+  PathCursor cursor_;  // the lists' paths, mostly sorted, added and found
+  std::string root_;   // without a separator at its end: "" for "/"
   std::string dpkg_;
   std::unique_ptr<Folder> info_;
   std::vector<std::string_view> info_names_;            // sorted; held by info_

@@ -427,7 +427,7 @@ class FolderSurvey {
     CommitChunk(work, work.first, dots);
     if (work.chunks.empty()) work.next = work.first.end;
     for (;;) {
-      QueueChunks(work);
+      QueueChunks(work, true);
       QueueChunksAhead();
       if (work.chunks.empty()) break;
       std::unique_ptr<Chunk> chunk = std::move(work.chunks.front());
@@ -444,11 +444,15 @@ class FolderSurvey {
   }
 
   // Queues the later chunks of a listed directory, as far as the chunks
-  // queued in all stay within bounds.
-  void QueueChunks(FolderWork& work) {
+  // queued in all stay within bounds. The directory under commit queues its
+  // next chunk whatever the bound: the chunks queued ahead for the
+  // directories after it may have taken every place, and they are taken
+  // only once it is done.
+  void QueueChunks(FolderWork& work, bool under_commit = false) {
     const std::size_t per_chunk = shared_.files_per_chunk;
     const std::size_t count = work.picks.size();
-    while (chunks_queued_ < shared_.chunks_ahead && work.next < count) {
+    while ((chunks_queued_ < shared_.chunks_ahead || (under_commit && work.chunks.empty())) &&
+           work.next < count) {
       std::unique_ptr<Chunk> chunk = SpareChunk();
       chunk->begin = work.next;
       chunk->end = work.next + per_chunk < count ? work.next + per_chunk : count;
