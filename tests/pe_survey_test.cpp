@@ -90,9 +90,8 @@ TEST_F(PeSurveyTest, SnapshotRecordsAndAuditJudgesTheVersions) {
   RunResult changed = RunQuillanHere({"-q", "--strict", "--json", "r.json", "SRV"});
   EXPECT_EQ(changed.status, 6) << changed.err;
   EXPECT_EQ(changed.out,
-            WithHostLineEnds("deviates srv/bin/program64.exe file_version 1.2.3.4 -> 1.2.0.9\n"
-                             "deviates srv/lib/library32.dll product_version 10.0.0.1 -> "
-                             "10.0.0.2\n"));
+            "deviates srv/bin/program64.exe file_version 1.2.3.4 -> 1.2.0.9\n"
+            "deviates srv/lib/library32.dll product_version 10.0.0.1 -> 10.0.0.2\n");
   const std::string json = ReadFileBytes(dir_ / "r.json");
   EXPECT_NE(json.find("\"differs\":[\"file_version\"],\"changes\":[{\"field\":\"file_version\","
                       "\"expected\":\"1.2.3.4\",\"found\":\"1.2.0.9\"}]"),
