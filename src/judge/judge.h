@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ struct Audit {
   // True when a path list is loaded: the renderers show paths.
   bool ShowsPaths() const { return !listed.empty(); }
   // The details of a found file, or null.
-  const FileDetails* DetailsOf(const FoundFile& f) const {
-    return store != nullptr ? store->DetailsOf(f) : nullptr;
+  std::optional<FileDetails> DetailsOf(const FoundFile& f) const {
+    return store != nullptr ? store->DetailsOf(f) : std::nullopt;
   }
   // A found link's or device's special details, or null.
   const SpecialDetails* SpecialOf(const FoundFile& f) const {

@@ -216,7 +216,7 @@ void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&&
   file->type = surveyed.type;
   if (surveyed.has_special) store.NewSpecial(*file) = surveyed.special;
   if (!surveyed.has_details) return;
-  store.NewDetails(*file) = surveyed.details;
+  store.SetDetails(*file, surveyed.details);
   if (surveyed.details.digest_failed) {
     std::string path = dir != nullptr ? MatchPath(*dir, file->name) : file->name;
     console.Say("Could not read " + ShownName(path) + " in full: no digest\n");
