@@ -63,10 +63,14 @@ void ReadContent(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir,
     details.owner = info.owner;
     details.group = info.group;
   }
-  DigestReader sha;
-  if (!digest || !sha.Ready()) {
+  if (!digest) {
     ReadVersion(file, info.size, WindowOf(buffer), surveyed.version);
-    surveyed.details.digest_failed = digest;
+    return;
+  }
+  DigestReader sha;
+  if (!sha.Ready()) {
+    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version);
+    surveyed.details.digest_failed = true;
     return;
   }
   VersionReader version(info.size);
