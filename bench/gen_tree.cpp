@@ -1,6 +1,6 @@
 // Builds a deterministic survey tree for the benchmark.
 //
-//   gen_tree OUTDIR N [SEED]
+//   gen_tree [--links K] OUTDIR N [SEED]
 //
 // OUTDIR (created, must not exist yet) receives:
 //   QUILLAN.INI  the subtree "tree /S", the endings .EXE .DLL .COM, the
@@ -16,6 +16,11 @@
 // no version at all (small files: they are read whole), 'X' has an ending
 // that is not surveyed. Every byte follows from N, SEED and the file's
 // number; modification times are set at noon local time.
+//
+// With --links K the files are hard links to K files in OUTDIR/pool (file i
+// to pool file i % K, made as file i % K would be): a tree of millions of
+// names that takes the room of K files and the folders. A file's content,
+// size and date are then its pool file's, whatever its name says.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,8 +330,25 @@ void WriteManifest(const std::string& path, long n, uint64_t seed, const Counts&
   CloseText(f, path);
 }
 
-void Generate(const std::string& out, long n, uint64_t seed) {
+// Links `name` in the folder open as `dir_fd` to pool file `p` (open as
+// `pool_fd`).
+void LinkFile(int pool_fd, long p, int dir_fd, const std::string& dir, const std::string& name) {
+  char pool_name[24];
+  std::snprintf(pool_name, sizeof pool_name, "P%08ld", p);
+  if (linkat(pool_fd, pool_name, dir_fd, name.c_str(), 0) != 0)
+    Fail("cannot link", dir + "/" + name);
+}
+
+void Generate(const std::string& out, long n, uint64_t seed, long links) {
   if (mkdir(out.c_str(), 0755) != 0) Fail("cannot create", out);
+  int pool_fd = -1;
+  std::vector<FilePlan> pool;
+  if (links > 0) {
+    std::string pool_dir = out + "/pool";
+    if (mkdir(pool_dir.c_str(), 0755) != 0) Fail("cannot create", pool_dir);
+    pool_fd = open(pool_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pool_fd < 0) Fail("cannot open", pool_dir);
+  }
   FILE* ini = OpenText(out + "/QUILLAN.INI");
   FILE* qln = OpenText(out + "/BENCH.QLN");
   WriteIniHead(ini);
@@ -347,8 +369,20 @@ void Generate(const std::string& out, long n, uint64_t seed) {
       name_ids[index] = id;
       Name name = MakeName(seed, id);
       FilePlan plan = MakePlan(seed, index, id, name.kind);
-      FillContent(seed, index, name.kind, plan, bytes);
-      WriteFile(dir_fd, dir, name.text, bytes, plan);
+      if (links > 0 && i >= links) {
+        plan = pool[static_cast<std::size_t>(i % links)];
+        LinkFile(pool_fd, i % links, dir_fd, dir, name.text);
+      } else if (links > 0) {
+        FillContent(seed, index, name.kind, plan, bytes);
+        char pool_name[24];
+        std::snprintf(pool_name, sizeof pool_name, "P%08ld", i);
+        WriteFile(pool_fd, out + "/pool", pool_name, bytes, plan);
+        pool.push_back(plan);
+        LinkFile(pool_fd, i, dir_fd, dir, name.text);
+      } else {
+        FillContent(seed, index, name.kind, plan, bytes);
+        WriteFile(dir_fd, dir, name.text, bytes, plan);
+      }
       Count(counts, name.kind, plan.size);
       if (id != index || name.kind == 'X') continue;  // expectations name each name once
       Rng rng(Mix(seed ^ (0x5000000000ull + index)));
@@ -363,6 +397,7 @@ void Generate(const std::string& out, long n, uint64_t seed) {
     }
     close(dir_fd);
   }
+  if (pool_fd >= 0) close(pool_fd);
   CloseText(ini, out + "/QUILLAN.INI");
   CloseText(qln, out + "/BENCH.QLN");
   WriteManifest(out + "/MANIFEST", n, seed, counts);
@@ -373,8 +408,18 @@ void Generate(const std::string& out, long n, uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  long links = 0;
+  if (argc > 2 && std::strcmp(argv[1], "--links") == 0) {
+    links = std::strtol(argv[2], nullptr, 10);
+    if (links < 1) {
+      std::fprintf(stderr, "gen_tree: K of --links must be a number from 1 on\n");
+      return 1;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "Usage: gen_tree OUTDIR N [SEED]\n");
+    std::fprintf(stderr, "Usage: gen_tree [--links K] OUTDIR N [SEED]\n");
     return 1;
   }
   char* end = nullptr;
@@ -384,6 +429,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  Generate(argv[1], n, seed);
+  Generate(argv[1], n, seed, links);
   return 0;
 }

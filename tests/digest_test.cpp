@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -139,7 +140,7 @@ class DigestSurveyTest : public ::testing::Test {
     return nullptr;
   }
 
-  const FileDetails* DetailsOf(const FoundFile* f) { return run_->store.DetailsOf(*f); }
+  std::optional<FileDetails> DetailsOf(const FoundFile* f) { return run_->store.DetailsOf(*f); }
 
   ScriptedHost host_;
   std::unique_ptr<Context> run_;
@@ -155,7 +156,7 @@ TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
   Survey();
   const int64_t without = host_.bytes_read;
   EXPECT_LT(without, 200000);
-  EXPECT_EQ(DetailsOf(Named("A.EXE")), nullptr);
+  EXPECT_FALSE(DetailsOf(Named("A.EXE")).has_value());
   host_.bytes_read = 0;
 
   std::unordered_set<std::string> paths = {"srv/A.EXE"};
@@ -165,11 +166,11 @@ TEST_F(DigestSurveyTest, OnlyTheFilesAskedForAreReadInFull) {
   // A.EXE is read once in full, for its version and its digest alike: the
   // last 32 KB read without a digest are not read again.
   EXPECT_EQ(host_.bytes_read, without - 32768 + static_cast<int64_t>(big_.size()));
-  const FileDetails* a = DetailsOf(Named("A.EXE"));
-  ASSERT_NE(a, nullptr);
+  const std::optional<FileDetails> a = DetailsOf(Named("A.EXE"));
+  ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(a->has_digest);
   EXPECT_EQ(Hex(a->digest), DigestOf(big_, big_.size()));
-  EXPECT_EQ(DetailsOf(Named("B.EXE")), nullptr);
+  EXPECT_FALSE(DetailsOf(Named("B.EXE")).has_value());
 }
 
 // The survey's figures: the bytes the reads of the files brought, for their
@@ -194,11 +195,11 @@ TEST_F(DigestSurveyTest, AFileNotReadInFullHasNoDigestAndTheRunGoesOn) {
   details.details = true;
   details.all_digests = true;
   EXPECT_EQ(Survey(details), "Could not read srv/SHORT.EXE in full: no digest\n");
-  const FileDetails* s = DetailsOf(Named("SHORT.EXE"));
-  ASSERT_NE(s, nullptr);
+  const std::optional<FileDetails> s = DetailsOf(Named("SHORT.EXE"));
+  ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->has_digest);
   EXPECT_TRUE(s->digest_failed);
-  ASSERT_NE(DetailsOf(Named("B.EXE")), nullptr);
+  ASSERT_TRUE(DetailsOf(Named("B.EXE")).has_value());
   EXPECT_TRUE(DetailsOf(Named("B.EXE"))->has_digest);
 }
 

@@ -118,6 +118,13 @@ TEST_F(HostTest, FolderIdentities) {
   }
   ASSERT_TRUE(sub.known);
   EXPECT_FALSE(link.known);  // a link is no folder of this one
+  // An opened folder tells the identity its parent's listing gives it: the
+  // expansion takes it so, from the folder's own opening.
+  std::unique_ptr<Folder> opened = OpenFolderAt(RealHost(), dir / "sub");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->Identity().known);
+  EXPECT_EQ(opened->Identity().device, sub.device);
+  EXPECT_EQ(opened->Identity().inode, sub.inode);
   EXPECT_NE(OpenFolderAt(RealHost(), dir / "sub", sub), nullptr);
   EXPECT_NE(OpenFolderAt(RealHost(), dir / "dirlink.exe"), nullptr);
   EXPECT_EQ(OpenFolderAt(RealHost(), dir / "dirlink.exe", sub), nullptr);

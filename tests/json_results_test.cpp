@@ -380,16 +380,19 @@ TEST_F(JsonReportTest, FilesJudgedByTheirPathShowTheEntriesOfThePath) {
   FoundFile* tool = Found(store, "TOOL.EXE", 100, 2, 1, 124, "1.2 ");
   tool->dir = &dir;
   tool->mtime = 1704164645;  // 2024-01-02T03:04:05Z
-  FileDetails& details = store.NewDetails(*tool);
+  FileDetails details;
   details.has_digest = true;
   std::memset(details.digest, 0xaa, sizeof details.digest);
   details.has_mode = true;
   details.mode = 04755;
   details.group = 7;
+  store.SetDetails(*tool, details);
   FoundFile* bad = Found(store, "BAD.EXE", 5, 2, 1, 124, "    ");
   bad->dir = &dir;
   bad->mtime = 1704164646;
-  store.NewDetails(*bad).has_mode = true;  // mode 0000
+  FileDetails mode_zero;
+  mode_zero.has_mode = true;  // mode 0000
+  store.SetDetails(*bad, mode_zero);
   SortFound(store, nullptr);
   SortReferences(store, nullptr);
   audit_ = Judge(store, nullptr);

@@ -43,15 +43,15 @@ FoundFile* Tool(const Dir& dir) {
   return f;
 }
 
-// The details of `f`, made when it has none.
-FileDetails& Details(FoundFile* f) {
+// Changes the details of `f` (empty ones when it has none) as `change` does.
+template <typename Change>
+void ChangeDetails(FoundFile* f, Change change) {
   RecordStore& store = *the_store;
   store.SortDetails();
-  if (store.DetailsOf(*f) == nullptr) {
-    store.NewDetails(*f);
-    store.SortDetails();
-  }
-  return const_cast<FileDetails&>(*store.DetailsOf(*f));
+  FileDetails details = store.DetailsOf(*f).value_or(FileDetails());
+  change(details);
+  store.SetDetails(*f, details);
+  store.SortDetails();
 }
 
 TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
@@ -75,46 +75,57 @@ TEST_F(JudgeTest, AnEntryAgreesInEveryFieldItHolds) {
        kDiffersContent},
       {"the digest", "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
        [](FoundFile* f) {
-         Details(f).has_digest = true;
-         std::memset(Details(f).digest, 0xaa, 32);
+         ChangeDetails(f, [](FileDetails& d) {
+           d.has_digest = true;
+           std::memset(d.digest, 0xaa, 32);
+         });
        },
        0},
       {"another digest",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
        [](FoundFile* f) {
-         Details(f).has_digest = true;
-         std::memset(Details(f).digest, 0xab, 32);
+         ChangeDetails(f, [](FileDetails& d) {
+           d.has_digest = true;
+           std::memset(d.digest, 0xab, 32);
+         });
        },
        kDiffersContent},
       {"a file not read in full",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P sha256=" + digest,
-       [](FoundFile* f) { Details(f).digest_failed = true; }, kDiffersContent},
+       [](FoundFile* f) { ChangeDetails(f, [](FileDetails& d) { d.digest_failed = true; }); },
+       kDiffersContent},
       {"mode",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) {
-         Details(f).has_mode = true;
-         Details(f).mode = 04755;
+         ChangeDetails(f, [](FileDetails& d) {
+           d.has_mode = true;
+           d.mode = 04755;
+         });
        },
        kDiffersMode},
       {"owner",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) {
-         Details(f).has_mode = true;
-         Details(f).mode = 0755;
-         Details(f).owner = 1000;
+         ChangeDetails(f, [](FileDetails& d) {
+           d.has_mode = true;
+           d.mode = 0755;
+           d.owner = 1000;
+         });
        },
        kDiffersOwner},
       {"group and mode",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
        [](FoundFile* f) {
-         Details(f).has_mode = true;
-         Details(f).mode = 0775;
-         Details(f).group = 50;
+         ChangeDetails(f, [](FileDetails& d) {
+           d.has_mode = true;
+           d.mode = 0775;
+           d.group = 50;
+         });
        },
        kDiffersMode | kDiffersGroup},
       {"a host without modes",
        "size=100 mtime=2024-01-02T03:04:05Z version=1.2 product=P mode=0755 owner=0 group=0",
-       [](FoundFile* f) { Details(f); }, 0},
+       [](FoundFile* f) { ChangeDetails(f, [](FileDetails&) {}); }, 0},
       {"everything", "size=1 mtime=2000-01-01T00:00:00Z version=9.9 product=P sha256=" + digest,
        nullptr, kDiffersSize | kDiffersTime | kDiffersVersion | kDiffersContent},
   };

@@ -120,9 +120,10 @@ TEST_F(SnapshotTest, APathListHoldsEveryFileSortedByPath) {
     found->dir = f.dir;
     found->mtime = f.mtime;
   }
-  FileDetails& details = store.NewDetails(*store.found.last);
+  FileDetails details;
   details.has_mode = true;
   details.mode = 04755;
+  store.SetDetails(*store.found.last, details);
   SortFound(store, nullptr);
   Audit found = FoundAlone(store);
   SnapshotCounts counts;

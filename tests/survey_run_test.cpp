@@ -234,14 +234,16 @@ TEST(SurveyRunTest, AnOpenThatNeverGetsADescriptorEndsTheRun) {
 
 }  // namespace
 
-// A digesting survey shares every file out as a task of its own, and the
-// folders queued behind the one being committed get theirs queued ahead
-// too, as far as the bound on tasks ahead allows. A folder whose listing is
-// late, so that the folders behind it have taken every place ahead, still
-// has all its files surveyed once its turn comes. The host holds the
-// second folder's listing back until the first folder's files are read,
-// and one of those until the folders behind are listed; the workers'
-// timing decides the rest, so the run is made a few times.
+// A digesting survey shares a folder's files out in chunks of about a
+// megabyte (one file a chunk where they are that large), and the folders
+// queued behind the one being committed get theirs queued ahead too, as
+// far as the bound on chunks ahead allows. A folder whose listing is late,
+// so that the folders behind it have taken every place ahead, still has
+// all its files surveyed once its turn comes. The host holds the second
+// folder's listing back until the first folder's files are read, and one
+// of those until the folders behind are listed; the workers' timing
+// decides the rest, so the run is made a few times. The files are sparse
+// (holes are not read), so only a host that makes them so runs it.
 class LateFolder {
  public:
   explicit LateFolder(ScriptedHost& host) : taker_(std::this_thread::get_id()) {
@@ -300,13 +302,16 @@ class LateFolder {
 };
 
 TEST(SurveyRunTest, AFolderListedLateHasAllItsFilesSurveyed) {
+  if (!kPosixHost) GTEST_SKIP() << "sparse files of a megabyte each";
   TempDir dir;
   const std::string folders = "abcdefgh";
   std::string lines;
   for (char folder : folders) {
     for (int i = 0; i < 150; ++i) {
-      dir.Write(std::string("srv/") + folder + "/F" + std::to_string(i) + ".EXE", "MZ VeRsIoN=1.0",
-                1994, 9, 5);
+      const std::string name = std::string("srv/") + folder + "/F" + std::to_string(i) + ".EXE";
+      dir.Write(name, "MZ VeRsIoN=1.0");
+      ASSERT_TRUE(ResizeFile(dir / name, 1 << 20));
+      SetModificationTime(dir / name, 1994, 9, 5);
     }
     lines += std::string("srv/") + folder + "\n";
   }

@@ -18,7 +18,9 @@ struct FolderId {
 
 // A folder without a parent is the path `name` (as written, relative to the
 // current folder or not); one with a parent is the entry `name` of its
-// parent's listing, and `id` the identity that listing gave it. A host opens
+// parent's listing, and `id` the identity that listing gave it (or, where
+// the host tells it when a folder is opened, its own opening: unknown until
+// then). A host opens
 // such a folder through its parent, so that no path grows with the depth.
 // Parents outlive the places below them.
 struct FolderPlace {

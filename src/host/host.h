@@ -167,6 +167,11 @@ class Folder {
   // The identity of directory entry `i` as this folder sees it now, so that
   // opening it later finds this very folder or nothing.
   virtual FolderId IdentityOf(std::size_t i) = 0;
+  // The identity of this folder as it was opened, where the host learns it
+  // by opening it (POSIX: the open folder's stat); unknown where it does
+  // not. Where it is known, the identities of the folders below it are
+  // taken as each is opened, not looked up one by one here.
+  virtual FolderId Identity() const { return {}; }
   // The listing, for a later opening of the same folder to use instead of
   // a read of its own: null unless it was read whole and any later change
   // of the folder's entries is bound to show when the folder is opened

@@ -685,7 +685,9 @@ std::shared_ptr<FolderFd> Reach(const FolderPlace& place, KeptFolders& kept, str
         at == nullptr ? OpenTop(step, state, failure) : OpenBelow(at->fd, step, state, failure);
     if (fd < 0) return nullptr;
     at = std::make_shared<FolderFd>(fd);
-    if (step.id.known) kept.Keep(step.id, at);
+    // A folder whose identity its parent did not give is kept by the one
+    // its opening showed.
+    kept.Keep(step.id.known ? step.id : IdentityOf(state), at);
   }
   return at;
 }
@@ -767,7 +769,8 @@ class PosixFolder : public Folder {
       : fd_(std::move(fd)),
         listing_(std::move(listing)),
         offsets_(offsets),
-        own_folder_(state.st_uid == kUser) {}
+        own_folder_(state.st_uid == kUser),
+        identity_(::IdentityOf(state)) {}
 
   std::size_t Count() const override { return listing_->count; }
 
@@ -826,6 +829,8 @@ class PosixFolder : public Folder {
     return ::IdentityOf(st);
   }
 
+  FolderId Identity() const override { return identity_; }
+
   std::shared_ptr<const FolderListing> Listing() const override {
     return listing_->reusable ? listing_ : nullptr;
   }
@@ -843,6 +848,7 @@ class PosixFolder : public Folder {
   std::shared_ptr<const PosixListing> listing_;
   SharedDayOffsets& offsets_;
   bool own_folder_;
+  FolderId identity_;
   std::atomic<bool> access_time_refused_{false};
 };
 

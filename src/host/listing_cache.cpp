@@ -23,8 +23,16 @@ bool ListingCache::KeyOf(const FolderPlace& place, Key& key) {
 
 std::unique_ptr<Folder> ListingCache::OpenToExpand(const FolderPlace& place, OpenFailure* failure) {
   std::unique_ptr<Folder> folder = host_.OpenFolder(place, nullptr, failure);
+  if (folder == nullptr) return folder;
   Key key;
-  if (folder == nullptr || !KeyOf(place, key)) return folder;
+  // A folder whose identity its parent did not give is kept by the one its
+  // opening showed, which its Dir record takes.
+  if (!place.id.known && place.parent != nullptr) {
+    key.id = folder->Identity();
+    if (!key.id.known) return folder;
+  } else if (!KeyOf(place, key)) {
+    return folder;
+  }
   std::shared_ptr<const FolderListing> listing = folder->Listing();
   if (listing == nullptr) return folder;
   std::size_t entries = folder->Count();

@@ -37,7 +37,8 @@ class ListingCache {
 
  private:
   // A kept listing is found by the identity its folder was listed with in
-  // its parent, or for a place without a known one by its path.
+  // its parent (or showed when it was opened), or for a place without a
+  // known one by its path.
   struct Key {
     FolderId id;
     std::string path;

@@ -32,14 +32,18 @@ struct SubDir {
 // them; hidden and system directories are left out unless `rules` keep
 // them, and excluded ones always. The folder is read whole and closed
 // before anything below is looked at; the survey opens it again later, and
-// the listing cache keeps what was read for that. The resource it lacked,
+// the listing cache keeps what was read for that. `opened` is the identity
+// the folder showed when it was opened, where the host tells it: then the
+// directories' identities are left to their own openings (on the workers)
+// rather than looked up here one after the other. The resource it lacked,
 // if any (`found` is then incomplete).
 OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place, const ExpansionRules& rules,
-                      std::vector<SubDir>& found) {
+                      std::vector<SubDir>& found, FolderId& opened) {
   found.clear();
   OpenFailure failure = OpenFailure::kNone;
   std::unique_ptr<Folder> folder = listings.OpenToExpand(place, &failure);
   if (folder == nullptr) return LacksResources(failure) ? failure : OpenFailure::kNone;
+  opened = folder->Identity();
   std::size_t may_be_directories = 0;
   for (std::size_t i = 0; i < folder->Count(); ++i) {
     EntryKind kind = folder->Entry(i).kind;
@@ -52,7 +56,7 @@ OpenFailure SubDirsOf(ListingCache& listings, const FolderPlace& place, const Ex
     if (!rules.hidden && (entry.attrib & (kAttrHidden | kAttrSystem)) != 0) continue;
     if (folder->KindOf(i) != EntryKind::kDirectory) continue;
     if (excluding && rules.exclusions->Excludes(place, entry.name)) continue;
-    found.push_back({std::string(entry.name), folder->IdentityOf(i)});
+    found.push_back({std::string(entry.name), opened.known ? FolderId() : folder->IdentityOf(i)});
   }
   return OpenFailure::kNone;
 }
@@ -70,10 +74,10 @@ static_assert(kListingsAhead >= 1, "a listing can always be read ahead or now");
 // is as long as the tree is deep, so the last of a chain lets go of the
 // places above it one by one, not by a recursion as deep as the chain.
 struct AheadPlace {
-  AheadPlace(FolderPlace place_, std::shared_ptr<const AheadPlace> up_)
+  AheadPlace(FolderPlace place_, std::shared_ptr<AheadPlace> up_)
       : place(std::move(place_)), up(std::move(up_)) {}
   ~AheadPlace() {
-    std::shared_ptr<const AheadPlace> next = std::move(up);
+    std::shared_ptr<AheadPlace> next = std::move(up);
     // A place no one else holds goes when `next` moves on, its own `up`
     // taken out first.
     while (next != nullptr && next.use_count() == 1) next = std::move(next->up);
@@ -81,8 +85,10 @@ struct AheadPlace {
   AheadPlace(const AheadPlace&) = delete;
   AheadPlace& operator=(const AheadPlace&) = delete;
 
-  const FolderPlace place;
-  mutable std::shared_ptr<const AheadPlace> up;  // the parent's, when it is read ahead too
+  // Its identity is set by the task that lists it, before the places below
+  // it are made; nothing else changes it.
+  FolderPlace place;
+  std::shared_ptr<AheadPlace> up;  // the parent's, when it is read ahead too
 };
 
 }  // namespace
@@ -92,8 +98,13 @@ struct AheadPlace {
 // (while fewer than kListingsAhead are ahead), so the expansion's own thread
 // finds them read when it comes to them.
 struct SubtreeExpansion::Listing {
-  const FolderPlace* place = nullptr;      // a Dir record, or held's place
-  std::shared_ptr<const AheadPlace> held;  // a place read ahead: kept alive here
+  const FolderPlace* place = nullptr;  // a Dir record, or held's place
+  std::shared_ptr<AheadPlace> held;    // a place read ahead: kept alive here
+  // The Dir record that is the place, where the task that lists it may set
+  // its identity (it runs on the thread that makes the records, before the
+  // record is handed on): not a root's, which the survey may open meanwhile.
+  Dir* own = nullptr;
+  FolderId id;  // the identity of the folder as it was listed
   std::vector<SubDir> subdirs;
   std::vector<std::unique_ptr<Listing>> ahead;  // one per subdir (null: listed when come to)
   OrderedTasks::Handle task;                    // null: not read ahead
@@ -189,16 +200,25 @@ SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing,
   } else {
     listing = std::make_unique<Listing>();
     listing->place = &dir;
+    listing->own = &dir;
     Listing* at = listing.get();
     tasks_.Run([this, at](long&) { return Read(*at); });
   }
+  if (!dir.id.known) dir.id = listing->id;
   return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
 }
 
 // Reads one listing and queues the listings below it.
 OpenFailure SubtreeExpansion::Read(Listing& listing) {
-  OpenFailure lacked = SubDirsOf(listings_, *listing.place, rules_, listing.subdirs);
+  FolderId opened;
+  OpenFailure lacked = SubDirsOf(listings_, *listing.place, rules_, listing.subdirs, opened);
   if (lacked != OpenFailure::kNone) return lacked;
+  listing.id = opened;
+  // The places below find this one by its identity.
+  if (!listing.place->id.known && opened.known) {
+    if (listing.held != nullptr) listing.held->place.id = opened;
+    if (listing.own != nullptr) listing.own->id = opened;
+  }
   listing.ahead.resize(listing.subdirs.size());
   if (!tasks_.has_workers()) return OpenFailure::kNone;
   for (std::size_t k = 0; k < listing.subdirs.size(); ++k) {
@@ -208,8 +228,8 @@ OpenFailure SubtreeExpansion::Read(Listing& listing) {
     }
     const SubDir& subdir = listing.subdirs[k];
     auto below = std::make_unique<Listing>();
-    below->held = std::make_shared<const AheadPlace>(
-        FolderPlace{listing.place, subdir.name, subdir.id}, listing.held);
+    below->held = std::make_shared<AheadPlace>(FolderPlace{listing.place, subdir.name, subdir.id},
+                                               listing.held);
     below->place = &below->held->place;
     Listing* at = below.get();
     below->task = tasks_.Queue([this, at](long&) { return Read(*at); }, true);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,9 @@ void SplitEntries(RecordStore& store, std::vector<const ReferenceEntry*>& design
 
 // The fields of mode, owner and group in which `d` differs from `l`; none
 // on a host that knows no modes (Windows), all where they were not taken.
-FieldSet ModeFields(const FileDetails* d, const ListedFile& l) {
-  if (!l.has_mode || (d != nullptr && !d->has_mode)) return 0;
-  if (d == nullptr) return kDiffersMode | kDiffersOwner | kDiffersGroup;
+FieldSet ModeFields(const std::optional<FileDetails>& d, const ListedFile& l) {
+  if (!l.has_mode || (d.has_value() && !d->has_mode)) return 0;
+  if (!d.has_value()) return kDiffersMode | kDiffersOwner | kDiffersGroup;
   FieldSet differs = 0;
   if (d->mode != l.mode) differs |= kDiffersMode;
   if (d->owner != l.owner) differs |= kDiffersOwner;
@@ -91,13 +92,13 @@ FieldSet ProvenanceFields(const ProvenanceDetails* p, const ListedFile::Provenan
 FieldSet AgainstListed(const Audit& audit, const FoundFile& f, const ReferenceEntry& r) {
   const ListedFile& l = *r.listed;
   if (f.type != l.type) return kDiffersType;
-  const FileDetails* d = audit.DetailsOf(f);
+  const std::optional<FileDetails> d = audit.DetailsOf(f);
   FieldSet differs = ModeFields(d, l);
   if (f.type == EntryType::kFile) {
     if (f.size != r.size) differs |= kDiffersSize;
     if (f.mtime != l.mtime) differs |= kDiffersTime;
     if (std::strcmp(f.version, r.version) != 0) differs |= kDiffersVersion;
-    if (l.has_digest && (d == nullptr || !d->has_digest ||
+    if (l.has_digest && (!d.has_value() || !d->has_digest ||
                          std::memcmp(d->digest, l.digest, sizeof l.digest) != 0)) {
       differs |= kDiffersContent;
     }

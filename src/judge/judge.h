@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,8 @@ struct Audit {
   // True when a path list is loaded: the renderers show paths.
   bool ShowsPaths() const { return !listed.empty(); }
   // The details of a found file, or null.
-  const FileDetails* DetailsOf(const FoundFile& f) const {
-    return store != nullptr ? store->DetailsOf(f) : nullptr;
+  std::optional<FileDetails> DetailsOf(const FoundFile& f) const {
+    return store != nullptr ? store->DetailsOf(f) : std::nullopt;
   }
   // A found file's provenance (version resource, packages) or a link's
   // packages, or null.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "basics/dates.h"
 #include "basics/entry_type.h"
@@ -75,9 +76,9 @@ std::string ListedText(const std::string& text) { return text.empty() ? kNone : 
 // The found entry's value of one field.
 std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField field,
                        const DateFormat* format) {
-  const FileDetails* d = audit.DetailsOf(f);
+  const std::optional<FileDetails> d = audit.DetailsOf(f);
   const SpecialDetails* special = audit.SpecialOf(f);
-  bool mode = d != nullptr && d->has_mode;
+  bool mode = d.has_value() && d->has_mode;
   switch (field) {
     case kDiffersType:
       return std::string(TypeName(f.type));
@@ -90,7 +91,7 @@ std::string FoundValue(const Audit& audit, const FoundFile& f, DifferingField fi
     case kDiffersVersion:
       return VersionText(f.version);
     case kDiffersContent:
-      return d != nullptr && d->has_digest ? ShortDigest(d->digest) : kNone;
+      return d.has_value() && d->has_digest ? ShortDigest(d->digest) : kNone;
     case kDiffersMode:
       return mode ? ModeText(d->mode) : kNone;
     case kDiffersOwner:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "html_page.h"
 #include "outputs/changes.h"
 #include "outputs/json_results.h"
+#include "parallel/ordered_chunks.h"
 
 namespace {
 
@@ -186,28 +189,94 @@ struct ChartBar {
   std::size_t first_row = 0;  // in the table's order
 };
 
-// The folder of every row of the table, in its order.
-std::vector<std::string> RowFolders(const Audit& audit) {
-  std::vector<std::string> folders;
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    if (verdict.kind == VerdictKind::kOk) return;
-    PathParts parts = f.dir != nullptr ? PartsOf(*f.dir, f.name) : PathParts{"", f.name};
-    folders.push_back(ChartFolder(parts.line, parts.below));
-  });
-  for (uint32_t i : audit.missing) {
-    const ListedFile& l = *audit.listed[i]->listed;
-    folders.push_back(ChartFolder(l.line, l.below));
-  }
-  return folders;
+// The rows of the table are cut into chunks of found files, worked on by
+// the workers and written out in order; every chunk is first counted: its
+// rows, and the folders they count for in the order they first come.
+constexpr std::size_t kRowChunkFiles = 512;
+
+// The directory whose folder a directory's entries count for: itself, or
+// its ancestor two levels below its [DIRECTORIES] line (null: no directory).
+const FolderPlace* ChartPlace(const FolderPlace* dir) {
+  if (dir == nullptr) return nullptr;
+  int depth = 0;
+  for (const FolderPlace* up = dir->parent; up != nullptr; up = up->parent) ++depth;
+  for (; depth > 2; --depth) dir = dir->parent;
+  return dir;
 }
 
-std::vector<ChartBar> ChartBars(const std::vector<std::string>& folders) {
+// The folder of ChartFolder for the entries of a chart place.
+std::string ChartFolderOf(const FolderPlace* place) {
+  if (place == nullptr) return ChartFolder("", "");
+  PathParts parts = PartsOf(*place, "-");
+  return ChartFolder(parts.line, parts.below);
+}
+
+// The rows of a chunk counted by the chart place of their directories, in
+// the order the places first come.
+struct PlaceCount {
+  const FolderPlace* place = nullptr;
+  long entries = 0;
+  std::size_t first_row = 0;  // within the chunk
+};
+
+struct RowCount {
+  std::size_t rows = 0;
+  std::vector<PlaceCount> places;
+  void Clear() {
+    rows = 0;
+    places.clear();
+  }
+};
+
+// Counts the rows of found files [first, end): every file that is not ok.
+void CountRows(const Audit& audit, std::size_t first, std::size_t end, RowCount& count) {
+  std::unordered_map<const FolderPlace*, std::size_t> known;
+  ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+    if (verdict.kind == VerdictKind::kOk) return;
+    const FolderPlace* place = ChartPlace(f.dir);
+    auto [at, added] = known.emplace(place, count.places.size());
+    if (added) count.places.push_back({place, 0, count.rows});
+    ++count.places[at->second].entries;
+    ++count.rows;
+  });
+}
+
+// The bars of every folder, largest first (the first met first among
+// equals), and where each chunk's rows start (and, last, where the missing
+// entries' rows start): counted on the workers.
+std::vector<ChartBar> ChartBars(const Audit& audit, Workers* workers,
+                                std::vector<std::size_t>& chunk_rows) {
   std::vector<ChartBar> bars;
-  std::unordered_map<std::string_view, std::size_t> known;
-  for (std::size_t row = 0; row < folders.size(); ++row) {
-    auto [at, added] = known.emplace(folders[row], bars.size());
-    if (added) bars.push_back({folders[row], 0, row});
-    ++bars[at->second].entries;
+  std::unordered_map<std::string, std::size_t> known;
+  std::unordered_map<const FolderPlace*, std::size_t> of_place;
+  std::size_t rows = 0;
+  auto add = [&](std::string folder, long entries, std::size_t first_row) {
+    auto [at, added] = known.emplace(std::move(folder), bars.size());
+    if (added) bars.push_back({at->first, 0, first_row});
+    bars[at->second].entries += entries;
+    return at->second;
+  };
+  ForChunksOf<RowCount>(
+      workers, audit.found.size(), kRowChunkFiles,
+      [&audit](RowCount& count, std::size_t first, std::size_t end) {
+        CountRows(audit, first, end, count);
+      },
+      [&](RowCount& count, std::size_t, std::size_t) {
+        chunk_rows.push_back(rows);
+        for (const PlaceCount& place : count.places) {
+          auto at = of_place.find(place.place);
+          if (at == of_place.end()) {
+            std::size_t bar = add(ChartFolderOf(place.place), 0, rows + place.first_row);
+            at = of_place.emplace(place.place, bar).first;
+          }
+          bars[at->second].entries += place.entries;
+        }
+        rows += count.rows;
+      });
+  chunk_rows.push_back(rows);
+  for (uint32_t i : audit.missing) {
+    const ListedFile& l = *audit.listed[i]->listed;
+    add(ChartFolder(l.line, l.below), 1, rows++);
   }
   std::stable_sort(bars.begin(), bars.end(),
                    [](const ChartBar& a, const ChartBar& b) { return a.entries > b.entries; });
@@ -246,11 +315,17 @@ void Chart(std::string& out, const std::vector<ChartBar>& bars) {
 
 // ---- The table of every entry that is not ok ----
 
+// The rows a bar leads to, in order.
+using Anchors = std::vector<std::size_t>;
+
+bool IsAnchored(const Anchors& anchored, std::size_t row) {
+  return std::binary_search(anchored.begin(), anchored.end(), row);
+}
+
 // The start of a row: its anchor when a bar leads to it, its verdict.
-void RowStart(std::string& out, std::size_t row, const std::vector<char>& anchored,
-              const char* verdict) {
+void RowStart(std::string& out, std::size_t row, const Anchors& anchored, const char* verdict) {
   out += "<tr";
-  if (anchored[row] != 0) out += " id=\"row-" + std::to_string(row) + "\"";
+  if (IsAnchored(anchored, row)) out += " id=\"row-" + std::to_string(row) + "\"";
   out += "><td class=\"verdict-";
   out += verdict;
   out += "\">";
@@ -259,7 +334,7 @@ void RowStart(std::string& out, std::size_t row, const std::vector<char>& anchor
 }
 
 void FoundRow(std::string& out, const Audit& audit, const FoundFile& f, const Verdict& verdict,
-              PathBuilder& paths, std::size_t row, const std::vector<char>& anchored) {
+              PathBuilder& paths, std::size_t row, const Anchors& anchored) {
   const bool unexpected = verdict.kind == VerdictKind::kUnexpected;
   RowStart(out, row, anchored, unexpected ? "unexpected" : "deviates");
   std::string path = paths.Of(f.dir, f.name);
@@ -282,7 +357,7 @@ void FoundRow(std::string& out, const Audit& audit, const FoundFile& f, const Ve
 }
 
 void MissingRow(std::string& out, const ReferenceEntry& r, std::size_t row,
-                const std::vector<char>& anchored) {
+                const Anchors& anchored) {
   RowStart(out, row, anchored, "missing");
   const ListedFile& l = *r.listed;
   std::string path = l.path;
@@ -299,35 +374,42 @@ void MissingRow(std::string& out, const ReferenceEntry& r, std::size_t row,
 // The picture and every entry that is not ok (deviations, added files,
 // missing entries) with what changed, as plain HTML, written out as they
 // grow.
-void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCounts& counts) {
+struct RowText {
+  std::string text;
+  void Clear() { text.clear(); }
+};
+
+void Deviations(FILE* file, std::string& out, const Audit& audit, const AuditCounts& counts,
+                Workers* workers) {
   out += "<section id=\"deviations\">\n<h2>Entries that are not ok</h2>\n";
   if (counts.NotOk() == 0) {
     out += "<p>None.</p>\n</section>\n";
     return;
   }
-  std::vector<ChartBar> bars;
-  std::vector<char> anchored;
-  {
-    std::vector<std::string> folders = RowFolders(audit);
-    bars = ChartBars(folders);
-    anchored.assign(folders.size(), 0);
-  }
-  for (const ChartBar& bar : bars) anchored[bar.first_row] = 1;
+  std::vector<std::size_t> chunk_rows;  // where each chunk's rows start
+  std::vector<ChartBar> bars = ChartBars(audit, workers, chunk_rows);
+  Anchors anchored;
+  for (const ChartBar& bar : bars) anchored.push_back(bar.first_row);
+  std::sort(anchored.begin(), anchored.end());
   Chart(out, bars);
   out +=
       "<table>\n<thead><tr><th>Verdict</th><th>Path</th><th class=\"number\">Size</th>"
       "<th>Date</th><th>Version</th><th>What changed</th><th>Expected</th></tr></thead>\n"
       "<tbody>\n";
-  PathBuilder paths;
-  std::size_t row = 0;
-  ForEachFound(audit, [&](const FoundFile& f, const Verdict& verdict) {
-    if (verdict.kind == VerdictKind::kOk) return;
-    FoundRow(out, audit, f, verdict, paths, row++, anchored);
-    if (out.size() > 64 * 1024) {
-      Put(file, out);
-      out.clear();
-    }
-  });
+  Put(file, out);
+  out.clear();
+  ForChunksOf<RowText>(
+      workers, audit.found.size(), kRowChunkFiles,
+      [&](RowText& chunk, std::size_t first, std::size_t end) {
+        PathBuilder paths;
+        std::size_t row = chunk_rows[first / kRowChunkFiles];
+        ForEachFoundIn(audit, first, end, [&](const FoundFile& f, const Verdict& verdict) {
+          if (verdict.kind == VerdictKind::kOk) return;
+          FoundRow(chunk.text, audit, f, verdict, paths, row++, anchored);
+        });
+      },
+      [file](RowText& chunk, std::size_t, std::size_t) { Put(file, chunk.text); });
+  std::size_t row = chunk_rows.back();
   for (uint32_t i : audit.missing) MissingRow(out, *audit.listed[i], row++, anchored);
   out += "</tbody>\n</table>\n</section>\n";
 }
@@ -352,7 +434,7 @@ void CutLine(std::string& out, const AuditCounts& counts, int64_t most_entries) 
 }
 
 void Body(FILE* file, const Audit& audit, const RunHeader& header, int status, bool cut,
-          int64_t most_entries) {
+          int64_t most_entries, Workers* workers) {
   const AuditCounts& counts = audit.counts;
   std::string out;
   out += "<header>\n<h1>Quillan audit of <span class=\"name\" id=\"server\">";
@@ -370,7 +452,7 @@ void Body(FILE* file, const Audit& audit, const RunHeader& header, int status, b
   if (cut) CutLine(out, counts, most_entries);
   out += "</header>\n<main>\n";
   Summary(out, counts);
-  Deviations(file, out, audit, counts);
+  Deviations(file, out, audit, counts, workers);
   out += "<section id=\"files\" class=\"hidden\">\n<h2>";
   out += cut ? "Entries that are not ok" : "All files";
   out +=
@@ -457,7 +539,7 @@ void WriteHtmlTo(const Audit& audit, const RunHeader& header, int status, int64_
   const AuditCounts& counts = audit.counts;
   bool cut = counts.files + counts.missing > most_entries;
   std::fputs(kPageHead, out);
-  Body(out, audit, header, status, cut, most_entries);
+  Body(out, audit, header, status, cut, most_entries, workers);
   std::fputs(kPageMiddle, out);
   WriteJsonTo(audit, header, status, out, workers, cut ? FileLines::kNotOk : FileLines::kAll);
   std::fputs(kPageTail, out);

@@ -4,6 +4,7 @@
 #include "outputs/json_results.h"
 
 #include <cstring>
+#include <optional>
 
 #include "basics/dates.h"
 #include "basics/entry_type.h"
@@ -352,9 +353,9 @@ void DesignValue(JsonWriter& out, const char* key, const Entry& e, DifferingFiel
 // The value of `field` found.
 void FoundValue(JsonWriter& out, const char* key, const Audit& audit, const FoundFile& f,
                 DifferingField field) {
-  const FileDetails* d = audit.DetailsOf(f);
+  const std::optional<FileDetails> d = audit.DetailsOf(f);
   const SpecialDetails* special = audit.SpecialOf(f);
-  const bool mode = d != nullptr && d->has_mode;
+  const bool mode = d.has_value() && d->has_mode;
   switch (field) {
     case kDiffersFileVersion:
     case kDiffersProductVersion:
@@ -371,7 +372,7 @@ void FoundValue(JsonWriter& out, const char* key, const Audit& audit, const Foun
     case kDiffersTime:
       return TimeMember(out, key, f.mtime);
     case kDiffersContent:
-      if (d != nullptr && d->has_digest) return DigestMember(out, key, d->digest);
+      if (d.has_value() && d->has_digest) return DigestMember(out, key, d->digest);
       break;
     case kDiffersMode:
       if (mode) return ModeMember(out, key, d->mode);
@@ -444,9 +445,9 @@ void TakenMembers(JsonWriter& out, const Audit& audit, const FoundFile& f) {
       DeviceMember(out, "device", special->major, special->minor);
     }
   }
-  const FileDetails* d = audit.DetailsOf(f);
+  const std::optional<FileDetails> d = audit.DetailsOf(f);
   ProvenanceMembers(out, audit.ProvenanceOf(f));
-  if (d == nullptr) return;
+  if (!d.has_value()) return;
   if (d->has_digest) DigestMember(out, "sha256", d->digest);
   if (d->has_mode) ModeMembers(out, d->mode, d->owner, d->group);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "basics/dates.h"
@@ -72,7 +74,7 @@ std::string FoundText(const Audit& audit, const FoundFile& f) {
       text += ", device " + std::to_string(special->major) + "," + std::to_string(special->minor);
     }
   }
-  if (const FileDetails* d = audit.DetailsOf(f)) {
+  if (const std::optional<FileDetails> d = audit.DetailsOf(f)) {
     if (d->has_digest) text += ", sha256 " + ShortDigest(d->digest);
     if (d->has_mode) text += Mode(d->mode, d->owner, d->group);
   }

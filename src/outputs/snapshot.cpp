@@ -6,8 +6,10 @@
 #include "outputs/snapshot.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,12 +63,6 @@ void WriteEntry(FILE* out, const FoundFile& f, const std::string& tag) {
 
 // ---- Path lists ----
 
-// One entry of a path list to be: the file and the parts of its directory.
-struct Line {
-  const FoundFile* file = nullptr;
-  const PathParts* parts = nullptr;
-};
-
 // The entry lines of a path list are rendered in chunks on the run's
 // workers and written in order.
 struct EntryText {
@@ -116,15 +112,42 @@ void FillEntry(PathListEntry& entry, const Audit& audit, const FoundFile& f, con
     entry.minor = special->minor;
   }
   FillProvenance(entry, audit.ProvenanceOf(f));
-  const FileDetails* d = audit.DetailsOf(f);
-  entry.has_digest = d != nullptr && d->has_digest;
-  entry.has_mode = d != nullptr && d->has_mode;
-  if (d == nullptr) return;
+  const std::optional<FileDetails> d = audit.DetailsOf(f);
+  entry.has_digest = d.has_value() && d->has_digest;
+  entry.has_mode = d.has_value() && d->has_mode;
+  if (!d.has_value()) return;
   std::memcpy(entry.digest, d->digest, sizeof entry.digest);
   entry.mode = d->mode;
   entry.owner = d->owner;
   entry.group = d->group;
 }
+
+namespace {
+
+// Puts `files` in the order `order` gives (files[order[0]] first), in
+// place: no second array of the files is made. `order` is used up.
+void InPathOrder(std::vector<const FoundFile*>& files, std::vector<uint32_t> order) {
+  constexpr uint32_t kPlaced = UINT32_MAX;
+  for (std::size_t start = 0; start < files.size(); ++start) {
+    if (order[start] == kPlaced) continue;
+    // The cycle through `start`: each place takes the file from the place
+    // its order names.
+    const FoundFile* first = files[start];
+    std::size_t at = start;
+    for (;;) {
+      std::size_t from = order[at];
+      order[at] = kPlaced;
+      if (from == start) {
+        files[at] = first;
+        break;
+      }
+      files[at] = files[from];
+      at = from;
+    }
+  }
+}
+
+}  // namespace
 
 SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string& tag,
                                const CalendarDate& today, Workers* workers, int version) {
@@ -132,29 +155,28 @@ SnapshotCounts WritePathListTo(const Audit& audit, FILE* out, const std::string&
   // the order they were found (the list, sorted by name or not, does).
   std::vector<const FoundFile*> files;
   for (const FoundFile* f = audit.first_found; f != nullptr; f = f->next) files.push_back(f);
-  const std::vector<uint32_t> order = PathOrder(files, workers);
+  InPathOrder(files, PathOrder(files, workers));
+  // The parts of every directory's paths, made once, and only looked up
+  // by the chunks.
   std::unordered_map<const Dir*, PathParts> known;
-  std::vector<Line> lines(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const FoundFile* f = files[order[i]];
-    auto at = known.find(f->dir);
-    if (at == known.end()) {
-      at = known.emplace(f->dir, f->dir != nullptr ? PartsOf(*f->dir, "") : PathParts{}).first;
+  for (const FoundFile* f : files) {
+    if (known.count(f->dir) == 0) {
+      known.emplace(f->dir, f->dir != nullptr ? PartsOf(*f->dir, "") : PathParts{});
     }
-    lines[i] = {f, &at->second};
   }
-  files = std::vector<const FoundFile*>();
   std::fprintf(out, "%s\n# product %s taken %04d-%02d-%02d by Quillan " QUILLAN_VERSION "\n",
                version >= 3 ? kPathListMarker3 : kPathListMarker, Escaped(tag).c_str(), today.year,
                today.month, today.day);
   SnapshotCounts counts;
-  const std::size_t count = lines.size();
+  const std::size_t count = files.size();
   ForChunksOf<EntryText>(
       workers, count, kChunkItems,
-      [&audit, &lines, &tag, version](EntryText& chunk, std::size_t first, std::size_t end) {
+      [&audit, &files, &known, &tag, version](EntryText& chunk, std::size_t first,
+                                              std::size_t end) {
         PathListEntry entry;  // one for the chunk: its texts keep their memory
         for (std::size_t i = first; i < end; ++i) {
-          FillEntry(entry, audit, *lines[i].file, *lines[i].parts, tag);
+          const FoundFile& f = *files[i];
+          FillEntry(entry, audit, f, known.find(f.dir)->second, tag);
           AppendEntryLine(chunk.text, entry, version);
         }
       },

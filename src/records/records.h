@@ -66,6 +66,9 @@ struct Product {
   Product* next = nullptr;
 };
 
+// The bytes of a SHA-256 digest.
+constexpr std::size_t kDigestLength = 32;
+
 // What only a snapshot or a list with such fields needs of a found file:
 // kept apart from the record (DetailsOf) and made for a file only then, so
 // that a plain audit does not pay for it.
@@ -76,7 +79,7 @@ struct FileDetails {
   bool has_mode = false;       // the host gave mode, owner and group
   bool has_digest = false;     // the whole file was read into `digest`
   bool digest_failed = false;  // a digest was wanted, and the file could not be read in full
-  uint8_t digest[32] = {};     // SHA-256 of the content
+  uint8_t digest[kDigestLength] = {};  // SHA-256 of the content
 };
 
 // What a found link or device holds beyond its details: its target, or its

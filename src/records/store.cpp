@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -106,8 +107,10 @@ void RecordStore::Clear() {
   sorted_expected.clear();
   sorted_references.clear();
   details_.clear();
+  digests_.clear();
   special_.clear();
   provenance_.clear();
+  details_sorted_ = false;
 }
 
 template <typename T>
@@ -176,11 +179,6 @@ void RecordStore::ForgetAppendedOrder() {
   appended_found_.shrink_to_fit();
 }
 
-FileDetails& RecordStore::NewDetails(const FoundFile& file) {
-  details_.push_back({&file, FileDetails()});
-  return details_.back().details;
-}
-
 ProvenanceDetails& RecordStore::NewProvenance(const FoundFile& file) {
   provenance_.push_back({&file, ProvenanceDetails()});
   return provenance_.back().details;
@@ -193,17 +191,19 @@ SpecialDetails& RecordStore::NewSpecial(const FoundFile& file) {
 
 namespace {
 
-// Sorts details kept by the address of their file.
+// Sorts details kept by the address of their file, in place: a file has
+// its details once, so no order among equals is to be kept, and no copy of
+// the table (as large as the table) is made for the sort.
 template <typename Kept>
-void SortByFile(std::vector<Kept>& kept) {
+void SortByFile(std::deque<Kept>& kept) {
   auto by_file = [](const Kept& a, const Kept& b) { return std::less<>()(a.file, b.file); };
   if (std::is_sorted(kept.begin(), kept.end(), by_file)) return;
-  std::stable_sort(kept.begin(), kept.end(), by_file);
+  std::sort(kept.begin(), kept.end(), by_file);
 }
 
 // The details of `file` among those sorted by SortByFile, or null.
 template <typename Kept>
-const auto* FindByFile(const std::vector<Kept>& kept, const FoundFile& file) {
+const auto* FindByFile(const std::deque<Kept>& kept, const FoundFile& file) {
   using Details = decltype(kept.front().details);
   if (kept.empty()) return static_cast<const Details*>(nullptr);
   auto before = [](const Kept& d, const FoundFile* f) { return std::less<>()(d.file, f); };
@@ -213,18 +213,53 @@ const auto* FindByFile(const std::vector<Kept>& kept, const FoundFile& file) {
 
 }  // namespace
 
+void RecordStore::SetDetails(const FoundFile& file, const FileDetails& details) {
+  Modes modes{details.mode,     details.owner,      details.group,
+              details.has_mode, details.has_digest, details.digest_failed};
+  // Set again once sorted (only tests do so): replaced where it is.
+  auto* kept = details_sorted_ ? const_cast<Modes*>(FindByFile(details_, file)) : nullptr;
+  if (kept == nullptr) {
+    kept = &details_.emplace_back(Detailed{&file, {}}).details;
+    details_sorted_ = false;
+  }
+  *kept = modes;
+  if (!details.has_digest) return;
+  const auto* found = details_sorted_ ? FindByFile(digests_, file) : nullptr;
+  uint8_t* digest = found != nullptr ? const_cast<uint8_t*>(*found) : nullptr;
+  if (digest == nullptr) {
+    digest = digests_.emplace_back(Digested{&file, {}}).details;
+    details_sorted_ = false;
+  }
+  std::memcpy(digest, details.digest, kDigestLength);
+}
+
 void RecordStore::SortDetails() {
   SortByFile(details_);
+  SortByFile(digests_);
   SortByFile(special_);
   SortByFile(provenance_);
+  details_sorted_ = true;
 }
 
 const ProvenanceDetails* RecordStore::ProvenanceOf(const FoundFile& file) const {
   return FindByFile(provenance_, file);
 }
 
-const FileDetails* RecordStore::DetailsOf(const FoundFile& file) const {
-  return FindByFile(details_, file);
+std::optional<FileDetails> RecordStore::DetailsOf(const FoundFile& file) const {
+  const Modes* modes = FindByFile(details_, file);
+  if (modes == nullptr) return std::nullopt;
+  FileDetails details;
+  details.mode = modes->mode;
+  details.owner = modes->owner;
+  details.group = modes->group;
+  details.has_mode = modes->has_mode;
+  details.has_digest = modes->has_digest;
+  details.digest_failed = modes->digest_failed;
+  if (modes->has_digest) {
+    const auto* digest = FindByFile(digests_, file);
+    if (digest != nullptr) std::memcpy(details.digest, *digest, kDigestLength);
+  }
+  return details;
 }
 
 const SpecialDetails* RecordStore::SpecialOf(const FoundFile& file) const {

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,12 +80,14 @@ class RecordStore {
   std::vector<const ExpectedFile*> sorted_expected;
   std::vector<const ReferenceEntry*> sorted_references;
 
-  // The details of a found file: made (empty) once by NewDetails; once
-  // every file is found, SortDetails() and then DetailsOf looks them up (null
-  // for a file that has none), from any thread.
-  FileDetails& NewDetails(const FoundFile& file);
+  // The details of a found file: set once by SetDetails (again: replaced);
+  // once every file is found, SortDetails() and then DetailsOf looks them
+  // up (none for a file that has none), from any thread. The modes and the
+  // digests are kept in tables of their own: a snapshot without digests
+  // does not pay 32 bytes a file for them.
+  void SetDetails(const FoundFile& file, const FileDetails& details);
   void SortDetails();
-  const FileDetails* DetailsOf(const FoundFile& file) const;
+  std::optional<FileDetails> DetailsOf(const FoundFile& file) const;
   // The same for the special details of links and devices, and for the
   // provenance of files.
   SpecialDetails& NewSpecial(const FoundFile& file);
@@ -107,19 +112,36 @@ class RecordStore {
   std::size_t found_count_ = 0;
   uint32_t reading_list_ = 0;
   std::vector<FoundFile*> appended_found_;
+  struct Modes {
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    bool has_mode = false;
+    bool has_digest = false;
+    bool digest_failed = false;
+  };
   struct Detailed {
     const FoundFile* file;
-    FileDetails details;
+    Modes details;
   };
-  std::vector<Detailed> details_;  // by the address of their file once sorted
+  struct Digested {
+    const FoundFile* file;
+    uint8_t details[kDigestLength];
+  };
+  // By the address of their file once sorted. Deques: they grow by blocks,
+  // never copying what they hold into room twice as large (a vector's
+  // growth made the details the largest part of a snapshot's peak).
+  std::deque<Detailed> details_;
+  std::deque<Digested> digests_;  // of the files whose details have a digest
+  bool details_sorted_ = false;
   struct Special {
     const FoundFile* file;
     SpecialDetails details;
   };
-  std::vector<Special> special_;  // the same
+  std::deque<Special> special_;  // the same
   struct Provenance {
     const FoundFile* file;
     ProvenanceDetails details;
   };
-  std::vector<Provenance> provenance_;  // the same
+  std::deque<Provenance> provenance_;  // the same
 };

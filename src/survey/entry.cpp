@@ -165,6 +165,10 @@ void ReadContentOf(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir
     details.owner = info.owner;
     details.group = info.group;
   }
+  if (!digest && !md5) {
+    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version, &head);
+    return;
+  }
   DigestReader sha;
   Md5Reader md5_reader;
   const bool sha_wanted = digest && sha.Ready();
@@ -381,7 +385,7 @@ void AddFile(RecordStore& store, Console& console, const Dir* dir, std::string&&
   if (surveyed.has_special) store.NewSpecial(*file) = surveyed.special;
   if (surveyed.has_provenance) store.NewProvenance(*file) = surveyed.provenance;
   if (!surveyed.has_details) return;
-  store.NewDetails(*file) = surveyed.details;
+  store.SetDetails(*file, surveyed.details);
   if (surveyed.details.digest_failed) {
     std::string path = dir != nullptr ? MatchPath(*dir, file->name) : file->name;
     console.Say("Could not read " + ShownName(path) + " in full: no digest\n");

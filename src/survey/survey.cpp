@@ -28,16 +28,19 @@ constexpr std::size_t kFoldersRefill = kFoldersAhead / 2;
 constexpr std::size_t kChunksAhead = 16;
 constexpr std::size_t kFilesPerChunk = 256;
 // Where files are digested, a file costs its size: a chunk of 256 would
-// leave a folder of large programs to a few threads, so the chunks are
-// smaller, and more of them run ahead.
+// leave a folder of large programs to a few threads, and a chunk of one
+// file each makes the committer wait for every small one. A folder's first
+// chunk is small, and its later chunks hold about kDigestChunkBytes of
+// files of the first chunk's average size.
 constexpr std::size_t kDigestChunksAhead = 256;
-constexpr std::size_t kDigestFilesPerChunk = 1;
+constexpr std::size_t kDigestFirstChunk = 16;
+constexpr int64_t kDigestChunkBytes = 1 << 20;
 // The survey cannot stop for want of work ahead: the committer takes its
 // tasks in order and does any that no worker has started yet itself, and no
 // task waits for another (ordered_tasks.h). That holds for any bounds that
 // let at least the next task be queued.
 static_assert(kFoldersAhead >= 1 && kFoldersRefill < kFoldersAhead && kChunksAhead >= 1 &&
-                  kFilesPerChunk >= 1 && kDigestChunksAhead >= 1 && kDigestFilesPerChunk >= 1,
+                  kFilesPerChunk >= 1 && kDigestChunksAhead >= 1 && kDigestFirstChunk >= 1,
               "the next directory and the next chunk can always be queued");
 // A directory record used again keeps the room of at most this many picks
 // (a large directory's are given back).
@@ -101,9 +104,11 @@ struct FolderWork {
   Chunk first;                    // surveyed by the task that lists the directory
   Result itself;                  // a full survey's entry of a line's own folder
   OrderedTasks::Handle task;
-  // The later chunks queued, in order, and where the next one to queue begins.
+  // The later chunks queued, in order, where the next one to queue begins,
+  // and how many files each holds (0: not yet known).
   std::deque<std::unique_ptr<Chunk>> chunks;
   std::size_t next = 0;
+  std::size_t per_chunk = 0;
 };
 
 // What every task of one survey shares.
@@ -115,10 +120,11 @@ struct SurveyShared {
   bool full = false;
   const Exclusions* exclusions = nullptr;  // null when none
   bool name_unreached_lines = false;
-  std::size_t files_per_chunk = kFilesPerChunk;
+  std::size_t files_per_chunk = kFilesPerChunk;  // in a folder's first chunk
   std::size_t chunks_ahead = kChunksAhead;
   std::string current_folder;  // for the paths the package database names
   bool windows = false;
+  bool digests = false;  // later chunks are sized by their files' bytes
 };
 
 // The chunks of a survey that digests files are smaller.
@@ -126,8 +132,28 @@ void FitChunks(SurveyShared& shared) {
   const SurveyDetails& details = *shared.details;
   bool digests =
       details.all_digests || (details.digest_paths != nullptr && !details.digest_paths->empty());
-  shared.files_per_chunk = digests ? kDigestFilesPerChunk : kFilesPerChunk;
+  shared.files_per_chunk = digests ? kDigestFirstChunk : kFilesPerChunk;
   shared.chunks_ahead = digests ? kDigestChunksAhead : kChunksAhead;
+  shared.digests = digests;
+}
+
+// How many files the later chunks of a listed directory hold: with
+// digests, as many of the size its first chunk's files have on average as
+// make kDigestChunkBytes.
+std::size_t LaterChunkFiles(const SurveyShared& shared, const FolderWork& work) {
+  if (!shared.digests) return kFilesPerChunk;
+  int64_t bytes = 0;
+  int64_t files = 0;
+  for (const Result& result : work.first.results) {
+    if (result.surveyed.result != SurveyedEntry::kRead) continue;
+    bytes += result.surveyed.info.size;
+    ++files;
+  }
+  if (files == 0) return kFilesPerChunk;
+  int64_t fit = kDigestChunkBytes / (bytes / files + 1);
+  if (fit < 1) return 1;
+  return fit < static_cast<int64_t>(kFilesPerChunk) ? static_cast<std::size_t>(fit)
+                                                    : kFilesPerChunk;
 }
 
 // True if entry `i` of `folder` is a folder (its kind looked up when the
@@ -386,6 +412,7 @@ class FolderSurvey {
       work->first.begin = 0;
       work->first.end = 0;
       work->next = 0;
+      work->per_chunk = 0;
     }
     work->dir = dir;
     FolderWork* at = work.get();
@@ -424,6 +451,7 @@ class FolderSurvey {
       AddFile(store_, console_, work.dir, std::string(kFolderItself), work.itself.surveyed);
     }
     PairDots dots(console_, work, shared_.patterns.size());
+    if (work.per_chunk == 0) work.per_chunk = LaterChunkFiles(shared_, work);
     CommitChunk(work, work.first, dots);
     if (work.chunks.empty()) work.next = work.first.end;
     for (;;) {
@@ -449,7 +477,7 @@ class FolderSurvey {
   // directories after it may have taken every place, and they are taken
   // only once it is done.
   void QueueChunks(FolderWork& work, bool under_commit = false) {
-    const std::size_t per_chunk = shared_.files_per_chunk;
+    const std::size_t per_chunk = work.per_chunk;
     const std::size_t count = work.picks.size();
     while ((chunks_queued_ < shared_.chunks_ahead || (under_commit && work.chunks.empty())) &&
            work.next < count) {
@@ -478,6 +506,7 @@ class FolderSurvey {
       FolderWork& work = *ahead;
       if (!OrderedTasks::IsDone(work.task) || work.task->lacked != OpenFailure::kNone) continue;
       if (work.chunks.empty() && work.next == 0) work.next = work.first.end;
+      if (work.per_chunk == 0) work.per_chunk = LaterChunkFiles(shared_, work);
       QueueChunks(work);
     }
   }
@@ -558,7 +587,8 @@ SurveyResult SurveyAll(Host& host, ListingCache& listings, Workers* workers, Rec
                       kFilesPerChunk,
                       kChunksAhead,
                       packages ? host.CurrentFolder() : std::string(),
-                      packages && host.FileNameRules().windows_paths};
+                      packages && host.FileNameRules().windows_paths,
+                      false};
   {
     OrderedTasks tasks(workers, [&host] { host.ForgetFolders(); });
     SubtreeExpansion expansion(std::move(plan.subtrees), store, listings, tasks,
