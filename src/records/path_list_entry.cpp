@@ -418,23 +418,28 @@ void AppendEntryLine(std::string& line, const PathListEntry& e, int version) {
 
 namespace {
 
+// Sets `why` to `before`, the field's name and `after`: false.
+bool Unfit(std::string& why, const char* before, int field, const char* after) {
+  why.assign(before);
+  why.append(kFieldNames[field]);
+  why.append(after);
+  return false;
+}
+
 // What a version 3 line must and must not hold for its type.
 bool FitsItsType(const PathListEntry& entry, const bool (&seen)[kFields], std::string& why) {
   const bool file = entry.type == EntryType::kFile;
   const bool link = entry.type == EntryType::kLink;
   for (int k : {kSize, kVersion, kSha256, kFileVersion, kProductVersion, kProductName, kCompany}) {
-    if (!file && seen[k])
-      return why = "'" + std::string(kFieldNames[k]) + "' only for files", false;
+    if (!file && seen[k]) return Unfit(why, "'", k, "' only for files");
   }
   for (int k : {kPackage, kPackageVersion}) {
-    if (!file && !link && seen[k])
-      return why = "'" + std::string(kFieldNames[k]) + "' only for files and links", false;
+    if (!file && !link && seen[k]) return Unfit(why, "'", k, "' only for files and links");
   }
   const int needed[] = {kDir, kFile, kMtime, kProduct, kSize, kVersion};
   for (int k : needed) {
-    if ((file || (k != kSize && k != kVersion)) && !seen[k]) {
-      return why = "no '" + std::string(kFieldNames[k]) + "' field", false;
-    }
+    if ((file || (k != kSize && k != kVersion)) && !seen[k])
+      return Unfit(why, "no '", k, "' field");
   }
   if (link != seen[kTarget])
     return why = link ? "no 'target' field" : "'target' only for links", false;
