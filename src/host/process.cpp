@@ -104,7 +104,7 @@ void StopAskingForMemory(MemoryGiver* giver) {
 
 bool RoomGivenBack() {
   MemoryGiver* giver = memory_giver.load();
-  return giver != nullptr && giver->GiveBackMemory();
+  return giver != nullptr && giver->give_back(giver->context);
 }
 
 void OnFailedAllocation() {

@@ -82,16 +82,14 @@ void RemoveArmedFiles();
 
 // What can give memory back when an allocation fails: the run's workers,
 // by ending some of their threads (their stacks go back to the system).
-class MemoryGiver {
- public:
-  // Gives some room back and returns true, or false when there is nothing
-  // more to give. Called on the thread whose allocation failed, which may
-  // hold locks of its own: it must take none that code which allocates
-  // holds, and must wait for nothing without a bound.
-  virtual bool GiveBackMemory() = 0;
-
- protected:
-  ~MemoryGiver() = default;
+// `give_back(context)` gives some room back and returns true, or false when
+// there is nothing more to give. It is called on the thread whose
+// allocation failed, which may hold locks of its own: it must take none
+// that code which allocates holds, and must wait for nothing without a
+// bound.
+struct MemoryGiver {
+  bool (*give_back)(void* context) = nullptr;
+  void* context = nullptr;
 };
 
 // From now on a failed allocation asks `giver` for room before it ends the

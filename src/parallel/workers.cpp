@@ -48,12 +48,12 @@ Workers::Job* Workers::JobQueue::Pop() {
 }
 
 Workers::Workers(int threads, std::function<bool()> may_start) : may_start_(std::move(may_start)) {
-  AskForMemory(this);
+  AskForMemory(&giver_);
   Grow(threads);
 }
 
 Workers::~Workers() {
-  StopAskingForMemory(this);
+  StopAskingForMemory(&giver_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -199,6 +199,10 @@ int Workers::EndedSlot() const {
     if (slots_[i].ended && slots_[i].thread != nullptr) return i;
   }
   return -1;
+}
+
+bool Workers::GiveBackMemoryOf(void* workers) {
+  return static_cast<Workers*>(workers)->GiveBackMemory();
 }
 
 bool Workers::GiveBackMemory() {

@@ -21,7 +21,7 @@
 #include "host/process.h"
 #include "host/threads.h"
 
-class Workers final : private MemoryGiver {
+class Workers final {
  public:
   // The most threads a pool has (--jobs takes no more).
   static constexpr int kMostThreads = 256;
@@ -95,7 +95,8 @@ class Workers final : private MemoryGiver {
   bool IsWorker(std::thread::id id) const;
   // Ends one thread and gives its stack back (MemoryGiver): false when only
   // one runs, or none can end within a bound.
-  bool GiveBackMemory() override;
+  bool GiveBackMemory();
+  static bool GiveBackMemoryOf(void* workers);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // a job queued, a thread to end, the end
@@ -114,6 +115,7 @@ class Workers final : private MemoryGiver {
   bool cannot_start_ = false;  // a start failed, or room was given back: no more are tried
   std::function<bool()> may_start_;
   Slot slots_[kMostThreads];
+  MemoryGiver giver_{&Workers::GiveBackMemoryOf, this};  // asked when an allocation fails
 };
 
 // True if `workers` are there to share work out to from this thread: not
