@@ -200,11 +200,13 @@ SubtreeExpansion::Level SubtreeExpansion::Take(std::unique_ptr<Listing> listing,
   } else {
     listing = std::make_unique<Listing>();
     listing->place = &dir;
-    listing->own = &dir;
+    if (dir.parent != nullptr) listing->own = &dir;
     Listing* at = listing.get();
     tasks_.Run([this, at](long&) { return Read(*at); });
   }
-  if (!dir.id.known) dir.id = listing->id;
+  // A line's own record is never written: the listings read ahead below it
+  // and the survey's openings of it look at it meanwhile.
+  if (dir.parent != nullptr && !dir.id.known && listing->id.known) dir.id = listing->id;
   return {&dir, std::move(listing->subdirs), std::move(listing->ahead), 0};
 }
 
