@@ -206,7 +206,7 @@ EOF
 digests_on() {
   local label=$1 tree=$2 dir best best_time w t
   echo "-- $label: $tree ($(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1))"
-  dir=$(run_folder "digests-$label" "$tree" '.*\n')
+  dir=$(run_folder "digests-${label// /-}" "$tree" '.*\n')
   # AIDE's best worker count: one run of each, the fastest paired below.
   best=1 best_time=1000000
   for w in 1 2 4 8 16; do

@@ -62,8 +62,13 @@ std::vector<std::string> ListedPaths(const std::string& root, const std::string&
     }
     std::ifstream list(folder + "/" + name);
     for (std::string line; std::getline(list, line);) {
-      if (ending == ".md5sums") line = "/" + line.substr(std::min<std::size_t>(34, line.size()));
-      paths.push_back(line);
+      if (ending != ".md5sums") {
+        paths.push_back(line);
+        continue;
+      }
+      std::string path(1, '/');
+      path.append(line, std::min<std::size_t>(34, line.size()));
+      paths.push_back(path);
     }
   }
   return paths;
