@@ -15,47 +15,42 @@ constexpr std::size_t kDigestSize = 32;
 // taken; the Windows library has nothing to set.
 void DigestsEndRunsShortOfMemory();
 
-// One SHA-256 computation: bytes in, in any number of pieces, then the digest.
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  // False when the library could not set up a computation: then Add and
-  // Finish do nothing and Finish returns false.
-  bool Ready() const;
-  void Add(const void* bytes, std::size_t count);
-  // The digest of every byte added; false on a failure of the library.
-  bool Finish(uint8_t digest[kDigestSize]);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
 constexpr std::size_t kMd5Size = 16;
 
-// One MD5 computation, as Sha256 does it: MD5 only to compare with the
+// What a digest is computed with: SHA-256, or MD5 only to compare with the
 // digests others recorded (a package database's), never to vouch for a
 // file of our own.
-class Md5 {
+enum class DigestKind { kSha256, kMd5 };
+
+// One digest computation: bytes in, in any number of pieces, then the
+// digest (kDigestSize bytes for SHA-256, kMd5Size for MD5).
+class Digest {
  public:
-  Md5();
-  ~Md5();
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
+  explicit Digest(DigestKind kind);
+  ~Digest();
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
 
   // False when the library could not set up a computation (a library in
   // FIPS mode refuses MD5): then Add and Finish do nothing and Finish
   // returns false.
   bool Ready() const;
   void Add(const void* bytes, std::size_t count);
-  // The digest of every byte added; false on a failure of the library.
-  bool Finish(uint8_t digest[kMd5Size]);
+  // The digest of every byte added into `digest`; false on a failure of
+  // the library.
+  bool Finish(uint8_t* digest);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+class Sha256 : public Digest {
+ public:
+  Sha256() : Digest(DigestKind::kSha256) {}
+};
+
+class Md5 : public Digest {
+ public:
+  Md5() : Digest(DigestKind::kMd5) {}
 };

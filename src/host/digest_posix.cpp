@@ -8,18 +8,21 @@
 #include "host/digest.h"
 #include "host/process.h"
 
-struct Sha256::State {
+struct Digest::State {
   EVP_MD_CTX* context = nullptr;
+  unsigned int size = 0;
   bool ok = false;
 };
 
 namespace {
 
 // The algorithm, fetched once for the run: a fetch for every file would
-// look it up again, under the library's lock.
-const EVP_MD* Algorithm() {
-  static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return algorithm;
+// look it up again, under the library's lock. Null where the library's
+// providers offer none (MD5 in FIPS mode).
+const EVP_MD* Algorithm(DigestKind kind) {
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return kind == DigestKind::kSha256 ? sha256 : md5;
 }
 
 // The library's room, from the program's own allocation: a failure asks
@@ -52,62 +55,25 @@ void DigestsEndRunsShortOfMemory() {
   CRYPTO_set_mem_functions(CryptoAllocate, CryptoReallocate, CryptoFree);
 }
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
+Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
+  const EVP_MD* algorithm = Algorithm(kind);
+  state_->size = static_cast<unsigned int>(kind == DigestKind::kSha256 ? kDigestSize : kMd5Size);
   state_->context = EVP_MD_CTX_new();
-  state_->ok = state_->context != nullptr && Algorithm() != nullptr &&
-               EVP_DigestInit_ex(state_->context, Algorithm(), nullptr) == 1;
+  state_->ok = state_->context != nullptr && algorithm != nullptr &&
+               EVP_DigestInit_ex(state_->context, algorithm, nullptr) == 1;
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+Digest::~Digest() { EVP_MD_CTX_free(state_->context); }
 
-bool Sha256::Ready() const { return state_->ok; }
+bool Digest::Ready() const { return state_->ok; }
 
-void Sha256::Add(const void* bytes, std::size_t count) {
+void Digest::Add(const void* bytes, std::size_t count) {
   if (state_->ok && EVP_DigestUpdate(state_->context, bytes, count) != 1) state_->ok = false;
 }
 
-bool Sha256::Finish(uint8_t digest[kDigestSize]) {
+bool Digest::Finish(uint8_t* digest) {
   unsigned int length = 0;
   if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) return false;
   state_->ok = false;
-  return length == kDigestSize;
-}
-
-// ---- MD5 ----
-
-struct Md5::State {
-  EVP_MD_CTX* context = nullptr;
-  bool ok = false;
-};
-
-namespace {
-
-// Fetched once for the run, as SHA-256 is; null where the library's
-// providers offer no MD5.
-const EVP_MD* Md5Algorithm() {
-  static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  return algorithm;
-}
-
-}  // namespace
-
-Md5::Md5() : state_(std::make_unique<State>()) {
-  state_->context = EVP_MD_CTX_new();
-  state_->ok = state_->context != nullptr && Md5Algorithm() != nullptr &&
-               EVP_DigestInit_ex(state_->context, Md5Algorithm(), nullptr) == 1;
-}
-
-Md5::~Md5() { EVP_MD_CTX_free(state_->context); }
-
-bool Md5::Ready() const { return state_->ok; }
-
-void Md5::Add(const void* bytes, std::size_t count) {
-  if (state_->ok && EVP_DigestUpdate(state_->context, bytes, count) != 1) state_->ok = false;
-}
-
-bool Md5::Finish(uint8_t digest[kMd5Size]) {
-  unsigned int length = 0;
-  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) return false;
-  state_->ok = false;
-  return length == kMd5Size;
+  return length == state_->size;
 }

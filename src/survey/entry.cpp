@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,17 @@ bool WantsDigest(const SurveyDetails& wanted, const Dir* dir, std::string_view n
   return paths->count(MatchPath(*dir, name)) != 0;
 }
 
-// The digest's reader of a whole read.
+// A digest's reader of a whole read: the SHA-256, or the MD5 a package
+// shipped.
 class DigestReader : public ContentReader {
  public:
-  bool Ready() const { return sha_.Ready(); }
-  void Take(const char* bytes, int64_t, std::size_t length) override { sha_.Add(bytes, length); }
-  bool Finish(uint8_t digest[kDigestSize]) { return sha_.Finish(digest); }
+  explicit DigestReader(DigestKind kind) : digest_(kind) {}
+  bool Ready() const { return digest_.Ready(); }
+  void Take(const char* bytes, int64_t, std::size_t length) override { digest_.Add(bytes, length); }
+  bool Finish(uint8_t* digest) { return digest_.Finish(digest); }
 
  private:
-  Sha256 sha_;
+  Digest digest_;
 };
 
 // The version search's reader of a whole read.
@@ -49,17 +52,6 @@ class VersionReader : public ContentReader {
 
  private:
   VersionStream stream_;
-};
-
-// The MD5's reader of a whole read.
-class Md5Reader : public ContentReader {
- public:
-  bool Ready() const { return md5_.Ready(); }
-  void Take(const char* bytes, int64_t, std::size_t length) override { md5_.Add(bytes, length); }
-  bool Finish(uint8_t digest[kMd5Size]) { return md5_.Finish(digest); }
-
- private:
-  Md5 md5_;
 };
 
 // The bytes at a file's start that tell a PE image.
@@ -165,14 +157,13 @@ void ReadContentOf(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir
     details.owner = info.owner;
     details.group = info.group;
   }
-  if (!digest && !md5) {
-    ReadVersion(file, info.size, WindowOf(buffer), surveyed.version, &head);
-    return;
-  }
-  DigestReader sha;
-  Md5Reader md5_reader;
-  const bool sha_wanted = digest && sha.Ready();
-  const bool md5_wanted = md5 && md5_reader.Ready();
+  // Only the digests asked for are set up (each is a context of the
+  // library's).
+  std::optional<DigestReader> sha, md5_reader;
+  if (digest) sha.emplace(DigestKind::kSha256);
+  if (md5) md5_reader.emplace(DigestKind::kMd5);
+  const bool sha_wanted = digest && sha->Ready();
+  const bool md5_wanted = md5 && md5_reader->Ready();
   if (!sha_wanted && !md5_wanted) {
     ReadVersion(file, info.size, WindowOf(buffer), surveyed.version, &head);
     surveyed.details.digest_failed = digest;
@@ -182,17 +173,17 @@ void ReadContentOf(const SurveyDetails& wanted, BinaryFile& file, const Dir* dir
   HeadReader first;
   ContentReader* readers[4] = {&version, &first};
   std::size_t count = 2;
-  if (sha_wanted) readers[count++] = &sha;
-  if (md5_wanted) readers[count++] = &md5_reader;
+  if (sha_wanted) readers[count++] = &*sha;
+  if (md5_wanted) readers[count++] = &*md5_reader;
   int64_t delivered = 0;
   bool whole = ReadWhole(file, info.size, buffer, readers, count, delivered);
   version.Finish(surveyed.version);
   if (sha_wanted) surveyed.bytes_digested = delivered;
   FileDetails& details = surveyed.details;
-  details.has_digest = sha_wanted && whole && sha.Finish(details.digest);
+  details.has_digest = sha_wanted && whole && sha->Finish(details.digest);
   details.digest_failed = digest && !details.has_digest;
   ProvenanceDetails& provenance = surveyed.provenance;
-  provenance.has_md5 = md5_wanted && whole && md5_reader.Finish(provenance.md5);
+  provenance.has_md5 = md5_wanted && whole && md5_reader->Finish(provenance.md5);
   head = std::move(first.head());
   read_whole = true;
 }
