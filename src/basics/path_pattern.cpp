@@ -6,32 +6,11 @@
 #include "basics/path_pattern.h"
 
 #include "basics/ascii.h"
+#include "basics/wildcard.h"
 
 namespace {
 
 bool IsSeparator(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
-
-// True if `name` matches the folder-name pattern `pattern` ('*', '?').
-bool NameMatches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 // The names of `path`, apart by '/'.
 std::vector<std::string_view> NamesOf(std::string_view path) {
@@ -90,7 +69,7 @@ bool PathPattern::Matches(std::string_view path) const {
     if (p < segments_.size() && segments_[p] == "**") {
       star = p++;
       resume = n;
-    } else if (p < segments_.size() && NameMatches(segments_[p], names[n])) {
+    } else if (p < segments_.size() && GlobMatches(segments_[p], names[n], false)) {
       ++p;
       ++n;
     } else if (star != std::string::npos) {

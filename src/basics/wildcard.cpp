@@ -4,11 +4,7 @@
 
 #include "basics/text.h"
 
-namespace {
-
-// Wildcard match with one backtrack point: linear in practice, never
-// exponential.
-bool Glob(std::string_view pattern, std::string_view name) {
+bool GlobMatches(std::string_view pattern, std::string_view name, bool fold_case) {
   std::size_t p = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
@@ -16,7 +12,8 @@ bool Glob(std::string_view pattern, std::string_view name) {
       star = p++;
       resume = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+               (pattern[p] == '?' || pattern[p] == name[n] ||
+                (fold_case && AsciiLower(pattern[p]) == AsciiLower(name[n])))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -28,6 +25,13 @@ bool Glob(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+namespace {
+
+// The design's directory searches ignore case.
+bool Glob(std::string_view pattern, std::string_view name) {
+  return GlobMatches(pattern, name, true);
 }
 
 bool HasDot(std::string_view name) { return name.find('.') != std::string_view::npos; }

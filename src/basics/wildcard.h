@@ -11,6 +11,11 @@
 // pattern without that dot.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
+// Matches `name` against `pattern` ('*' any run of characters, '?' exactly
+// one, anything else itself; ASCII case ignored where `fold_case`), with one
+// backtrack point: linear in practice, never exponential.
+bool GlobMatches(std::string_view pattern, std::string_view name, bool fold_case);
+
 // A pattern prepared for matching many names: "*" followed by an ending
 // without wildcards (".EXE"), the common case, is a comparison of the name's
 // last characters; any other pattern is matched as MatchPattern matches it.
